@@ -1,0 +1,50 @@
+#pragma once
+// DeviceLink: the only way to the foot switch. Five operations, the same for every backend
+// (the hidapi backend for real hardware, the emulated foot switch, the tracing wrapper).
+#include <array>
+#include <cstdint>
+
+namespace kelvora {
+
+inline constexpr std::uint32_t DEVICE_VENDOR_ID = 0x0C45;
+inline constexpr std::uint32_t DEVICE_PRODUCT_ID = 0x7403;
+
+// A report as the program sees it: byte 0 the report id (always 0), bytes 1..8 the payload.
+inline constexpr std::size_t kReportSize = 9;
+using OutputReport = std::array<std::uint8_t, kReportSize>;
+
+using DeviceHandle = std::int32_t;
+inline constexpr DeviceHandle kNoDevice = -1;
+
+class DeviceLink {
+public:
+    virtual ~DeviceLink() = default;
+
+    // A new handle, or kNoDevice when no such device can be opened. May be called any number of
+    // times, also while earlier handles are open.
+    virtual DeviceHandle OpenDevice(std::uint32_t vendorId, std::uint32_t productId) = 0;
+    // Report lengths including the report id byte; never more than kReportSize.
+    virtual std::uint16_t GetInputReportLength(DeviceHandle handle) = 0;
+    virtual std::uint16_t GetOutputReportLength(DeviceHandle handle) = 0;
+    // True when the whole report was written. `count` receives the bytes moved (may be null).
+    virtual bool WriteReport(DeviceHandle handle, const std::uint8_t* buffer, std::uint16_t length,
+                             std::uint32_t* count) = 0;
+    // True when a report was read into `buffer` (byte 0 the report id). Waits a bounded time.
+    virtual bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
+                            std::uint32_t* count) = 0;
+    // Releases a handle. Unknown handles and kNoDevice are ignored.
+    virtual void ReleaseDevice(DeviceHandle handle) = 0;
+};
+
+// The handle of the panel's own operations (the writers, the read-back, the presence checks),
+// used on the panel's thread only. kNoDevice means absent.
+extern DeviceHandle g_deviceHandle;
+
+// Opens the foot switch for the panel's operations: releases the handle stored before, opens the
+// device anew and stores the result in g_deviceHandle, which it returns.
+DeviceHandle OpenPanelDevice(DeviceLink& link);
+
+// Releases g_deviceHandle and sets it to kNoDevice (when the panel closes).
+void ReleasePanelDevice(DeviceLink& link);
+
+}  // namespace kelvora

@@ -1,0 +1,98 @@
+#pragma once
+// The emulated foot switch: the device's side of the protocol, in our code, so that tests, demos
+// and new users work without hardware.
+//
+// FootSwitchDevice is the protocol alone (8-byte payloads in, 8-byte payloads out, no I/O), and
+// is shared by every program that plays the device. EmulatedDeviceLink puts it behind the
+// DeviceLink operations, with the faults that tests need.
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/DeviceLink.h"
+
+namespace kelvora {
+
+using Payload = std::array<std::uint8_t, 8>;
+using StoredRecords = std::array<std::vector<std::uint8_t>, 3>;  // LEFT, MIDDLE, RIGHT
+
+class FootSwitchDevice {
+public:
+    FootSwitchDevice();
+
+    // One output report's payload from the host. Returns the input payloads it answers with
+    // (the stored record in 8-byte pieces after a read request; nothing otherwise).
+    std::vector<Payload> HandleOutput(const Payload& payload);
+
+    const StoredRecords& Records() const { return records_; }
+    void SetRecord(int pedalNumber, std::vector<std::uint8_t> record);
+    void SetRecords(const StoredRecords& records) { records_ = records; }
+
+    // Called after a record has been stored completely.
+    std::function<void(const StoredRecords&)> onRecordStored;
+
+private:
+    StoredRecords records_;
+    int pendingPedal_ = 0;  // 0: no record under way
+    std::size_t pendingLength_ = 0;
+    std::vector<std::uint8_t> pending_;
+};
+
+// The state file: one line per pedal, "1: 08 01 00 04 00 00 00 00".
+struct StateFileResult {
+    bool ok = false;
+    StoredRecords records;
+    std::string error;  // names the line when !ok
+};
+StateFileResult ParseStateFile(const std::string& text);
+std::string FormatStateFile(const StoredRecords& records);
+
+class EmulatedDeviceLink final : public DeviceLink {
+public:
+    EmulatedDeviceLink();
+    ~EmulatedDeviceLink() override;
+
+    // Loads records from `path` (a missing file is an empty device) and saves them there after
+    // every completed record. A malformed file is refused, with a message naming the line, and is
+    // never overwritten.
+    bool UseStateFile(const std::string& path, std::string* error);
+
+    DeviceHandle OpenDevice(std::uint32_t vendorId, std::uint32_t productId) override;
+    std::uint16_t GetInputReportLength(DeviceHandle handle) override;
+    std::uint16_t GetOutputReportLength(DeviceHandle handle) override;
+    bool WriteReport(DeviceHandle handle, const std::uint8_t* buffer, std::uint16_t length,
+                     std::uint32_t* count) override;
+    bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
+                    std::uint32_t* count) override;
+    void ReleaseDevice(DeviceHandle handle) override;
+
+    // Test controls. All are safe to call from any thread.
+    void Attach();
+    void Detach();
+    bool Attached() const;
+    std::vector<OutputReport> WrittenReports() const;  // every report written, in order
+    void ClearWrittenReports();
+    StoredRecords Records() const;
+    void SetRecord(int pedalNumber, std::vector<std::uint8_t> record);
+    void FailNthWrite(int n);          // the n-th write from now fails (1 = the next)
+    void FailNthRead(int n);           // the n-th read from now fails
+    void DetachAfterReports(int n);    // detach once n more reports (in or out) have moved
+    void SetReportLengths(std::uint16_t input, std::uint16_t output);  // may exceed 9
+    void AnswerWith(std::vector<Payload> payloads);  // queue input reports to be read
+    void SetSilent(bool silent);       // reads find nothing and fail after the read timeout
+    void SetReadTimeout(std::chrono::milliseconds timeout);  // default 1000 ms
+    int OpenHandleCount() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace kelvora

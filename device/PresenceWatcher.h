@@ -1,0 +1,49 @@
+#pragma once
+// The presence watcher: a thread that probes for the foot switch once an interval and hands the
+// device line's text to the panel.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "device/DeviceLink.h"
+
+namespace kelvora {
+
+// 1 while the last probe found the device, 0 otherwise (also before the first probe).
+extern std::atomic<int> g_devicePresent;
+
+inline constexpr const char* kDeviceFoundText = "Device have found.";
+inline constexpr const char* kDeviceMissingText = "Can't find device.";
+
+class PresenceWatcher {
+public:
+    // Receives each new device line text on the watcher's thread. It must hand the text on
+    // without waiting for the panel's thread.
+    using TextSink = std::function<void(const std::string& text)>;
+
+    PresenceWatcher(DeviceLink& link, TextSink sink,
+                    std::chrono::milliseconds interval = std::chrono::milliseconds(1000));
+    ~PresenceWatcher();  // stops the thread
+
+    bool Start();  // false when the thread could not be started
+    void Stop();   // asks the thread to stop, wakes it from its pause and joins it
+    bool Running() const;
+
+private:
+    void Run();
+    bool PauseUnlessStopped();  // false when a stop was requested
+
+    DeviceLink& link_;
+    TextSink sink_;
+    std::chrono::milliseconds interval_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopRequested_ = false;
+    std::thread thread_;
+};
+
+}  // namespace kelvora

@@ -1,0 +1,42 @@
+#pragma once
+// The panel's handlers for modes, press pattern, string entry, the modifier and mouse boxes,
+// keystroke capture and the pedal quantity. They work only through PanelControls.
+#include <string>
+#include <string_view>
+
+#include "panel/PanelControls.h"
+#include "panel/PedalSlot.h"
+
+namespace kelvora {
+
+inline constexpr int kStringLimit = 38;
+
+// Mode, press pattern and string entry.
+void OnKeyMouseMode(PanelControls& panel, const PedalSlot& slot);
+void OnStringMode(PanelControls& panel, const PedalSlot& slot);
+void OnSinglePress(PanelControls& panel, const PedalSlot& slot);
+void OnLongPress(PanelControls& panel, const PedalSlot& slot);
+void OnStringChange(PanelControls& panel, const PedalSlot& slot);
+
+// Modifier and mouse boxes. `box` is one of the slot's Alt, Ctrl, Shift, Windows boxes
+// (OnModifierBox) or MouseLeft, MouseRight boxes (OnMouseBox).
+void OnModifierBox(PanelControls& panel, const PedalSlot& slot, ControlId box);
+void OnMouseBox(PanelControls& panel, const PedalSlot& slot, ControlId box);
+
+// Pure text rules of the key field.
+bool HasKeyName(std::string_view keyFieldText);
+std::string KeyFieldWithModifier(std::string_view text, std::string_view word, bool ticked);
+std::string KeyFieldWithMouse(std::string_view text, std::string_view word,
+                              std::string_view partnerWord, bool ticked);
+std::string KeyFieldWithKey(std::string_view text, std::string_view keyName);
+
+// Keystroke capture. `virtualKey` is a Windows virtual-key code, `keyName` the key's display
+// name (capture lower-cases it). Returns true when the key press is consumed.
+enum class KeyMessage { KeyDown, SystemKeyDown };
+bool CaptureKey(PanelControls& panel, KeyMessage kind, int virtualKey, std::string_view keyName);
+
+// Pedal quantity.
+void ClearAndDisablePedal(PanelControls& panel, const PedalSlot& slot);
+void OnPedalCountChange(PanelControls& panel);
+
+}  // namespace kelvora

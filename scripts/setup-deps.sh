@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs everything needed to build, run and test Kelvora on Debian 12.
+# Idempotent: when every package is present it returns without touching apt.
+#   scripts/setup-deps.sh            build, run and test dependencies
+#   scripts/setup-deps.sh --fuzz     also clang and libFuzzer for the fuzz targets
+#   scripts/setup-deps.sh --vm       also what the kernel-level device test needs
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libhidapi-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-liberation fonts-wqy-microhei
+  xvfb xauth
+)
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    --vm) packages+=(qemu-system-x86 busybox-static cpio) ;;
+    --package) packages+=(desktop-file-utils appstream dpkg-dev file) ;;
+    *) echo "setup-deps.sh: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

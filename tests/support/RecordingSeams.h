@@ -1,0 +1,38 @@
+#pragma once
+// Test doubles for the message-box and pause seams.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "panel/MessageBoxes.h"
+#include "protocol/Pause.h"
+
+namespace kelvora::test {
+
+// Records every box shown. Yes/No boxes take their answers from a script; an unscripted Yes/No
+// box is answered No, so a retry loop can never run for ever in a test.
+class ScriptedMessageBoxes final : public MessageBoxes {
+public:
+    MessageAnswer Show(const MessageRequest& request) override;
+
+    void AnswerNext(MessageAnswer answer) { answers_.push_back(answer); }
+    const std::vector<MessageRequest>& Shown() const { return shown_; }
+    std::vector<std::string> Texts() const;
+    void Clear() { shown_.clear(); }
+
+private:
+    std::deque<MessageAnswer> answers_;
+    std::vector<MessageRequest> shown_;
+};
+
+class RecordingPauser final : public Pauser {
+public:
+    void Pause(int milliseconds) override { pauses_.push_back(milliseconds); }
+    const std::vector<int>& Pauses() const { return pauses_; }
+    void Clear() { pauses_.clear(); }
+
+private:
+    std::vector<int> pauses_;
+};
+
+}  // namespace kelvora::test
