@@ -2,6 +2,7 @@
 // The seam for message boxes. The program shows real dialogs; tests script the answers and
 // record what was shown.
 #include <string>
+#include <string_view>
 
 namespace kelvora {
 
@@ -17,6 +18,18 @@ struct MessageRequest {
 
     bool operator==(const MessageRequest&) const = default;
 };
+
+// An OK box with no icon; the caption defaults to the application's name.
+inline MessageRequest PlainMessage(std::string_view text, std::string_view caption = {})
+{
+    return {std::string(text), std::string(caption), MessageIcon::None, MessageButtons::Ok};
+}
+
+// A Yes/No box with the error icon, asking whether to try again.
+inline MessageRequest RetryQuestion(std::string_view text)
+{
+    return {std::string(text), {}, MessageIcon::Error, MessageButtons::YesNo};
+}
 
 class MessageBoxes {
 public:

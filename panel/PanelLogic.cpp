@@ -1,1 +1,345 @@
-// placeholder: being written
+#include "panel/PanelLogic.h"
+
+#include <algorithm>
+#include <array>
+
+#include "keys/Utf8.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::string_view kShift = "Shift";
+constexpr std::string_view kAlt = "Alt";
+constexpr std::string_view kCtrl = "Ctrl";
+constexpr std::string_view kWindows = "Windows";
+constexpr std::string_view kMouseLeft = "MouseLeft";
+constexpr std::string_view kMouseRight = "MouseRight";
+
+// The order in which the combination words are stripped from a key field text.
+constexpr std::array<std::string_view, 7> kStrippedWords = {kShift,     kAlt,        kCtrl, kWindows,
+                                                            kMouseLeft, kMouseRight, "+"};
+
+// Replaces every occurrence of `from`, scanning left to right without overlaps.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to)
+{
+    if (from.empty()) return std::string(text);
+    std::string out;
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t found = text.find(from, pos);
+        if (found == std::string_view::npos) break;
+        out.append(text.substr(pos, found - pos));
+        out.append(to);
+        pos = found + from.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::string StripCombinationWords(std::string_view text)
+{
+    std::string rest(text);
+    for (std::string_view word : kStrippedWords) rest = ReplaceAll(rest, word, "");
+    return rest;
+}
+
+std::string Joined(std::string_view a, std::string_view b)
+{
+    std::string out(a);
+    out += '+';
+    out += b;
+    return out;
+}
+
+// Takes a word out together with one "+" next to it.
+std::string WithoutWord(std::string_view text, std::string_view word)
+{
+    std::string out = ReplaceAll(text, Joined("", word), "");
+    out = ReplaceAll(out, Joined(word, ""), "");
+    return ReplaceAll(out, word, "");
+}
+
+std::string KeyMouseStatus(const PedalSlot& slot)
+{
+    return "Press your PC keyboard to set " + std::string(slot.word) + " key.";
+}
+
+std::string StringStatus(const PedalSlot& slot)
+{
+    return "Please input letters to set " + std::string(slot.word) + " key (NO SPACE).";
+}
+
+void EnableKeyControls(PanelControls& panel, const PedalSlot& slot)
+{
+    panel.Enable(slot.key, true);
+    for (ControlId box : slot.ActionBoxes()) panel.Enable(box, true);
+}
+
+void ClearAndDisableKeyControls(PanelControls& panel, const PedalSlot& slot)
+{
+    panel.SetText(slot.key, "");
+    panel.SetText(slot.vk, "");
+    panel.Enable(slot.key, false);
+    for (ControlId box : slot.ActionBoxes()) {
+        panel.SetChecked(box, false);
+        panel.Enable(box, false);
+    }
+}
+
+void EnterStringMode(PanelControls& panel, const PedalSlot& slot)
+{
+    ClearAndDisableKeyControls(panel, slot);
+    panel.Enable(slot.string, true);
+    panel.SetChecked(slot.keyMouse, false);
+    panel.SetFocus(slot.string);
+    panel.SetText(IDC_STATUS, StringStatus(slot));
+}
+
+struct ModifierKey {
+    int virtualKey;
+    ControlId PedalSlot::*box;
+};
+
+constexpr int kVkEnter = 13;
+constexpr int kVkEscape = 27;
+constexpr int kVkSpace = 32;
+constexpr int kVkAlt = 18;
+constexpr std::array<ModifierKey, 5> kModifierKeys = {{
+    {16, &PedalSlot::shift},
+    {17, &PedalSlot::ctrl},
+    {kVkAlt, &PedalSlot::alt},
+    {91, &PedalSlot::win},
+    {92, &PedalSlot::win},
+}};
+
+constexpr std::size_t kMaxKeyNameLength = 31;
+
+bool InKeyGroup(const PedalSlot& slot, ControlId focus)
+{
+    const std::array<ControlId, 8> group = {slot.key,  slot.keyMouse,  slot.alt,       slot.ctrl,
+                                            slot.shift, slot.win,      slot.mouseLeft, slot.mouseRight};
+    return focus != IDC_NONE && std::find(group.begin(), group.end(), focus) != group.end();
+}
+
+bool InStringGroup(const PedalSlot& slot, ControlId focus)
+{
+    return focus != IDC_NONE && (focus == slot.stringMode || focus == slot.string);
+}
+
+const PedalSlot* FocusedPedal(const PanelControls& panel)
+{
+    const ControlId focus = panel.FocusedControl();
+    for (const PedalSlot& slot : kPedalSlots) {
+        if (InKeyGroup(slot, focus)) return &slot;
+    }
+    return nullptr;
+}
+
+std::string LowerCasedName(std::string_view name)
+{
+    std::string out(name.substr(0, kMaxKeyNameLength));
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+void ClearKeySettings(PanelControls& panel, const PedalSlot& slot)
+{
+    panel.SetText(slot.vk, "");
+    for (ControlId box : {slot.alt, slot.ctrl, slot.shift, slot.win}) panel.SetChecked(box, false);
+    panel.SetText(slot.key, "");
+    panel.SetChecked(slot.mouseLeft, false);
+    panel.SetChecked(slot.mouseRight, false);
+}
+
+std::string_view WordOf(const PedalSlot& slot, ControlId box)
+{
+    if (box == slot.alt) return kAlt;
+    if (box == slot.ctrl) return kCtrl;
+    if (box == slot.shift) return kShift;
+    if (box == slot.win) return kWindows;
+    if (box == slot.mouseLeft) return kMouseLeft;
+    if (box == slot.mouseRight) return kMouseRight;
+    return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- key field text rules
+
+bool HasKeyName(std::string_view keyFieldText)
+{
+    return !StripCombinationWords(keyFieldText).empty();
+}
+
+std::string KeyFieldWithModifier(std::string_view text, std::string_view word, bool ticked)
+{
+    if (!ticked) return WithoutWord(text, word);
+    if (text.empty()) return std::string(word);
+    if (text.find(word) != std::string_view::npos) return std::string(text);
+    if (!HasKeyName(text)) return Joined(text, word);
+    return Joined(word, text);
+}
+
+std::string KeyFieldWithMouse(std::string_view text, std::string_view word,
+                              std::string_view partnerWord, bool ticked)
+{
+    if (!ticked) return WithoutWord(text, word);
+    if (text.empty() || text == partnerWord) return std::string(word);
+    const std::string plusPartner = Joined("", partnerWord);
+    if (text.find(plusPartner) != std::string_view::npos)
+        return ReplaceAll(text, plusPartner, Joined("", word));
+    if (text.find(partnerWord) != std::string_view::npos) return ReplaceAll(text, partnerWord, word);
+    if (!HasKeyName(text)) return Joined(text, word);
+    return Joined(word, text);
+}
+
+std::string KeyFieldWithKey(std::string_view text, std::string_view keyName)
+{
+    if (text.empty()) return std::string(keyName);
+    if (!HasKeyName(text)) return Joined(text, keyName);
+    if (text.size() == 1) return std::string(keyName);
+    if (text[text.size() - 2] == '+') return std::string(text.substr(0, text.size() - 1)) + std::string(keyName);
+    const std::string oldKeyName = StripCombinationWords(text);
+    return ReplaceAll(text, oldKeyName, "") + std::string(keyName);
+}
+
+// ---------------------------------------------------------------- modes and press pattern
+
+void OnKeyMouseMode(PanelControls& panel, const PedalSlot& slot)
+{
+    if (!panel.IsChecked(slot.keyMouse)) {
+        panel.SetChecked(slot.stringMode, true);
+        EnterStringMode(panel, slot);
+        return;
+    }
+    EnableKeyControls(panel, slot);
+    panel.SetText(slot.string, "");
+    panel.Enable(slot.string, false);
+    panel.SetChecked(slot.stringMode, false);
+    panel.SetFocus(slot.key);
+    panel.SetText(IDC_STATUS, KeyMouseStatus(slot));
+}
+
+void OnStringMode(PanelControls& panel, const PedalSlot& slot)
+{
+    if (panel.IsChecked(slot.stringMode)) {
+        EnterStringMode(panel, slot);
+        return;
+    }
+    panel.SetChecked(slot.keyMouse, true);
+    EnableKeyControls(panel, slot);
+    panel.Enable(slot.string, false);
+    panel.SetText(slot.key, "");
+    panel.SetText(slot.string, "");
+    panel.SetChecked(slot.stringMode, false);
+    panel.SetFocus(slot.key);
+    panel.SetText(IDC_STATUS, KeyMouseStatus(slot));
+}
+
+void OnSinglePress(PanelControls& panel, const PedalSlot& slot)
+{
+    if (panel.IsChecked(slot.singlePress)) panel.SetChecked(slot.longPress, false);
+}
+
+void OnLongPress(PanelControls& panel, const PedalSlot& slot)
+{
+    if (panel.IsChecked(slot.longPress)) panel.SetChecked(slot.singlePress, false);
+}
+
+void OnStringChange(PanelControls& panel, const PedalSlot& slot)
+{
+    const int lettersLeft = kStringLimit - CountCharacters(panel.GetText(slot.string));
+    panel.SetText(IDC_STATUS, "You can input " + std::to_string(lettersLeft) + " letters");
+}
+
+// ---------------------------------------------------------------- modifier and mouse boxes
+
+void OnModifierBox(PanelControls& panel, const PedalSlot& slot, ControlId box)
+{
+    const bool ticked = panel.IsChecked(box);
+    panel.SetText(slot.key, KeyFieldWithModifier(panel.GetText(slot.key), WordOf(slot, box), ticked));
+}
+
+void OnMouseBox(PanelControls& panel, const PedalSlot& slot, ControlId box)
+{
+    const ControlId partner = box == slot.mouseLeft ? slot.mouseRight : slot.mouseLeft;
+    const bool ticked = panel.IsChecked(box);
+    if (ticked) panel.SetChecked(partner, false);
+    panel.SetText(slot.key, KeyFieldWithMouse(panel.GetText(slot.key), WordOf(slot, box),
+                                              WordOf(slot, partner), ticked));
+}
+
+// ---------------------------------------------------------------- keystroke capture
+
+bool CaptureKey(PanelControls& panel, KeyMessage kind, int virtualKey, std::string_view keyName)
+{
+    const PedalSlot* focused = FocusedPedal(panel);
+
+    const auto modifier = std::find_if(kModifierKeys.begin(), kModifierKeys.end(),
+                                       [&](const ModifierKey& m) { return m.virtualKey == virtualKey; });
+    if (modifier != kModifierKeys.end()) {
+        // A modifier key flips the focused pedal's box and nothing else: it never touches a
+        // captured key, so the key field and what OK writes stay in step.
+        if (focused == nullptr) return false;
+        const ControlId box = focused->*(modifier->box);
+        panel.SetChecked(box, !panel.IsChecked(box));
+        OnModifierBox(panel, *focused, box);
+        return virtualKey == kVkAlt;
+    }
+
+    if (focused != nullptr) {
+        panel.SetText(focused->vk, std::to_string(virtualKey));
+        panel.SetText(focused->key, KeyFieldWithKey(panel.GetText(focused->key), LowerCasedName(keyName)));
+    }
+
+    if (kind == KeyMessage::KeyDown && (virtualKey == kVkEscape || virtualKey == kVkEnter)) return true;
+    const ControlId focus = panel.FocusedControl();
+    for (const PedalSlot& slot : kPedalSlots) {
+        if (InStringGroup(slot, focus)) ClearKeySettings(panel, slot);
+    }
+    return kind == KeyMessage::KeyDown && virtualKey == kVkSpace;
+}
+
+// ---------------------------------------------------------------- pedal quantity
+
+void ClearAndDisablePedal(PanelControls& panel, const PedalSlot& slot)
+{
+    const std::array<ControlId, 12> controls = {
+        slot.keyMouse,   slot.key,        slot.alt,         slot.ctrl,
+        slot.shift,      slot.win,        slot.mouseLeft,   slot.mouseRight,
+        slot.singlePress, slot.longPress, slot.stringMode, slot.string};
+    for (ControlId id : controls) {
+        panel.SetChecked(id, false);
+        panel.Enable(id, false);
+        if (id == slot.key || id == slot.string) panel.SetText(id, "");
+    }
+    panel.SetText(slot.vk, "");
+}
+
+void OnPedalCountChange(PanelControls& panel)
+{
+    struct Quantity {
+        std::array<Pedal, 3> pedalsInUse;  // enabled in this order
+        std::size_t count;
+        Picture picture;
+    };
+    constexpr std::array<Quantity, 2> kQuantities = {{
+        {{Pedal::Middle}, 1, Picture::OnePedal},
+        {{Pedal::Middle, Pedal::Right, Pedal::Left}, 3, Picture::ThreePedals},
+    }};
+    const int index = panel.SelectedIndex(IDC_PEDALCOUNT);
+    if (index < 0 || index >= static_cast<int>(kQuantities.size())) return;
+    const Quantity& quantity = kQuantities[static_cast<std::size_t>(index)];
+    for (const PedalSlot& slot : kPedalSlots) ClearAndDisablePedal(panel, slot);
+    for (std::size_t i = 0; i < quantity.count; ++i) {
+        const PedalSlot& slot = SlotOf(quantity.pedalsInUse[i]);
+        panel.Enable(slot.keyMouse, true);
+        panel.Enable(slot.stringMode, true);
+    }
+    panel.ShowPicture(quantity.picture);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,64 @@
+#pragma once
+// The foot switch's records and the reports that carry them. Pure: no device, no panel.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/DeviceLink.h"
+
+namespace kelvora {
+
+inline constexpr std::uint8_t CMD_PREFIX = 0x01;  // payload byte 1 of every command report
+inline constexpr std::uint8_t CMD_BEGIN = 0x80;
+inline constexpr std::uint8_t CMD_RECORD_HEADER = 0x81;
+inline constexpr std::uint8_t CMD_READ_REQUEST = 0x82;
+
+inline constexpr std::uint8_t ACTION_NONE = 0x00;
+inline constexpr std::uint8_t ACTION_KEY = 0x01;
+inline constexpr std::uint8_t ACTION_KEY_SINGLE = 0x81;
+inline constexpr std::uint8_t ACTION_MOUSE = 0x02;
+inline constexpr std::uint8_t ACTION_COMBO = 0x03;
+inline constexpr std::uint8_t ACTION_STRING = 0x04;
+
+inline constexpr std::uint8_t MODIFIER_CTRL = 0x01;
+inline constexpr std::uint8_t MODIFIER_SHIFT = 0x02;
+inline constexpr std::uint8_t MODIFIER_ALT = 0x04;
+inline constexpr std::uint8_t MODIFIER_WINDOWS = 0x08;
+
+inline constexpr std::uint8_t MOUSE_NONE = 0;
+inline constexpr std::uint8_t MOUSE_LEFT = 1;
+inline constexpr std::uint8_t MOUSE_RIGHT = 2;
+
+inline constexpr std::size_t kKeyMouseRecordLength = 8;
+inline constexpr std::size_t kMaxStringLength = 38;
+inline constexpr std::size_t kPieceSize = 8;  // record bytes per data report
+
+OutputReport BeginReport();
+OutputReport RecordHeaderReport(std::uint8_t recordLength, std::uint8_t pedalNumber);
+OutputReport ReadRequestReport(std::uint8_t pedalNumber);
+// The record cut into 8-byte pieces, each in payload bytes 1..8 of one report, the last padded.
+std::vector<OutputReport> DataReports(std::span<const std::uint8_t> record);
+
+// What a key/mouse record is made of, as the panel's boxes and hidden key label hold it.
+struct KeyMouseChoice {
+    bool alt = false, ctrl = false, shift = false, windows = false;
+    bool mouseLeft = false, mouseRight = false;
+    bool singlePress = false;
+    std::string virtualKeyText;  // decimal text, empty for no key
+};
+
+using KeyMouseRecordBytes = std::array<std::uint8_t, kKeyMouseRecordLength>;
+KeyMouseRecordBytes KeyMouseRecord(const KeyMouseChoice& choice);
+
+// The leading decimal digits of a label's text, 0 when there are none.
+unsigned ParseVirtualKey(std::string_view text);
+
+// The record of a string of 1..38 characters: length n + 2, ACTION_STRING, one code per
+// character (0x00 for characters without a code).
+std::vector<std::uint8_t> StringRecord(std::u32string_view characters);
+
+}  // namespace kelvora
