@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@
 namespace kelvora {
 
 using Payload = std::array<std::uint8_t, 8>;
+inline constexpr int kPedalCount = 3;
+inline constexpr std::size_t kMaxRecordBytes = 40;  // what a pedal can store
 using StoredRecords = std::array<std::vector<std::uint8_t>, 3>;  // LEFT, MIDDLE, RIGHT
 
 class FootSwitchDevice {
@@ -29,6 +32,9 @@ public:
 
     // One output report's payload from the host. Returns the input payloads it answers with
     // (the stored record in 8-byte pieces after a read request; nothing otherwise).
+    // A record is stored when its last piece arrives, and only when its first byte is its
+    // length; headers for other pedals than 1 to 3, of length 0 or above kMaxRecordBytes, are
+    // ignored, and a new command drops an unfinished record.
     std::vector<Payload> HandleOutput(const Payload& payload);
 
     const StoredRecords& Records() const { return records_; }
@@ -39,6 +45,9 @@ public:
     std::function<void(const StoredRecords&)> onRecordStored;
 
 private:
+    void DropPending();
+    std::vector<Payload> Answer(int pedalNumber) const;
+
     StoredRecords records_;
     int pendingPedal_ = 0;  // 0: no record under way
     std::size_t pendingLength_ = 0;
@@ -53,6 +62,11 @@ struct StateFileResult {
 };
 StateFileResult ParseStateFile(const std::string& text);
 std::string FormatStateFile(const StoredRecords& records);
+// Reads and parses the file at `path`; a missing file gives an empty device. Errors start with
+// the path.
+StateFileResult LoadStateFile(const std::string& path);
+// Writes a temporary file next to `path` and renames it over `path`.
+bool SaveStateFile(const std::string& path, const StoredRecords& records, std::string* error);
 
 class EmulatedDeviceLink final : public DeviceLink {
 public:
@@ -77,7 +91,9 @@ public:
     void Attach();
     void Detach();
     bool Attached() const;
-    std::vector<OutputReport> WrittenReports() const;  // every report written, in order
+    // Every report that reached the device, in order. A write fails, and reaches nothing, when
+    // the handle is not live, a failure was planned, or byte 0 (the report id) is not 0.
+    std::vector<OutputReport> WrittenReports() const;
     void ClearWrittenReports();
     StoredRecords Records() const;
     void SetRecord(int pedalNumber, std::vector<std::uint8_t> record);
@@ -85,10 +101,16 @@ public:
     void FailNthRead(int n);           // the n-th read from now fails
     void DetachAfterReports(int n);    // detach once n more reports (in or out) have moved
     void SetReportLengths(std::uint16_t input, std::uint16_t output);  // may exceed 9
-    void AnswerWith(std::vector<Payload> payloads);  // queue input reports to be read
-    void SetSilent(bool silent);       // reads find nothing and fail after the read timeout
+    // Queues input reports; the next reads, on any handle, return them before anything the
+    // device sends. What the device sends goes to the handles open at that moment only.
+    void AnswerWith(std::vector<Payload> payloads);
+    // Reads find nothing and fail after the read timeout; what the device would have answered
+    // meanwhile is lost.
+    void SetSilent(bool silent);
     void SetReadTimeout(std::chrono::milliseconds timeout);  // default 1000 ms
     int OpenHandleCount() const;
+    // Why the last save of the state file failed; empty after a successful one.
+    std::string LastSaveError() const;
 
 private:
     struct State;

@@ -36,6 +36,8 @@ public:
 private:
     void Run();
     bool PauseUnlessStopped();  // false when a stop was requested
+    bool StopRequested();
+    void Show(const std::string& text);
 
     DeviceLink& link_;
     TextSink sink_;
@@ -44,6 +46,7 @@ private:
     std::condition_variable wake_;
     bool stopRequested_ = false;
     std::thread thread_;
+    std::atomic<bool> running_{false};
 };
 
 }  // namespace kelvora

@@ -1,1 +1,71 @@
-// placeholder: being written
+#include "keys/CharTable.h"
+
+namespace kelvora {
+namespace {
+
+// A run of characters whose code bytes step by one; a single character is a run of one.
+// Code byte: the usage id of the key that types the character on a US layout, plus 0x80 when
+// the character needs Shift.
+struct CharRun {
+    char first;
+    std::uint8_t count;
+    std::uint8_t firstCode;
+};
+
+constexpr CharRun kCharRuns[] = {
+    {'a', 26, 0x04}, {'A', 26, 0x84}, {'1', 9, 0x1E}, {'0', 1, 0x27},
+    {' ', 1, 0x2C},  {'!', 1, 0x9E},  {'@', 1, 0x9F}, {'#', 1, 0xA0},
+    {'$', 1, 0xA1},  {'%', 1, 0xA2},  {'^', 1, 0xA3}, {'&', 1, 0xA4},
+    {'*', 1, 0xA5},  {'(', 1, 0xA6},  {')', 1, 0xA7}, {'-', 1, 0x2D},
+    {'_', 1, 0xAD},  {'=', 1, 0x2E},  {'+', 1, 0xAE}, {'[', 1, 0x2F},
+    {'{', 1, 0xAF},  {']', 1, 0x30},  {'}', 1, 0xB0}, {'\\', 1, 0x31},
+    {'|', 1, 0xB1},  {';', 1, 0x33},  {':', 1, 0xB3}, {'\'', 1, 0x34},
+    {'"', 1, 0xB4},  {'`', 1, 0x35},  {'~', 1, 0xB5}, {',', 1, 0x36},
+    {'<', 1, 0xB6},  {'.', 1, 0x37},  {'>', 1, 0xB7}, {'/', 1, 0x38},
+    {'?', 1, 0xB8},
+};
+
+constexpr int kFirstPayloadByte = 1;
+constexpr int kLastPayloadByte = 8;
+
+// The character of a code byte, or 0 for a code no character has.
+char CharOfCode(std::uint8_t code) {
+    for (const CharRun& run : kCharRuns) {
+        if (code >= run.firstCode && code < run.firstCode + run.count) {
+            return static_cast<char>(run.first + (code - run.firstCode));
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::uint8_t CharToUsage(char32_t character) {
+    if (character < 0x20 || character > 0x7E) {
+        return 0;
+    }
+    for (const CharRun& run : kCharRuns) {
+        const char32_t first = static_cast<unsigned char>(run.first);
+        if (character >= first && character < first + run.count) {
+            return static_cast<std::uint8_t>(run.firstCode + (character - first));
+        }
+    }
+    return 0;
+}
+
+std::string DecodeStringChunk(const std::array<std::uint8_t, 9>& report, int start) {
+    std::string text;
+    for (int position = start < kFirstPayloadByte ? kFirstPayloadByte : start;
+         position <= kLastPayloadByte; ++position) {
+        const std::uint8_t code = report[static_cast<std::size_t>(position)];
+        if (code == 0x00) {
+            break;
+        }
+        if (const char character = CharOfCode(code); character != 0) {
+            text += character;
+        }
+    }
+    return text;
+}
+
+}  // namespace kelvora

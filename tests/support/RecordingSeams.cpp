@@ -5,6 +5,7 @@ namespace kelvora::test {
 MessageAnswer ScriptedMessageBoxes::Show(const MessageRequest& request)
 {
     shown_.push_back(request);
+    if (onShow) onShow(request);
     if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
     if (answers_.empty()) return MessageAnswer::No;
     MessageAnswer answer = answers_.front();

@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles for the message-box and pause seams.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ public:
     const std::vector<MessageRequest>& Shown() const { return shown_; }
     std::vector<std::string> Texts() const;
     void Clear() { shown_.clear(); }
+    // Runs before each box is answered, e.g. to plug the device back in while a box is open.
+    std::function<void(const MessageRequest&)> onShow;
 
 private:
     std::deque<MessageAnswer> answers_;

@@ -1,0 +1,393 @@
+#include "device/EmulatedFootSwitch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+
+
+namespace kelvora {
+namespace {
+
+constexpr std::uint8_t kCommandMarker = 0x01;
+constexpr std::uint8_t kCmdBegin = 0x80;
+constexpr std::uint8_t kCmdRecordHeader = 0x81;
+constexpr std::uint8_t kCmdReadRequest = 0x82;
+constexpr std::uint8_t kReadRequestLength = 0x08;
+
+// What the device answers for a pedal that was never written: an ACTION_NONE record.
+const std::vector<std::uint8_t> kNeverWrittenRecord = {0x08, 0x00, 0x00, 0x00,
+                                                       0x00, 0x00, 0x00, 0x00};
+
+bool IsPedalNumber(int pedal)
+{
+    return pedal >= 1 && pedal <= kPedalCount;
+}
+
+// Handles are unique in the whole process, so a handle of one link means nothing to another.
+std::atomic<DeviceHandle> g_nextEmulatedHandle{1};
+
+DeviceHandle NewHandle()
+{
+    DeviceHandle handle = g_nextEmulatedHandle.fetch_add(1);
+    if (handle <= 0) {  // wrapped after two thousand million opens: start again
+        g_nextEmulatedHandle = 2;
+        handle = 1;
+    }
+    return handle;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// FootSwitchDevice
+
+FootSwitchDevice::FootSwitchDevice() = default;
+
+void FootSwitchDevice::SetRecord(int pedalNumber, std::vector<std::uint8_t> record)
+{
+    if (IsPedalNumber(pedalNumber)) records_[static_cast<std::size_t>(pedalNumber - 1)] = std::move(record);
+}
+
+std::vector<Payload> FootSwitchDevice::HandleOutput(const Payload& payload)
+{
+    // Command reports are told from data by their first two bytes. A piece of a record starts
+    // with the record's length or a character code, and a one-byte record's piece is padded with
+    // 0, so no piece reads 01 80 to 01 82. Every command ends a record that is still under way.
+    if (payload[0] == kCommandMarker && payload[1] >= kCmdBegin && payload[1] <= kCmdReadRequest) {
+        DropPending();
+        switch (payload[1]) {
+        case kCmdBegin:
+            break;  // nothing to do but forget an unfinished record
+        case kCmdRecordHeader:
+            if (IsPedalNumber(payload[3]) && payload[2] != 0 && payload[2] <= kMaxRecordBytes) {
+                pendingPedal_ = payload[3];
+                pendingLength_ = payload[2];
+            }
+            break;
+        case kCmdReadRequest:
+            if (payload[2] == kReadRequestLength && IsPedalNumber(payload[3])) {
+                return Answer(payload[3]);
+            }
+            break;
+        }
+        return {};
+    }
+    if (pendingPedal_ == 0) return {};  // data with no header: nowhere to put it
+    const std::size_t take = std::min(payload.size(), pendingLength_ - pending_.size());
+    pending_.insert(pending_.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(take));
+    if (pending_.size() == pendingLength_) {
+        // The record's first byte is its length; a piece that says otherwise is not a record.
+        if (pending_.front() == pendingLength_) {
+            records_[static_cast<std::size_t>(pendingPedal_ - 1)] = std::move(pending_);
+            DropPending();
+            if (onRecordStored) onRecordStored(records_);
+        } else {
+            DropPending();
+        }
+    }
+    return {};
+}
+
+void FootSwitchDevice::DropPending()
+{
+    pendingPedal_ = 0;
+    pendingLength_ = 0;
+    pending_.clear();
+}
+
+std::vector<Payload> FootSwitchDevice::Answer(int pedalNumber) const
+{
+    const std::vector<std::uint8_t>& stored = records_[static_cast<std::size_t>(pedalNumber - 1)];
+    const std::vector<std::uint8_t>& record = stored.empty() ? kNeverWrittenRecord : stored;
+    std::vector<Payload> pieces;
+    for (std::size_t at = 0; at < record.size(); at += Payload{}.size()) {
+        Payload piece{};
+        const std::size_t n = std::min(piece.size(), record.size() - at);
+        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(at), n, piece.begin());
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+// ---------------------------------------------------------------------------------------------
+// EmulatedDeviceLink
+
+struct EmulatedDeviceLink::State {
+    mutable std::mutex mutex;
+    std::condition_variable inputArrived;  // also notified on detach
+
+    FootSwitchDevice device;
+    bool attached = true;
+    int attachment = 0;  // counts attachments; a handle lives only within the one it was opened in
+
+    struct Handle {
+        int attachment = 0;
+        std::deque<Payload> input;  // what the device sent since this handle was opened
+    };
+    std::map<DeviceHandle, Handle> handles;
+    std::deque<Payload> injected;  // AnswerWith: read before anything the device sent
+
+    std::vector<OutputReport> written;
+    std::uint16_t inputLength = kReportSize;
+    std::uint16_t outputLength = kReportSize;
+    int writesUntilFailure = 0;   // 0: no failure planned
+    int readsUntilFailure = 0;
+    int reportsUntilDetach = 0;
+    bool silent = false;
+    std::chrono::milliseconds readTimeout{1000};
+
+    std::string statePath;  // empty: records live in memory only
+    std::string lastSaveError;
+
+    Handle* Live(DeviceHandle id)
+    {
+        if (!attached) return nullptr;
+        const auto it = handles.find(id);
+        if (it == handles.end() || it->second.attachment != attachment) return nullptr;
+        return &it->second;
+    }
+
+    void DetachLocked()
+    {
+        attached = false;
+        injected.clear();
+        inputArrived.notify_all();
+    }
+
+    // Counts a planned failure down; true when this call is the one that fails.
+    static bool PlannedFailure(int& countdown)
+    {
+        if (countdown <= 0) return false;
+        return --countdown == 0;
+    }
+
+    void ReportMoved()
+    {
+        if (reportsUntilDetach > 0 && --reportsUntilDetach == 0) DetachLocked();
+    }
+
+    void Deliver(const std::vector<Payload>& answers)
+    {
+        if (answers.empty() || silent) return;
+        for (auto& [id, handle] : handles) {
+            if (handle.attachment == attachment) {
+                handle.input.insert(handle.input.end(), answers.begin(), answers.end());
+            }
+        }
+        inputArrived.notify_all();
+    }
+
+    void Save(const StoredRecords& records)
+    {
+        if (statePath.empty()) return;
+        std::string error;
+        if (SaveStateFile(statePath, records, &error)) {
+            lastSaveError.clear();
+        } else {
+            lastSaveError = error;
+            std::fprintf(stderr, "kelvora: %s\n", error.c_str());
+        }
+    }
+};
+
+EmulatedDeviceLink::EmulatedDeviceLink() : state_(std::make_unique<State>())
+{
+    state_->device.onRecordStored = [this](const StoredRecords& records) { state_->Save(records); };
+}
+
+EmulatedDeviceLink::~EmulatedDeviceLink() = default;
+
+bool EmulatedDeviceLink::UseStateFile(const std::string& path, std::string* error)
+{
+    StateFileResult loaded = LoadStateFile(path);
+    if (!loaded.ok) {
+        if (error != nullptr) *error = loaded.error;
+        return false;
+    }
+    std::lock_guard lock(state_->mutex);
+    state_->device.SetRecords(loaded.records);
+    state_->statePath = path;
+    return true;
+}
+
+std::string EmulatedDeviceLink::LastSaveError() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->lastSaveError;
+}
+
+DeviceHandle EmulatedDeviceLink::OpenDevice(std::uint32_t vendorId, std::uint32_t productId)
+{
+    std::lock_guard lock(state_->mutex);
+    if (!state_->attached || vendorId != DEVICE_VENDOR_ID || productId != DEVICE_PRODUCT_ID) {
+        return kNoDevice;
+    }
+    const DeviceHandle handle = NewHandle();
+    state_->handles[handle] = State::Handle{state_->attachment, {}};
+    return handle;
+}
+
+std::uint16_t EmulatedDeviceLink::GetInputReportLength(DeviceHandle handle)
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->Live(handle) ? state_->inputLength : 0;
+}
+
+std::uint16_t EmulatedDeviceLink::GetOutputReportLength(DeviceHandle handle)
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->Live(handle) ? state_->outputLength : 0;
+}
+
+bool EmulatedDeviceLink::WriteReport(DeviceHandle handle, const std::uint8_t* buffer,
+                                     std::uint16_t length, std::uint32_t* count)
+{
+    if (count != nullptr) *count = 0;
+    std::lock_guard lock(state_->mutex);
+    if (State::PlannedFailure(state_->writesUntilFailure)) return false;
+    if (state_->Live(handle) == nullptr || buffer == nullptr || length == 0) return false;
+    // The device does not number its reports: anything but id 0 is not for it.
+    if (buffer[0] != 0) return false;
+
+    OutputReport report{};
+    const std::size_t moved = std::min<std::size_t>(length, report.size());
+    std::copy_n(buffer, moved, report.begin());
+    state_->written.push_back(report);
+    Payload payload;
+    std::copy(report.begin() + 1, report.end(), payload.begin());
+    state_->Deliver(state_->device.HandleOutput(payload));
+    if (count != nullptr) *count = static_cast<std::uint32_t>(moved);
+    state_->ReportMoved();
+    return true;
+}
+
+bool EmulatedDeviceLink::ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
+                                    std::uint32_t* count)
+{
+    if (count != nullptr) *count = 0;
+    std::unique_lock lock(state_->mutex);
+    if (State::PlannedFailure(state_->readsUntilFailure)) return false;
+    if (state_->Live(handle) == nullptr || buffer == nullptr || length == 0) return false;
+
+    const auto ready = [&] {
+        State::Handle* h = state_->Live(handle);
+        return h == nullptr || (!state_->silent && (!state_->injected.empty() || !h->input.empty()));
+    };
+    state_->inputArrived.wait_for(lock, state_->readTimeout, ready);
+    State::Handle* h = state_->Live(handle);
+    if (h == nullptr || state_->silent) return false;
+    std::deque<Payload>& queue = !state_->injected.empty() ? state_->injected : h->input;
+    if (queue.empty()) return false;
+
+    OutputReport report{};  // byte 0: the report id, 0
+    std::copy(queue.front().begin(), queue.front().end(), report.begin() + 1);
+    queue.pop_front();
+    const std::size_t moved = std::min<std::size_t>(length, report.size());
+    std::copy_n(report.begin(), moved, buffer);
+    if (count != nullptr) *count = static_cast<std::uint32_t>(moved);
+    state_->ReportMoved();
+    return true;
+}
+
+void EmulatedDeviceLink::ReleaseDevice(DeviceHandle handle)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->handles.erase(handle);
+}
+
+void EmulatedDeviceLink::Attach()
+{
+    std::lock_guard lock(state_->mutex);
+    if (state_->attached) return;
+    state_->attached = true;
+    ++state_->attachment;
+}
+
+void EmulatedDeviceLink::Detach()
+{
+    std::lock_guard lock(state_->mutex);
+    state_->DetachLocked();
+}
+
+bool EmulatedDeviceLink::Attached() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->attached;
+}
+
+std::vector<OutputReport> EmulatedDeviceLink::WrittenReports() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->written;
+}
+
+void EmulatedDeviceLink::ClearWrittenReports()
+{
+    std::lock_guard lock(state_->mutex);
+    state_->written.clear();
+}
+
+StoredRecords EmulatedDeviceLink::Records() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->device.Records();
+}
+
+void EmulatedDeviceLink::SetRecord(int pedalNumber, std::vector<std::uint8_t> record)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->device.SetRecord(pedalNumber, std::move(record));
+}
+
+void EmulatedDeviceLink::FailNthWrite(int n)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->writesUntilFailure = std::max(n, 0);
+}
+
+void EmulatedDeviceLink::FailNthRead(int n)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->readsUntilFailure = std::max(n, 0);
+}
+
+void EmulatedDeviceLink::DetachAfterReports(int n)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->reportsUntilDetach = std::max(n, 0);
+}
+
+void EmulatedDeviceLink::SetReportLengths(std::uint16_t input, std::uint16_t output)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->inputLength = input;
+    state_->outputLength = output;
+}
+
+void EmulatedDeviceLink::AnswerWith(std::vector<Payload> payloads)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->injected.insert(state_->injected.end(), payloads.begin(), payloads.end());
+    state_->inputArrived.notify_all();
+}
+
+void EmulatedDeviceLink::SetSilent(bool silent)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->silent = silent;
+}
+
+void EmulatedDeviceLink::SetReadTimeout(std::chrono::milliseconds timeout)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->readTimeout = std::max(timeout, std::chrono::milliseconds(0));
+}
+
+int EmulatedDeviceLink::OpenHandleCount() const
+{
+    std::lock_guard lock(state_->mutex);
+    return static_cast<int>(state_->handles.size());
+}
+
+}  // namespace kelvora

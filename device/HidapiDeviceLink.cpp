@@ -1,0 +1,326 @@
+#include "device/HidapiDeviceLink.h"
+
+#include <hidapi.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+namespace kelvora {
+namespace {
+
+// hidapi is not thread-safe, and the panel's thread and the presence watcher both come here:
+// every call into the system, and all backend state, is guarded by this one mutex.
+std::mutex& HidapiMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The kernel refuses descriptors larger than this.
+constexpr std::size_t kMaxDescriptorBytes = 4096;
+// Large enough for any full-speed report with its id.
+constexpr std::size_t kRawReportBytes = 65;
+constexpr std::size_t kFootSwitchReportBytes = 8;
+
+bool HasFootSwitchReports(const DescriptorSummary& descriptor)
+{
+    return std::any_of(descriptor.reports.begin(), descriptor.reports.end(),
+                       [](const ReportSizes& r) {
+                           return r.inputBytes == kFootSwitchReportBytes &&
+                                  r.outputBytes == kFootSwitchReportBytes;
+                       });
+}
+
+bool IsVendorDefined(const HidCandidate& candidate)
+{
+    const std::uint32_t page =
+        candidate.descriptor && candidate.descriptor->topUsagePage != 0
+            ? candidate.descriptor->topUsagePage
+            : candidate.info.usagePage;
+    return page >= kVendorUsagePageFirst;
+}
+
+std::uint16_t WithReportId(std::size_t dataBytes)
+{
+    if (dataBytes == 0) return kReportSize;  // the descriptor says nothing useful
+    return static_cast<std::uint16_t>(std::min(dataBytes + 1, kReportSize));
+}
+
+bool IsPermissionError(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+class HidapiConnection final : public HidConnection {
+public:
+    explicit HidapiConnection(hid_device* device) : device_(device) {}
+    ~HidapiConnection() override { hid_close(device_); }
+    HidapiConnection(const HidapiConnection&) = delete;
+    HidapiConnection& operator=(const HidapiConnection&) = delete;
+
+    int Write(const std::uint8_t* data, std::size_t length) override
+    {
+        return hid_write(device_, data, length);
+    }
+    int Read(std::uint8_t* data, std::size_t length, int timeoutMs) override
+    {
+        return hid_read_timeout(device_, data, length, timeoutMs);
+    }
+
+private:
+    hid_device* device_;
+};
+
+class HidapiSystem final : public HidSystem {
+public:
+    HidapiSystem() { initialised_ = InitialiseOnce(); }
+
+    std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vendorId,
+                                            std::uint16_t productId) override
+    {
+        std::vector<HidInterfaceInfo> found;
+        if (!initialised_) return found;
+        hid_device_info* list = hid_enumerate(vendorId, productId);
+        for (const hid_device_info* info = list; info != nullptr; info = info->next) {
+            if (info->path == nullptr) continue;
+            found.push_back(HidInterfaceInfo{info->path, info->interface_number, info->usage_page});
+        }
+        hid_free_enumeration(list);
+        return found;
+    }
+
+    // hidapi 0.13 has no call for the descriptor; the hidraw node's sysfs folder holds it.
+    std::optional<std::vector<std::uint8_t>> ReportDescriptor(const std::string& path) override
+    {
+        const std::string::size_type slash = path.rfind('/');
+        const std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (node.empty() || node == "." || node == "..") return std::nullopt;
+        std::ifstream file("/sys/class/hidraw/" + node + "/device/report_descriptor",
+                           std::ios::binary);
+        if (!file) return std::nullopt;
+        std::vector<std::uint8_t> bytes(kMaxDescriptorBytes);
+        file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (file.bad()) return std::nullopt;
+        bytes.resize(static_cast<std::size_t>(file.gcount()));
+        return bytes;
+    }
+
+    int AccessError(const std::string& path) override
+    {
+        return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
+    }
+
+    std::unique_ptr<HidConnection> Open(const std::string& path) override
+    {
+        if (!initialised_) return nullptr;
+        hid_device* device = hid_open_path(path.c_str());
+        if (device == nullptr) return nullptr;
+        return std::make_unique<HidapiConnection>(device);
+    }
+
+private:
+    static bool InitialiseOnce()
+    {
+        static const bool ok = hid_init() == 0;
+        return ok;
+    }
+
+    bool initialised_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<HidSystem> MakeHidapiSystem()
+{
+    std::lock_guard lock(HidapiMutex());
+    return std::make_unique<HidapiSystem>();
+}
+
+std::optional<std::size_t> ChooseInterface(const std::vector<HidCandidate>& candidates)
+{
+    if (candidates.empty()) return std::nullopt;
+    const auto pick = [&](auto&& wanted) -> std::optional<std::size_t> {
+        const auto it = std::find_if(candidates.begin(), candidates.end(), wanted);
+        if (it == candidates.end()) return std::nullopt;
+        return static_cast<std::size_t>(std::distance(candidates.begin(), it));
+    };
+    if (auto i = pick([](const HidCandidate& c) {
+            return c.descriptor && HasFootSwitchReports(*c.descriptor);
+        })) {
+        return i;
+    }
+    if (auto i = pick(IsVendorDefined)) return i;
+    return 0;
+}
+
+ReportLengths LengthsFromDescriptor(const std::optional<DescriptorSummary>& descriptor)
+{
+    if (!descriptor || descriptor->reports.empty()) return {};
+    std::size_t input = 0;
+    std::size_t output = 0;
+    const auto footSwitch = std::find_if(descriptor->reports.begin(), descriptor->reports.end(),
+                                         [](const ReportSizes& r) {
+                                             return r.inputBytes == kFootSwitchReportBytes &&
+                                                    r.outputBytes == kFootSwitchReportBytes;
+                                         });
+    if (footSwitch != descriptor->reports.end()) {
+        input = footSwitch->inputBytes;
+        output = footSwitch->outputBytes;
+    } else {
+        for (const ReportSizes& r : descriptor->reports) {
+            input = std::max(input, r.inputBytes);
+            output = std::max(output, r.outputBytes);
+        }
+    }
+    return ReportLengths{WithReportId(input), WithReportId(output)};
+}
+
+std::size_t PlaceInputReport(std::span<const std::uint8_t> raw, bool numberedReports,
+                             std::uint8_t* out, std::size_t outLength)
+{
+    OutputReport report{};
+    const std::size_t offset = numberedReports ? 0 : 1;
+    const std::size_t copied = std::min(raw.size(), report.size() - offset);
+    std::copy_n(raw.begin(), copied, report.begin() + static_cast<std::ptrdiff_t>(offset));
+    const std::size_t placed = std::min(outLength, report.size());
+    if (out != nullptr) std::copy_n(report.begin(), placed, out);
+    return out != nullptr ? placed : 0;
+}
+
+HidapiDeviceLink::HidapiDeviceLink() : HidapiDeviceLink(MakeHidapiSystem()) {}
+
+HidapiDeviceLink::HidapiDeviceLink(std::unique_ptr<HidSystem> system) : system_(std::move(system))
+{
+}
+
+HidapiDeviceLink::~HidapiDeviceLink()
+{
+    std::lock_guard lock(HidapiMutex());
+    open_.clear();  // closes every interface while hidapi calls are serialised
+    system_.reset();
+}
+
+HidapiDeviceLink::OpenInterface* HidapiDeviceLink::Find(DeviceHandle handle)
+{
+    const auto it = open_.find(handle);
+    return it == open_.end() ? nullptr : &it->second;
+}
+
+DeviceHandle HidapiDeviceLink::OpenDevice(std::uint32_t vendorId, std::uint32_t productId)
+{
+    std::lock_guard lock(HidapiMutex());
+    lastFailure_ = OpenFailure::NotFound;
+    lastFailurePath_.clear();
+    if (vendorId > 0xFFFF || productId > 0xFFFF) return kNoDevice;
+
+    std::vector<HidCandidate> candidates;
+    for (HidInterfaceInfo& info : system_->Enumerate(static_cast<std::uint16_t>(vendorId),
+                                                     static_cast<std::uint16_t>(productId))) {
+        HidCandidate candidate{std::move(info), std::nullopt};
+        if (auto bytes = system_->ReportDescriptor(candidate.info.path)) {
+            candidate.descriptor = ParseReportDescriptor(*bytes);
+        }
+        candidates.push_back(std::move(candidate));
+    }
+    const std::optional<std::size_t> chosen = ChooseInterface(candidates);
+    if (!chosen) return kNoDevice;
+    const HidCandidate& candidate = candidates[*chosen];
+
+    // Asking before opening tells a locked-down node from a missing one without relying on
+    // whatever errno survives inside hidapi.
+    if (IsPermissionError(system_->AccessError(candidate.info.path))) {
+        lastFailure_ = OpenFailure::NotAllowed;
+        lastFailurePath_ = candidate.info.path;
+        return kNoDevice;
+    }
+    std::unique_ptr<HidConnection> connection = system_->Open(candidate.info.path);
+    if (!connection) {
+        // Rights may have changed between the check and the open; otherwise it went away.
+        if (IsPermissionError(system_->AccessError(candidate.info.path))) {
+            lastFailure_ = OpenFailure::NotAllowed;
+            lastFailurePath_ = candidate.info.path;
+        }
+        return kNoDevice;
+    }
+
+    const DeviceHandle handle = nextHandle_;
+    nextHandle_ = nextHandle_ == INT32_MAX ? 1 : nextHandle_ + 1;
+    open_[handle] = OpenInterface{std::move(connection), LengthsFromDescriptor(candidate.descriptor),
+                                  candidate.descriptor && candidate.descriptor->numberedReports};
+    lastFailure_ = OpenFailure::None;
+    return handle;
+}
+
+std::uint16_t HidapiDeviceLink::GetInputReportLength(DeviceHandle handle)
+{
+    std::lock_guard lock(HidapiMutex());
+    const OpenInterface* device = Find(handle);
+    return device ? device->lengths.input : 0;
+}
+
+std::uint16_t HidapiDeviceLink::GetOutputReportLength(DeviceHandle handle)
+{
+    std::lock_guard lock(HidapiMutex());
+    const OpenInterface* device = Find(handle);
+    return device ? device->lengths.output : 0;
+}
+
+bool HidapiDeviceLink::WriteReport(DeviceHandle handle, const std::uint8_t* buffer,
+                                   std::uint16_t length, std::uint32_t* count)
+{
+    if (count != nullptr) *count = 0;
+    if (buffer == nullptr || length == 0) return false;
+    const std::size_t size = std::min<std::size_t>(length, kReportSize);
+    std::lock_guard lock(HidapiMutex());
+    OpenInterface* device = Find(handle);
+    if (device == nullptr) return false;
+    const int written = device->connection->Write(buffer, size);
+    if (written > 0 && count != nullptr) *count = static_cast<std::uint32_t>(written);
+    return written >= 0 && static_cast<std::size_t>(written) == size;
+}
+
+bool HidapiDeviceLink::ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
+                                  std::uint32_t* count)
+{
+    if (count != nullptr) *count = 0;
+    if (buffer == nullptr || length == 0) return false;
+    std::array<std::uint8_t, kRawReportBytes> raw{};
+    for (int waited = 0; waited < kReadTimeoutMs; waited += kReadSliceMs) {
+        std::lock_guard lock(HidapiMutex());
+        OpenInterface* device = Find(handle);  // looked up afresh: it may have been released
+        if (device == nullptr) return false;
+        const int got = device->connection->Read(raw.data(), raw.size(), kReadSliceMs);
+        if (got < 0) return false;
+        if (got == 0) continue;
+        const std::size_t placed =
+            PlaceInputReport(std::span(raw.data(), static_cast<std::size_t>(got)),
+                             device->numberedReports, buffer, length);
+        if (count != nullptr) *count = static_cast<std::uint32_t>(placed);
+        return true;
+    }
+    return false;
+}
+
+void HidapiDeviceLink::ReleaseDevice(DeviceHandle handle)
+{
+    std::lock_guard lock(HidapiMutex());
+    open_.erase(handle);
+}
+
+OpenFailure HidapiDeviceLink::LastOpenFailure() const
+{
+    std::lock_guard lock(HidapiMutex());
+    return lastFailure_;
+}
+
+std::string HidapiDeviceLink::LastOpenFailurePath() const
+{
+    std::lock_guard lock(HidapiMutex());
+    return lastFailurePath_;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,123 @@
+#pragma once
+// The DeviceLink for the real foot switch, through hidapi's hidraw backend.
+//
+// The system side (enumeration, the report descriptor from sysfs, access rights, opening) sits
+// behind HidSystem so that tests can present devices that are not there. The choice of interface
+// and the report lengths are pure functions over what HidSystem reports.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "device/DeviceLink.h"
+#include "device/ReportDescriptor.h"
+
+namespace kelvora {
+
+// One HID interface of the device, as enumeration shows it.
+struct HidInterfaceInfo {
+    std::string path;             // the device node, e.g. /dev/hidraw3
+    int interfaceNumber = -1;
+    std::uint16_t usagePage = 0;  // as enumeration reports it; 0 when unknown
+};
+
+// An open HID interface. Destroying it closes it.
+class HidConnection {
+public:
+    virtual ~HidConnection() = default;
+    // Bytes written, or -1 on error.
+    virtual int Write(const std::uint8_t* data, std::size_t length) = 0;
+    // Bytes read, 0 when nothing came within `timeoutMs`, -1 on error.
+    virtual int Read(std::uint8_t* data, std::size_t length, int timeoutMs) = 0;
+};
+
+class HidSystem {
+public:
+    virtual ~HidSystem() = default;
+    virtual std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vendorId,
+                                                    std::uint16_t productId) = 0;
+    // The interface's report descriptor, or nullopt when it cannot be read.
+    virtual std::optional<std::vector<std::uint8_t>> ReportDescriptor(const std::string& path) = 0;
+    // 0 when this user may read and write `path`; otherwise the errno of the check.
+    virtual int AccessError(const std::string& path) = 0;
+    // Null when the interface could not be opened.
+    virtual std::unique_ptr<HidConnection> Open(const std::string& path) = 0;
+};
+
+// The real system: hidapi for enumeration and transfers, sysfs for descriptors, access(2).
+std::unique_ptr<HidSystem> MakeHidapiSystem();
+
+struct HidCandidate {
+    HidInterfaceInfo info;
+    std::optional<DescriptorSummary> descriptor;  // nullopt when it could not be read
+};
+
+// The interface to talk to: the first whose descriptor has 8-byte input and output reports; else
+// the first under a vendor-defined usage page; else the first. nullopt for no candidates.
+std::optional<std::size_t> ChooseInterface(const std::vector<HidCandidate>& candidates);
+
+// Report lengths including the report id byte, never more than kReportSize. Without a usable
+// descriptor both are kReportSize.
+struct ReportLengths {
+    std::uint16_t input = kReportSize;
+    std::uint16_t output = kReportSize;
+    bool operator==(const ReportLengths&) const = default;
+};
+ReportLengths LengthsFromDescriptor(const std::optional<DescriptorSummary>& descriptor);
+
+// Puts a report as hidraw delivered it into the program's form (byte 0 the report id, then the
+// data): without numbered reports hidraw leaves the id out, so byte 0 becomes 0 and the data
+// moves up by one. Missing bytes are 0. Writes min(outLength, kReportSize) bytes and returns that.
+std::size_t PlaceInputReport(std::span<const std::uint8_t> raw, bool numberedReports,
+                             std::uint8_t* out, std::size_t outLength);
+
+enum class OpenFailure {
+    None,        // the last open succeeded (or none was tried)
+    NotFound,    // no such device is connected
+    NotAllowed,  // it is connected, but this user may not open it
+};
+
+class HidapiDeviceLink final : public DeviceLink {
+public:
+    HidapiDeviceLink();
+    explicit HidapiDeviceLink(std::unique_ptr<HidSystem> system);
+    ~HidapiDeviceLink() override;
+
+    DeviceHandle OpenDevice(std::uint32_t vendorId, std::uint32_t productId) override;
+    std::uint16_t GetInputReportLength(DeviceHandle handle) override;
+    std::uint16_t GetOutputReportLength(DeviceHandle handle) override;
+    bool WriteReport(DeviceHandle handle, const std::uint8_t* buffer, std::uint16_t length,
+                     std::uint32_t* count) override;
+    bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
+                    std::uint32_t* count) override;
+    void ReleaseDevice(DeviceHandle handle) override;
+
+    OpenFailure LastOpenFailure() const;
+    // The device node that could not be opened when LastOpenFailure() is NotAllowed.
+    std::string LastOpenFailurePath() const;
+
+    // A read waits this long in all; it is cut into slices so that other threads' calls (the
+    // presence watcher's probes) are not held up for the whole wait.
+    static constexpr int kReadTimeoutMs = 1000;
+    static constexpr int kReadSliceMs = 100;
+
+private:
+    struct OpenInterface {
+        std::unique_ptr<HidConnection> connection;
+        ReportLengths lengths;
+        bool numberedReports = false;
+    };
+    OpenInterface* Find(DeviceHandle handle);  // caller holds the mutex
+
+    std::unique_ptr<HidSystem> system_;
+    std::map<DeviceHandle, OpenInterface> open_;
+    DeviceHandle nextHandle_ = 1;
+    OpenFailure lastFailure_ = OpenFailure::None;
+    std::string lastFailurePath_;
+};
+
+}  // namespace kelvora

@@ -1,0 +1,392 @@
+// The hidapi backend without hardware: interface choice and lengths from descriptors, report
+// placement, and the whole link over a fake HID system.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <deque>
+
+#include "DescriptorSamples.h"
+#include "device/HidapiDeviceLink.h"
+
+namespace kelvora::test {
+namespace {
+
+HidCandidate Candidate(std::string path, std::optional<std::vector<std::uint8_t>> descriptor,
+                       std::uint16_t usagePage = 0)
+{
+    HidCandidate candidate{{std::move(path), -1, usagePage}, std::nullopt};
+    if (descriptor) candidate.descriptor = ParseReportDescriptor(*descriptor);
+    return candidate;
+}
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<HidCandidate> candidates;
+    std::optional<std::size_t> chosen;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class InterfaceChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(InterfaceChoice, PicksTheFootSwitchInterface)
+{
+    EXPECT_EQ(ChooseInterface(GetParam().candidates), GetParam().chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Candidates, InterfaceChoice,
+    ::testing::Values(
+        ChoiceCase{"None", {}, std::nullopt},
+        ChoiceCase{"EightByEightAfterKeyboard",
+                   {Candidate("kbd", kBootKeyboard), Candidate("mouse", kBootMouse),
+                    Candidate("vendor", kVendorEightByEight)},
+                   2},
+        ChoiceCase{"EightByEightBeforeOtherVendorPage",
+                   {Candidate("wide", kVendorSixtyFour), Candidate("vendor", kVendorEightByEight)},
+                   1},
+        ChoiceCase{"VendorPageWhenNoneIsEightByEight",
+                   {Candidate("kbd", kBootKeyboard), Candidate("wide", kVendorSixtyFour)}, 1},
+        ChoiceCase{"VendorPageFromEnumerationWithoutDescriptor",
+                   {Candidate("kbd", kBootKeyboard), Candidate("unread", std::nullopt, 0xFF00)}, 1},
+        ChoiceCase{"VendorPageAboveFF00",
+                   {Candidate("consumer", kNumberedReports), Candidate("unread", std::nullopt, 0xFFA0)},
+                   1},
+        ChoiceCase{"FirstWhenNothingFits",
+                   {Candidate("kbd", kBootKeyboard), Candidate("mouse", kBootMouse)}, 0},
+        ChoiceCase{"FirstWhenNoDescriptorCanBeRead",
+                   {Candidate("a", std::nullopt, 0x01), Candidate("b", std::nullopt, 0x0C)}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LengthCase {
+    const char* name;
+    std::optional<std::vector<std::uint8_t>> descriptor;
+    ReportLengths lengths;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
+class LengthsFromDescriptors : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(LengthsFromDescriptors, DataPlusReportIdAtMostNine)
+{
+    std::optional<DescriptorSummary> summary;
+    if (GetParam().descriptor) summary = ParseReportDescriptor(*GetParam().descriptor);
+    EXPECT_EQ(LengthsFromDescriptor(summary), GetParam().lengths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, LengthsFromDescriptors,
+    ::testing::Values(LengthCase{"EightByEight", kVendorEightByEight, {9, 9}},
+                      LengthCase{"SixtyFourCappedAtNine", kVendorSixtyFour, {9, 9}},
+                      LengthCase{"Keyboard", kBootKeyboard, {9, 2}},
+                      LengthCase{"NumberedReports", kNumberedReports, {5, 9}},
+                      LengthCase{"NoDescriptor", std::nullopt, {9, 9}},
+                      LengthCase{"NoReports", std::vector<std::uint8_t>{0x05, 0x01}, {9, 9}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PlacementCase {
+    const char* name;
+    std::vector<std::uint8_t> raw;
+    bool numbered;
+    std::size_t outLength;
+    std::vector<std::uint8_t> placed;  // the bytes written; the rest of the buffer is untouched
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class InputPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(InputPlacement, ReportIdFirstAndNoMoreThanAsked)
+{
+    const PlacementCase& c = GetParam();
+    std::array<std::uint8_t, 32> buffer{};
+    buffer.fill(0xA5);
+    EXPECT_EQ(PlaceInputReport(c.raw, c.numbered, buffer.data(), c.outLength), c.placed.size());
+    EXPECT_TRUE(std::equal(c.placed.begin(), c.placed.end(), buffer.begin()));
+    for (std::size_t i = c.placed.size(); i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0xA5) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, InputPlacement,
+    ::testing::Values(
+        PlacementCase{"UnnumberedGainsIdZero", {8, 1, 0, 4, 0, 0, 0, 0}, false, 9,
+                      {0, 8, 1, 0, 4, 0, 0, 0, 0}},
+        PlacementCase{"NumberedKeepsItsId", {2, 8, 1, 0, 4, 0, 0, 0, 0}, true, 9,
+                      {2, 8, 1, 0, 4, 0, 0, 0, 0}},
+        PlacementCase{"ShortReportZeroFilled", {5, 4, 4}, false, 9, {0, 5, 4, 4, 0, 0, 0, 0, 0}},
+        PlacementCase{"LongReportCut", std::vector<std::uint8_t>(64, 0x11), false, 9,
+                      {0, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}},
+        PlacementCase{"LengthAboveNineCappedAtNine", {8, 1, 0, 4, 0, 0, 0, 0}, false, 64,
+                      {0, 8, 1, 0, 4, 0, 0, 0, 0}},
+        PlacementCase{"ShortLengthHonoured", {8, 1, 0, 4, 0, 0, 0, 0}, false, 3, {0, 8, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A fake HID system: interfaces with descriptors and access rights, connections that record
+// what is written and hand out scripted input.
+
+struct FakeWorld {
+    struct Interface {
+        HidInterfaceInfo info;
+        std::optional<std::vector<std::uint8_t>> descriptor;
+        int accessError = 0;
+        bool openFails = false;
+    };
+    std::vector<Interface> interfaces;
+    std::vector<std::string> opened;
+    std::vector<std::vector<std::uint8_t>> written;
+    int writeResult = -2;                  // -2: all bytes
+    std::deque<std::vector<std::uint8_t>> input;  // empty entry: a timeout; missing: timeouts
+    bool readError = false;
+    std::vector<int> readTimeouts;
+    std::size_t lastReadCapacity = 0;
+    int closed = 0;
+};
+
+class FakeConnection final : public HidConnection {
+public:
+    explicit FakeConnection(FakeWorld& world) : world_(world) {}
+    ~FakeConnection() override { ++world_.closed; }
+
+    int Write(const std::uint8_t* data, std::size_t length) override
+    {
+        world_.written.emplace_back(data, data + length);
+        return world_.writeResult == -2 ? static_cast<int>(length) : world_.writeResult;
+    }
+    int Read(std::uint8_t* data, std::size_t length, int timeoutMs) override
+    {
+        world_.readTimeouts.push_back(timeoutMs);
+        world_.lastReadCapacity = length;
+        if (world_.readError) return -1;
+        if (world_.input.empty()) return 0;
+        const std::vector<std::uint8_t> report = world_.input.front();
+        world_.input.pop_front();
+        const std::size_t n = std::min(report.size(), length);
+        std::copy_n(report.begin(), n, data);
+        return static_cast<int>(n);
+    }
+
+private:
+    FakeWorld& world_;
+};
+
+class FakeHidSystem final : public HidSystem {
+public:
+    explicit FakeHidSystem(FakeWorld& world) : world_(world) {}
+
+    std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vendorId, std::uint16_t productId) override
+    {
+        std::vector<HidInterfaceInfo> found;
+        if (vendorId != DEVICE_VENDOR_ID || productId != DEVICE_PRODUCT_ID) return found;
+        for (const auto& i : world_.interfaces) found.push_back(i.info);
+        return found;
+    }
+    std::optional<std::vector<std::uint8_t>> ReportDescriptor(const std::string& path) override
+    {
+        const auto* i = Find(path);
+        return i ? i->descriptor : std::nullopt;
+    }
+    int AccessError(const std::string& path) override
+    {
+        const auto* i = Find(path);
+        return i ? i->accessError : ENOENT;
+    }
+    std::unique_ptr<HidConnection> Open(const std::string& path) override
+    {
+        world_.opened.push_back(path);
+        const auto* i = Find(path);
+        if (i == nullptr || i->openFails || i->accessError != 0) return nullptr;
+        return std::make_unique<FakeConnection>(world_);
+    }
+
+private:
+    const FakeWorld::Interface* Find(const std::string& path) const
+    {
+        for (const auto& i : world_.interfaces) {
+            if (i.info.path == path) return &i;
+        }
+        return nullptr;
+    }
+    FakeWorld& world_;
+};
+
+class HidapiLink : public ::testing::Test {
+protected:
+    HidapiLink() : link(std::make_unique<FakeHidSystem>(world)) {}
+
+    void PlugFootSwitch(std::vector<std::uint8_t> vendorDescriptor = kVendorEightByEight)
+    {
+        world.interfaces = {{{"/dev/hidraw3", 0, 0x01}, kBootKeyboard, 0, false},
+                            {{"/dev/hidraw4", 1, 0xFF00}, std::move(vendorDescriptor), 0, false}};
+    }
+    DeviceHandle Open() { return link.OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID); }
+
+    FakeWorld world;
+    HidapiDeviceLink link;
+};
+
+TEST_F(HidapiLink, OpensTheFootSwitchInterfaceByPath)
+{
+    PlugFootSwitch();
+    const DeviceHandle handle = Open();
+    ASSERT_NE(handle, kNoDevice);
+    EXPECT_EQ(world.opened, std::vector<std::string>{"/dev/hidraw4"});
+    EXPECT_EQ(link.LastOpenFailure(), OpenFailure::None);
+    EXPECT_EQ(link.GetInputReportLength(handle), 9);
+    EXPECT_EQ(link.GetOutputReportLength(handle), 9);
+    EXPECT_NE(Open(), handle) << "each open is a handle of its own";
+}
+
+TEST_F(HidapiLink, NoDeviceIsNotFound)
+{
+    EXPECT_EQ(Open(), kNoDevice);
+    EXPECT_EQ(link.LastOpenFailure(), OpenFailure::NotFound);
+    EXPECT_TRUE(world.opened.empty());
+}
+
+TEST_F(HidapiLink, ConnectedButNotAllowedIsToldApart)
+{
+    for (int error : {EACCES, EPERM}) {
+        PlugFootSwitch();
+        world.interfaces[1].accessError = error;
+        EXPECT_EQ(Open(), kNoDevice);
+        EXPECT_EQ(link.LastOpenFailure(), OpenFailure::NotAllowed) << error;
+        EXPECT_EQ(link.LastOpenFailurePath(), "/dev/hidraw4");
+    }
+    EXPECT_TRUE(world.opened.empty()) << "a node we may not use is not opened";
+
+    // Once access is granted the same device opens, and the failure is forgotten.
+    world.interfaces[1].accessError = 0;
+    EXPECT_NE(Open(), kNoDevice);
+    EXPECT_EQ(link.LastOpenFailure(), OpenFailure::None);
+    EXPECT_EQ(link.LastOpenFailurePath(), "");
+}
+
+TEST_F(HidapiLink, OpenThatFailsWithAccessGrantedIsNotFound)
+{
+    PlugFootSwitch();
+    world.interfaces[1].openFails = true;  // unplugged between enumeration and open
+    EXPECT_EQ(Open(), kNoDevice);
+    EXPECT_EQ(link.LastOpenFailure(), OpenFailure::NotFound);
+}
+
+TEST_F(HidapiLink, OtherIdsAreNotFound)
+{
+    PlugFootSwitch();
+    EXPECT_EQ(link.OpenDevice(0x1234, DEVICE_PRODUCT_ID), kNoDevice);
+    EXPECT_EQ(link.OpenDevice(0x10C45, DEVICE_PRODUCT_ID), kNoDevice) << "ids are 16-bit";
+    EXPECT_EQ(link.LastOpenFailure(), OpenFailure::NotFound);
+}
+
+TEST_F(HidapiLink, LengthsFromAWideDescriptorAreCappedAtNine)
+{
+    PlugFootSwitch(kVendorSixtyFour);
+    const DeviceHandle handle = Open();
+    EXPECT_EQ(link.GetInputReportLength(handle), 9);
+    EXPECT_EQ(link.GetOutputReportLength(handle), 9);
+}
+
+TEST_F(HidapiLink, WriteSendsTheReportAndNeedsEveryByteWritten)
+{
+    PlugFootSwitch();
+    const DeviceHandle handle = Open();
+    const auto report = std::make_unique<std::uint8_t[]>(kReportSize);  // exactly nine bytes
+    const std::vector<std::uint8_t> begin = {0x00, 0x01, 0x80, 0x08, 0x01, 0x00, 0x00, 0x00, 0x00};
+    std::copy(begin.begin(), begin.end(), report.get());
+
+    std::uint32_t count = 0;
+    EXPECT_TRUE(link.WriteReport(handle, report.get(), 64, &count)) << "a length above 9 sends 9";
+    EXPECT_EQ(count, 9u);
+    ASSERT_EQ(world.written.size(), 1u);
+    EXPECT_EQ(world.written[0], begin);
+
+    for (int result : {8, 0, -1}) {
+        world.writeResult = result;
+        EXPECT_FALSE(link.WriteReport(handle, report.get(), kReportSize, &count)) << result;
+    }
+}
+
+TEST_F(HidapiLink, ReadPutsReportIdZeroBeforeTheData)
+{
+    PlugFootSwitch();
+    const DeviceHandle handle = Open();
+    world.input = {{}, {}, {0x05, 0x04, 0x04, 0x05, 0x06, 0x00, 0x00, 0x00}};  // after two quiet slices
+    std::array<std::uint8_t, kReportSize + 8> buffer{};
+    buffer.fill(0xA5);
+    std::uint32_t count = 0;
+    ASSERT_TRUE(link.ReadReport(handle, buffer.data(), 200, &count));
+    EXPECT_EQ(count, kReportSize);
+    const std::array<std::uint8_t, kReportSize + 8> expected = {
+        0x00, 0x05, 0x04, 0x04, 0x05, 0x06, 0x00, 0x00, 0x00,
+        0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
+    EXPECT_EQ(buffer, expected);
+}
+
+TEST_F(HidapiLink, NumberedReportsKeepTheirId)
+{
+    world.interfaces = {{{"/dev/hidraw5", 0, 0xFF00}, kNumberedReports, 0, false}};
+    const DeviceHandle handle = Open();
+    world.input = {{0x01, 0xAA, 0xBB, 0xCC, 0xDD}};
+    OutputReport buffer{};
+    ASSERT_TRUE(link.ReadReport(handle, buffer.data(), kReportSize, nullptr));
+    EXPECT_EQ(buffer, (OutputReport{0x01, 0xAA, 0xBB, 0xCC, 0xDD, 0, 0, 0, 0}));
+}
+
+TEST_F(HidapiLink, ReadWaitsAtMostOneSecondInAll)
+{
+    PlugFootSwitch();
+    const DeviceHandle handle = Open();
+    OutputReport buffer{};
+    EXPECT_FALSE(link.ReadReport(handle, buffer.data(), kReportSize, nullptr));
+    int waited = 0;
+    for (int slice : world.readTimeouts) waited += slice;
+    EXPECT_EQ(waited, 1000);
+}
+
+TEST_F(HidapiLink, ReadErrorFailsAtOnce)
+{
+    PlugFootSwitch();
+    const DeviceHandle handle = Open();
+    world.readError = true;
+    OutputReport buffer{};
+    EXPECT_FALSE(link.ReadReport(handle, buffer.data(), kReportSize, nullptr));
+    EXPECT_EQ(world.readTimeouts.size(), 1u);
+}
+
+TEST_F(HidapiLink, ReleaseClosesAndOnlyKnownHandlesWork)
+{
+    PlugFootSwitch();
+    const DeviceHandle handle = Open();
+    const OutputReport report{};
+    link.ReleaseDevice(kNoDevice);
+    link.ReleaseDevice(handle + 1000);
+    EXPECT_EQ(world.closed, 0);
+
+    link.ReleaseDevice(handle);
+    EXPECT_EQ(world.closed, 1);
+    link.ReleaseDevice(handle);
+    EXPECT_EQ(world.closed, 1);
+
+    OutputReport buffer{};
+    EXPECT_FALSE(link.WriteReport(handle, report.data(), kReportSize, nullptr));
+    EXPECT_FALSE(link.ReadReport(handle, buffer.data(), kReportSize, nullptr));
+    EXPECT_EQ(link.GetInputReportLength(handle), 0);
+    EXPECT_TRUE(world.written.empty());
+    EXPECT_TRUE(world.readTimeouts.empty());
+}
+
+TEST_F(HidapiLink, DestroyingTheLinkClosesWhatIsOpen)
+{
+    FakeWorld local;
+    local.interfaces = {{{"/dev/hidraw4", 0, 0xFF00}, kVendorEightByEight, 0, false}};
+    {
+        HidapiDeviceLink scoped(std::make_unique<FakeHidSystem>(local));
+        scoped.OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
+        scoped.OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
+    }
+    EXPECT_EQ(local.closed, 2);
+}
+
+}  // namespace
+}  // namespace kelvora::test

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "keys/KeyCodeTable.h"
+
+namespace kelvora {
+namespace {
+
+struct ForwardCase {
+    unsigned virtualKey;
+    std::uint8_t usage;
+};
+
+TEST(VirtualKeyToUsage, ConvertsTheTableRowsAndTheirEnds) {
+    const ForwardCase cases[] = {
+        {65, 0x04},  {90, 0x1D},  {49, 0x1E},  {57, 0x26},  {48, 0x27},  {112, 0x3A},
+        {123, 0x45}, {96, 0x62},  {97, 0x59},  {105, 0x61}, {110, 0x63}, {13, 0x28},
+        {8, 0x2A},   {9, 0x2B},   {19, 0x48},  {20, 0x39},  {27, 0x29},  {32, 0x2C},
+        {33, 0x4B},  {34, 0x4E},  {35, 0x4D},  {36, 0x4A},  {37, 0x50},  {38, 0x52},
+        {39, 0x4F},  {40, 0x51},  {45, 0x49},  {46, 0x4C},  {93, 0x65},  {106, 0x55},
+        {107, 0x57}, {109, 0x56}, {111, 0x54}, {144, 0x53}, {145, 0x47}, {186, 0x33},
+        {187, 0x2E}, {188, 0x36}, {189, 0x2D}, {190, 0x37}, {191, 0x38}, {192, 0x35},
+        {219, 0x2F}, {220, 0x31}, {221, 0x30}, {222, 0x34},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VirtualKeyToUsage(c.virtualKey), c.usage) << "virtual key " << c.virtualKey;
+    }
+}
+
+TEST(VirtualKeyToUsage, GivesZeroForKeysWithoutARow) {
+    // No key, modifiers, Windows keys, Print Screen, Clear, keypad separator, F13 to F24,
+    // and the neighbours of each rule run.
+    const unsigned codes[] = {0,   16,  17,  18,  91,  92,  44,  12,  108, 124, 135,
+                              47,  58,  64,  95,  136, 143, 146, 185, 193, 218, 223, 255};
+    for (unsigned code : codes) {
+        EXPECT_EQ(VirtualKeyToUsage(code), 0) << "virtual key " << code;
+    }
+}
+
+TEST(VirtualKeyToUsage, UsesOnlyTheLowEightBits) {
+    EXPECT_EQ(VirtualKeyToUsage(0x100u + 65), 0x04);
+    EXPECT_EQ(VirtualKeyToUsage(0xFF00u + 13), 0x28);
+    EXPECT_EQ(VirtualKeyToUsage(0x100u), 0);
+}
+
+struct BackCase {
+    std::uint8_t usage;
+    std::string recordName;
+    std::string comboName;
+    std::uint8_t codeBack;
+};
+
+TEST(UsageToKey, GivesBothNamesAndTheCodeBack) {
+    const BackCase cases[] = {
+        {0x04, "a", "a", 65},
+        {0x1D, "z", "z", 90},
+        {0x1E, "1", "1", 49},
+        {0x26, "9", "9", 57},
+        {0x27, "0", "0", 48},
+        {0x3A, "F1", "f1", 112},
+        {0x43, "F10", "f10", 121},
+        {0x45, "F12", "f12", 123},
+        {0x59, "num 1", "num 1", 97},
+        {0x61, "num 9", "num 9", 105},
+        {0x62, "num 0", "num 0", 96},
+        {0x63, "num del", "num del", 110},
+        {0x50, "left", "num left", 37},
+        {0x52, "up", "num up", 38},
+        {0x4F, "right", "num right", 39},
+        {0x51, "down", "num down", 40},
+        {0x4E, "page down", "page down", 34},
+        {0x28, "enter", "enter", 13},
+        {0x58, "num enter", "num enter", 13},
+        {0x2C, "space", "space", 32},
+        {0x39, "caps lock", "caps lock", 20},
+        {0x57, "num +", "num +", 107},
+        {0x56, "num -", "num -", 109},
+        {0x31, "\\", "\\", 220},
+        {0x34, "'", "'", 222},
+        {0x35, "`", "`", 192},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "usage 0x" << std::hex << int{c.usage});
+        EXPECT_EQ(UsageToKey(c.usage, KeyNameStyle::KeyRecord),
+                  (UsageKey{c.recordName, c.codeBack}));
+        EXPECT_EQ(UsageToKey(c.usage, KeyNameStyle::Combo), (UsageKey{c.comboName, c.codeBack}));
+    }
+}
+
+TEST(UsageToKey, HasNoRowForNoKeyTheApplicationKeyAndUnusedUsages) {
+    const unsigned usages[] = {0x00, 0x01, 0x02, 0x03, 0x32, 0x46, 0x64, 0x65, 0x66, 0x80, 0xE0, 0xFF};
+    for (unsigned usage : usages) {
+        for (KeyNameStyle style : {KeyNameStyle::KeyRecord, KeyNameStyle::Combo}) {
+            EXPECT_FALSE(UsageToKey(static_cast<std::uint8_t>(usage), style).has_value())
+                << "usage 0x" << std::hex << usage;
+        }
+    }
+}
+
+TEST(KeyCodeTable, HoldsNinetyFourCodesAndNinetyFourUsages) {
+    int codesConverted = 0;
+    int usagesKnown = 0;
+    for (unsigned value = 0; value < 256; ++value) {
+        codesConverted += VirtualKeyToUsage(value) != 0 ? 1 : 0;
+        usagesKnown += UsageToKey(static_cast<std::uint8_t>(value), KeyNameStyle::KeyRecord) ? 1 : 0;
+    }
+    EXPECT_EQ(codesConverted, 94);
+    EXPECT_EQ(usagesKnown, 94);
+}
+
+TEST(KeyCodeTable, EveryKnownUsageButKeypadEnterRoundTrips) {
+    for (unsigned value = 1; value < 256; ++value) {
+        const auto usage = static_cast<std::uint8_t>(value);
+        const auto key = UsageToKey(usage, KeyNameStyle::KeyRecord);
+        if (!key || usage == 0x58) {
+            continue;
+        }
+        EXPECT_EQ(VirtualKeyToUsage(key->virtualKey), usage) << "usage 0x" << std::hex << value;
+        const auto combo = UsageToKey(usage, KeyNameStyle::Combo);
+        ASSERT_TRUE(combo.has_value());
+        EXPECT_EQ(combo->virtualKey, key->virtualKey);
+    }
+    // Keypad Enter comes back as Enter's code, which the writer stores as Enter.
+    EXPECT_EQ(VirtualKeyToUsage(UsageToKey(0x58, KeyNameStyle::KeyRecord)->virtualKey), 0x28);
+}
+
+TEST(KeyCodeTable, NamesDifferBetweenStylesOnlyForFunctionAndArrowKeys) {
+    for (unsigned value = 1; value < 256; ++value) {
+        const auto usage = static_cast<std::uint8_t>(value);
+        const auto record = UsageToKey(usage, KeyNameStyle::KeyRecord);
+        if (!record) {
+            continue;
+        }
+        const bool functionOrArrow = (usage >= 0x3A && usage <= 0x45) || (usage >= 0x4F && usage <= 0x52);
+        EXPECT_EQ(record->name != UsageToKey(usage, KeyNameStyle::Combo)->name, functionOrArrow)
+            << "usage 0x" << std::hex << value;
+    }
+}
+
+}  // namespace
+}  // namespace kelvora

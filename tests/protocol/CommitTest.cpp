@@ -1,0 +1,291 @@
+// OK: what the foot switch receives, the pauses between reports, and what the user is told.
+#include <functional>
+
+#include "panel/PanelLogic.h"
+#include "protocol/Commit.h"
+#include "tests/support/ProtocolFixture.h"
+
+namespace kelvora {
+namespace {
+
+using test::FakePanel;
+using test::ProtocolFixture;
+
+const PedalSlot& kLeft = SlotOf(Pedal::Left);
+const PedalSlot& kMiddle = SlotOf(Pedal::Middle);
+const PedalSlot& kRight = SlotOf(Pedal::Right);
+
+constexpr const char* kBegin = "01 80 08 01 00 00 00 00";
+constexpr const char* kNone = "08 00 00 00 00 00 00 00";
+const std::string kSuccess = "Setting successfully.";
+const std::string kFailedRetry = "Setting failed.\nPlease try again.";
+const std::string kMissingRetry = "Couldn't find device.\nPlease try again.";
+
+std::string Header(int length, int pedal)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "01 81 %02X %02X 00 00 00 00", length, pedal);
+    return text;
+}
+
+std::string Letters(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+    return text;
+}
+
+bool IsHeaderOf(const std::string& payload, const PedalSlot& slot)
+{
+    return payload.rfind("01 81", 0) == 0 && std::stoi(payload.substr(9, 2), nullptr, 16) == slot.number;
+}
+
+// The reports of one pedal in a commit, [first, end): its header and data (and, for LEFT, the
+// begin report before them).
+std::pair<std::size_t, std::size_t> PedalBlock(const std::vector<std::string>& sent, const PedalSlot& slot)
+{
+    std::size_t header = 0;
+    while (header < sent.size() && !IsHeaderOf(sent[header], slot)) ++header;
+    std::size_t end = header + 1;
+    while (end < sent.size() && sent[end].rfind("01 81", 0) != 0) ++end;
+    return {slot.pedal == Pedal::Left ? 0 : header, end};
+}
+
+struct CommitCase {
+    const char* what;
+    std::function<void(FakePanel&)> setUp;
+    std::vector<std::string> reports;
+    std::vector<int> pauses;
+};
+
+class Commit : public ProtocolFixture {};
+
+TEST_F(Commit, ReportsAndPausesForEachKindOfPedal)
+{
+    const CommitCase cases[] = {
+        {"nothing set",
+         [](FakePanel&) {},
+         {kBegin, Header(8, 1), kNone, Header(8, 2), kNone, Header(8, 3), kNone},
+         {35, 10, 10, 10, 10, 10, 10}},
+        {"LEFT Ctrl+Shift+A",
+         [](FakePanel& p) {
+             p.SetChecked(IDC_CTRL_L, true);
+             p.SetChecked(IDC_SHIFT_L, true);
+             p.SetText(IDC_VK_L, "65");
+         },
+         {kBegin, Header(8, 1), "08 03 03 04 00 00 00 00", Header(8, 2), kNone, Header(8, 3), kNone},
+         {35, 10, 10, 10, 10, 10, 10}},
+        {"RIGHT Enter with Single Press, MIDDLE MouseRight",
+         [](FakePanel& p) {
+             p.SetText(IDC_VK_R, "13");
+             p.SetChecked(IDC_SINGLE_R, true);
+             p.SetChecked(IDC_MOUSERIGHT_M, true);
+         },
+         {kBegin, Header(8, 1), kNone, Header(8, 2), "08 02 00 00 02 00 00 00", Header(8, 3),
+          "08 81 00 28 00 00 00 00"},
+         {35, 10, 10, 10, 10, 10, 10}},
+        {"LEFT string abc, MIDDLE key a: only LEFT sends the begin report",
+         [](FakePanel& p) {
+             p.SetText(IDC_STRING_L, "abc");
+             p.SetText(IDC_VK_M, "65");
+         },
+         {kBegin, Header(5, 1), "05 04 04 05 06 00 00 00", Header(8, 2), "08 01 00 04 00 00 00 00",
+          Header(8, 3), kNone},
+         {35, 10, 10, 10, 10, 10, 10}},
+        {"MIDDLE abcdefg, RIGHT A",
+         [](FakePanel& p) {
+             p.SetText(IDC_STRING_M, "abcdefg");
+             p.SetText(IDC_STRING_R, "A");
+         },
+         {kBegin, Header(8, 1), kNone, Header(9, 2), "09 04 04 05 06 07 08 09", "0A 00 00 00 00 00 00 00",
+          Header(3, 3), "03 04 84 00 00 00 00 00"},
+         {35, 10, 10, 10, 10, 10, 10, 10}},
+        {"the mode boxes are not consulted: the string field decides",
+         [](FakePanel& p) {
+             p.SetChecked(IDC_KEYMOUSE_L, true);
+             p.SetText(IDC_VK_L, "65");
+             p.SetText(IDC_STRING_L, "z");
+         },
+         {kBegin, Header(3, 1), "03 04 1D 00 00 00 00 00", Header(8, 2), kNone, Header(8, 3), kNone},
+         {35, 10, 10, 10, 10, 10, 10}},
+        {"38 characters fill five reports",
+         [](FakePanel& p) { p.SetText(IDC_STRING_R, Letters(38)); },
+         {kBegin, Header(8, 1), kNone, Header(8, 2), kNone, Header(40, 3), "28 04 04 05 06 07 08 09",
+          "0A 0B 0C 0D 0E 0F 10 11", "12 13 14 15 16 17 18 19", "1A 1B 1C 1D 04 05 06 07",
+          "08 09 0A 0B 0C 0D 0E 0F"},
+         {35, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}},
+    };
+    for (const CommitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel = FakePanel::Opened();
+        device.ClearWrittenReports();
+        messages.Clear();
+        pauses.Clear();
+        c.setUp(panel);
+
+        OnCommit(services);
+
+        EXPECT_EQ(Sent(), c.reports);
+        EXPECT_EQ(pauses.Pauses(), c.pauses);
+        ASSERT_EQ(messages.Shown().size(), 1u);
+        EXPECT_EQ(messages.Shown()[0], PlainMessage(kSuccess, "Information"));
+    }
+}
+
+TEST_F(Commit, TheDeviceStoresWhatWasSent)
+{
+    panel.SetText(IDC_STRING_L, "Hello!");
+    panel.SetChecked(IDC_ALT_M, true);
+    panel.SetChecked(IDC_MOUSELEFT_M, true);
+    panel.SetText(IDC_VK_R, "112");
+    OnCommit(services);
+    const StoredRecords records = device.Records();
+    EXPECT_EQ(test::Hex(records[0]), "08 04 8B 08 0F 0F 12 9E");
+    EXPECT_EQ(test::Hex(records[1]), "08 03 04 00 01 00 00 00");
+    EXPECT_EQ(test::Hex(records[2]), "08 01 00 3A 00 00 00 00");
+}
+
+// A failed write at every report position of every record kind on every pedal.
+TEST_F(Commit, AFailedWriteStopsThatPedalOnlyAndIsNeverReportedAsSuccess)
+{
+    struct Kind {
+        const char* name;
+        int stringLength;  // 0: a key record
+    };
+    const Kind kinds[] = {{"key", 0},         {"1 char", 1},   {"6 chars", 6},   {"7 chars", 7},
+                          {"14 chars", 14},   {"15 chars", 15}, {"22 chars", 22}, {"23 chars", 23},
+                          {"30 chars", 30},   {"31 chars", 31}, {"38 chars", 38}};
+    for (const PedalSlot& slot : kPedalSlots) {
+        for (const Kind& kind : kinds) {
+            auto setUp = [&](FakePanel& p) {
+                for (const PedalSlot& other : kPedalSlots) p.SetText(other.vk, "66");  // b everywhere
+                if (kind.stringLength > 0) {
+                    p.SetText(slot.string, Letters(kind.stringLength));
+                } else {
+                    p.SetChecked(slot.ctrl, true);
+                    p.SetText(slot.vk, "65");
+                }
+            };
+            // A clean commit tells which reports belong to this pedal.
+            panel = FakePanel::Opened();
+            setUp(panel);
+            device.ClearWrittenReports();
+            messages.Clear();
+            OnCommit(services);
+            const std::vector<std::string> clean = Sent();
+            const auto [first, end] = PedalBlock(clean, slot);
+
+            for (std::size_t failAt = first; failAt < end; ++failAt) {
+                SCOPED_TRACE(std::string(slot.word) + " " + kind.name + " fails at report " +
+                             std::to_string(failAt + 1));
+                panel = FakePanel::Opened();
+                setUp(panel);
+                device.ClearWrittenReports();
+                messages.Clear();
+                pauses.Clear();
+                device.FailNthWrite(static_cast<int>(failAt) + 1);
+
+                OnCommit(services);
+
+                std::vector<std::string> expected(clean.begin(), clean.begin() + static_cast<long>(failAt));
+                expected.insert(expected.end(), clean.begin() + static_cast<long>(end), clean.end());
+                EXPECT_EQ(Sent(), expected);
+                EXPECT_EQ(pauses.Pauses().size(), expected.size()) << "no pause after the failed write";
+                EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Write USB Device Failure.", kFailedRetry}));
+            }
+        }
+    }
+}
+
+TEST_F(Commit, SettingFailedOffersARetryThatWritesEverythingAgain)
+{
+    panel.SetText(IDC_VK_M, "65");
+    device.FailNthWrite(4);  // MIDDLE's header
+    messages.AnswerNext(MessageAnswer::Yes);
+    OnCommit(services);
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{"Write USB Device Failure.", kFailedRetry, kSuccess}));
+    EXPECT_EQ(messages.Shown()[1], RetryQuestion(kFailedRetry));
+    EXPECT_EQ(test::Hex(device.Records()[1]), "08 01 00 04 00 00 00 00");
+}
+
+TEST_F(Commit, DeviceGoneOnlyStringPedalsComplainThenTheRetryBox)
+{
+    panel.SetText(IDC_STRING_L, "abc");
+    panel.SetText(IDC_VK_M, "65");
+    panel.SetText(IDC_STRING_R, "xyz");
+    device.Detach();
+
+    OnCommit(services);  // unscripted Yes/No: No
+
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Open USB Device Failure.",
+                                                          "Open USB Device Failure.", kMissingRetry}));
+    EXPECT_EQ(messages.Shown()[2], RetryQuestion(kMissingRetry));
+}
+
+TEST_F(Commit, YesWithTheDevicePluggedBackInWritesAllThreePedals)
+{
+    panel.SetText(IDC_STRING_L, "abc");
+    panel.SetText(IDC_VK_M, "65");
+    device.Detach();
+    messages.AnswerNext(MessageAnswer::Yes);
+    messages.onShow = [this](const MessageRequest& request) {
+        if (request.buttons == MessageButtons::YesNo) device.Attach();
+    };
+
+    OnCommit(services);
+
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{"Open USB Device Failure.", kMissingRetry, kSuccess}));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{kBegin, Header(5, 1), "05 04 04 05 06 00 00 00", Header(8, 2),
+                                                "08 01 00 04 00 00 00 00", Header(8, 3), kNone}));
+}
+
+TEST_F(Commit, DeviceLostDuringTheCommitIsNotASuccess)
+{
+    panel.SetText(IDC_VK_L, "65");
+    device.DetachAfterReports(4);
+    OnCommit(services);
+    EXPECT_EQ(messages.Texts().back(), kMissingRetry);
+    for (const std::string& text : messages.Texts()) EXPECT_NE(text, kSuccess);
+}
+
+TEST_F(Commit, AStringTooLongIsRefusedBeforeAnythingOfThatPedalGoesOut)
+{
+    struct Case {
+        const PedalSlot* slot;
+        const char* message;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {&kLeft, "The Length Of String Had Move Than 38.",
+         {kBegin, Header(8, 2), kNone, Header(8, 3), kNone}},
+        {&kMiddle, "The Length Of String Had Move Than 38",
+         {kBegin, Header(8, 1), kNone, Header(8, 3), kNone}},
+        {&kRight, "The Length Of String Had Move Than 38.",
+         {kBegin, Header(8, 1), kNone, Header(8, 2), kNone}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot->word);
+        panel = FakePanel::Opened();
+        device.ClearWrittenReports();
+        messages.Clear();
+        panel.SetText(c.slot->string, Letters(39));
+        OnCommit(services);
+        EXPECT_EQ(Sent(), c.reports);
+        EXPECT_EQ(messages.Texts(), (std::vector<std::string>{c.message, kFailedRetry}));
+    }
+}
+
+TEST_F(Commit, ReportLengthsAboveNineNeverOverrunTheReport)
+{
+    device.SetReportLengths(64, 64);
+    panel.SetText(IDC_STRING_M, Letters(38));
+    OnCommit(services);
+    EXPECT_EQ(messages.Texts().back(), kSuccess);
+    EXPECT_EQ(Sent().size(), 11u);
+}
+
+}  // namespace
+}  // namespace kelvora
