@@ -1,1 +1,683 @@
-// placeholder: being written
+#include "panel/CPedalPanelDlg.h"
+
+#include <array>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMetaObject>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTextCursor>
+
+#include "app/CAboutDlg.h"
+#include "app/Help/Help.h"
+#include "device/PresenceWatcher.h"
+#include "panel/DialogLayout.h"
+#include "panel/KeyMapping.h"
+#include "panel/PanelLogic.h"
+#include "panel/PedalSlot.h"
+#include "protocol/Commit.h"
+#include "protocol/ReadBack.h"
+#include "protocol/Reset.h"
+#include "protocol/Texts.h"
+
+namespace kelvora {
+
+QFont g_panelFont;
+
+namespace {
+
+// ---- The template -------------------------------------------------------------------------
+
+enum class Kind { CheckBox, PushButton, KeyField, HiddenLabel, StringField, Static, DeviceLine,
+                  Picture, List };
+
+constexpr const char* kDialogCaption = "Kelvora V4.0";
+constexpr const char* kDialogFace = "宋体";
+constexpr int kDialogPoints = 9;
+constexpr int kDialogWidth = 591;   // dialog units
+constexpr int kDialogHeight = 456;
+constexpr const char* kPanelFace = "Arial";
+constexpr int kPanelFontHeight = 15;
+constexpr int kTitleFontHeight = 11;
+constexpr const char* kTitleText = "        Footswitch    Control    Panel";
+
+// One pedal's controls as LEFT has them; MIDDLE and RIGHT repeat them shifted to the right.
+struct PedalControlRow {
+    ControlId PedalSlot::*role;
+    Kind kind;
+    const char* caption;
+    DluRect rect;
+};
+
+constexpr PedalControlRow kPedalControls[] = {
+    {&PedalSlot::keyMouse, Kind::CheckBox, "KeyBoard/Mouse", {30, 51, 72, 10}},
+    {&PedalSlot::key, Kind::KeyField, "", {28, 83, 152, 25}},
+    {&PedalSlot::vk, Kind::HiddenLabel, "", {28, 109, 46, 11}},
+    {&PedalSlot::alt, Kind::CheckBox, "Alt", {49, 121, 28, 10}},
+    {&PedalSlot::ctrl, Kind::CheckBox, "Ctrl", {101, 121, 28, 10}},
+    {&PedalSlot::shift, Kind::CheckBox, "Shift", {50, 149, 39, 10}},
+    {&PedalSlot::win, Kind::CheckBox, "Windows", {101, 149, 46, 10}},
+    {&PedalSlot::mouseLeft, Kind::CheckBox, "MouseLeft", {48, 190, 52, 10}},
+    {&PedalSlot::mouseRight, Kind::CheckBox, "MouseRight", {109, 190, 56, 10}},
+    {&PedalSlot::singlePress, Kind::CheckBox, "Single Press", {44, 221, 61, 10}},
+    {&PedalSlot::longPress, Kind::CheckBox, "Long Press", {109, 221, 53, 10}},
+    {&PedalSlot::reset, Kind::PushButton, "ReSet", {123, 265, 45, 12}},
+    {&PedalSlot::stringMode, Kind::CheckBox, "String", {32, 283, 40, 10}},
+    {&PedalSlot::string, Kind::StringField, "", {31, 310, 146, 38}},
+};
+
+// The frames inside one pedal's frame, as LEFT has them.
+struct FrameRow {
+    const char* caption;
+    DluRect rect;
+};
+
+constexpr FrameRow kPedalInnerFrames[] = {
+    {"KeyBoard", {26, 69, 158, 175}},
+    {"", {37, 109, 133, 62}},   // modifier boxes
+    {"", {37, 179, 133, 30}},   // mouse boxes
+    {"", {37, 211, 133, 30}},   // press boxes
+    {"String", {27, 298, 158, 53}},
+};
+
+constexpr DluRect kLeftPedalFrame = {14, 32, 174, 330};
+constexpr std::array<const char*, 3> kPedalFrameCaptions = {"LEFT", "MIDDLE", "RIGHT"};
+constexpr std::array<int, 3> kPedalShift = {0, 188, 385};
+
+constexpr FrameRow kSharedFrames[] = {
+    {"Pedal quantity", {22, 372, 81, 36}},
+};
+
+struct SharedControlRow {
+    ControlId id;
+    Kind kind;
+    const char* caption;
+    DluRect rect;
+};
+
+constexpr SharedControlRow kSharedControls[] = {
+    {IDC_TITLE, Kind::Static, kTitleText, {127, 7, 279, 20}},
+    {IDC_PEDALCOUNT, Kind::List, "", {37, 388, 48, 30}},
+    {IDC_PICTURE, Kind::Picture, "", {115, 386, 35, 14}},
+    {IDC_OK, Kind::PushButton, "OK", {177, 393, 90, 22}},
+    {IDC_RETURN, Kind::PushButton, "Return", {317, 393, 90, 22}},
+    {IDC_RESETALL, Kind::PushButton, "ReSetAll", {499, 389, 66, 17}},
+    {IDC_HELPBTN, Kind::PushButton, "Help", {501, 417, 63, 16}},
+    {IDC_DEVICE, Kind::DeviceLine, "", {7, 425, 104, 19}},
+    {IDC_STATUS, Kind::Static, "", {121, 425, 343, 18}},
+};
+
+constexpr const char* kPedalCountItems[] = {"1", "3"};
+constexpr int kThreePedalsIndex = 1;
+
+// ---- The event table ------------------------------------------------------------------------
+
+// A click on one of a pedal's controls; `box` is the control clicked.
+using PedalClick = void (*)(PanelServices& services, const PedalSlot& slot, ControlId box);
+
+struct PedalClickRow {
+    ControlId PedalSlot::*role;
+    PedalClick handler;
+};
+
+constexpr PedalClickRow kPedalClicks[] = {
+    {&PedalSlot::reset, [](PanelServices& s, const PedalSlot& p, ControlId) { OnResetPedal(s.controls, p); }},
+    {&PedalSlot::keyMouse, [](PanelServices& s, const PedalSlot& p, ControlId) { OnKeyMouseMode(s.controls, p); }},
+    {&PedalSlot::stringMode, [](PanelServices& s, const PedalSlot& p, ControlId) { OnStringMode(s.controls, p); }},
+    {&PedalSlot::win, [](PanelServices& s, const PedalSlot& p, ControlId b) { OnModifierBox(s.controls, p, b); }},
+    {&PedalSlot::ctrl, [](PanelServices& s, const PedalSlot& p, ControlId b) { OnModifierBox(s.controls, p, b); }},
+    {&PedalSlot::alt, [](PanelServices& s, const PedalSlot& p, ControlId b) { OnModifierBox(s.controls, p, b); }},
+    {&PedalSlot::shift, [](PanelServices& s, const PedalSlot& p, ControlId b) { OnModifierBox(s.controls, p, b); }},
+    {&PedalSlot::mouseLeft, [](PanelServices& s, const PedalSlot& p, ControlId b) { OnMouseBox(s.controls, p, b); }},
+    {&PedalSlot::mouseRight, [](PanelServices& s, const PedalSlot& p, ControlId b) { OnMouseBox(s.controls, p, b); }},
+    {&PedalSlot::singlePress, [](PanelServices& s, const PedalSlot& p, ControlId) { OnSinglePress(s.controls, p); }},
+    {&PedalSlot::longPress, [](PanelServices& s, const PedalSlot& p, ControlId) { OnLongPress(s.controls, p); }},
+};
+
+using SharedClick = void (*)(PanelServices& services);
+
+struct SharedClickRow {
+    ControlId id;
+    SharedClick handler;
+};
+
+constexpr SharedClickRow kSharedClicks[] = {
+    {IDC_OK, [](PanelServices& s) { OnCommit(s); }},
+    {IDC_RETURN, [](PanelServices& s) { OnReturn(s); }},
+    {IDC_RESETALL, [](PanelServices& s) { OnResetAll(s.controls); }},
+};
+
+// ---- Helpers --------------------------------------------------------------------------------
+
+int CodePoints(const QString& text) { return static_cast<int>(text.toUcs4().size()); }
+
+// The first `count` code points of `text`.
+QString FirstCodePoints(const QString& text, int count)
+{
+    if (count <= 0) return {};
+    const QList<uint> ucs4 = text.toUcs4();
+    if (count >= ucs4.size()) return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs4.constData()), count);
+}
+
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Keys that are handled while Alt is held arrive as system key-downs, and so does F10.
+KeyMessage KindOfKeyPress(const QKeyEvent& event)
+{
+    const bool altHeld = (event.modifiers() & Qt::AltModifier) != 0;
+    if (altHeld && event.key() != Qt::Key_Alt) return KeyMessage::SystemKeyDown;
+    if (event.key() == Qt::Key_F10) return KeyMessage::SystemKeyDown;
+    return KeyMessage::KeyDown;
+}
+
+}  // namespace
+
+// ---- StringField ----------------------------------------------------------------------------
+
+StringField::StringField(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+    connect(this, &QPlainTextEdit::textChanged, this, &StringField::OnTextChanged);
+}
+
+void StringField::SetProgramText(const QString& text)
+{
+    programSetting_ = true;
+    setPlainText(text);
+    lastText_ = toPlainText();
+    programSetting_ = false;
+}
+
+void StringField::OnTextChanged()
+{
+    // Formatting changes also signal; only a change of the text itself counts.
+    const QString text = toPlainText();
+    if (text == lastText_) return;
+    lastText_ = text;
+    if (!programSetting_) emit userEdited();
+}
+
+QString StringField::FittingPart(const QString& insertion, int alsoReplaced) const
+{
+    if (limit_ < 0) return insertion;
+    const int kept = CodePoints(toPlainText()) - CodePoints(textCursor().selectedText()) - alsoReplaced;
+    return FirstCodePoints(insertion, limit_ - kept);
+}
+
+void StringField::keyPressEvent(QKeyEvent* event)
+{
+    const QString text = event->text();
+    const bool typesText = !text.isEmpty() && QChar::isPrint(text.toUcs4().constFirst()) &&
+                           (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) == 0;
+    if (event->modifiers() & Qt::AltModifier) {
+        // A key pressed with Alt types nothing into the field.
+        event->ignore();
+        return;
+    }
+    if (typesText) {
+        const QString fitting = FittingPart(text);
+        if (fitting.size() != text.size()) {
+            if (!fitting.isEmpty()) textCursor().insertText(fitting);
+            event->accept();
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void StringField::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString commit = event->commitString();
+    if (commit.isEmpty()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    const QString fitting = FittingPart(commit, event->replacementLength());
+    if (fitting.size() == commit.size()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent cut(event->preeditString(), event->attributes());
+    cut.setCommitString(fitting, event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&cut);
+}
+
+void StringField::insertFromMimeData(const QMimeData* source)
+{
+    if (source == nullptr || !source->hasText()) return;
+    const QString fitting = FittingPart(source->text());
+    if (!fitting.isEmpty()) textCursor().insertText(fitting);
+}
+
+// ---- DeviceLine -----------------------------------------------------------------------------
+
+QColor DeviceLine::CurrentColour()
+{
+    return g_devicePresent.load() != 0 ? QColor(0, 0, 255) : QColor(255, 0, 0);
+}
+
+void DeviceLine::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(CurrentColour());
+    painter.drawText(contentsRect(), static_cast<int>(alignment()), text());
+}
+
+// ---- CPedalPanelDlg -------------------------------------------------------------------------
+
+CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, Pauser& pauses,
+                               std::chrono::milliseconds watcherInterval, QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      device_(device),
+      services_{*this, device, messages, pauses},
+      watcherInterval_(watcherInterval)
+{
+    PrepareDialogResources();
+    setWindowTitle(QString::fromUtf8(kDialogCaption));
+    setWindowIcon(ApplicationIcon());
+    setFont(DialogFont(kDialogFace, kDialogPoints));
+    BuildTemplate();
+    ConnectHandlers();
+    qApp->installEventFilter(this);
+}
+
+CPedalPanelDlg::~CPedalPanelDlg()
+{
+    qApp->removeEventFilter(this);
+    Shutdown();
+}
+
+void CPedalPanelDlg::BuildTemplate()
+{
+    const DialogUnits units(font());
+    setFixedSize(units.ToPixelsX(kDialogWidth), units.ToPixelsY(kDialogHeight));
+
+    auto place = [&](QWidget* widget, DluRect rect, int shift) {
+        rect.x += shift;
+        widget->setGeometry(units.ToPixels(rect));
+    };
+    auto addFrame = [&](const char* caption, DluRect rect, int shift) {
+        auto* frame = new QGroupBox(QString::fromUtf8(caption), this);
+        frame->setFocusPolicy(Qt::NoFocus);
+        place(frame, rect, shift);
+    };
+    auto addControl = [&](ControlId id, Kind kind, const char* caption, DluRect rect, int shift) {
+        const QString text = QString::fromUtf8(caption);
+        QWidget* widget = nullptr;
+        switch (kind) {
+        case Kind::CheckBox:
+            widget = new QCheckBox(text, this);
+            break;
+        case Kind::PushButton: {
+            auto* button = new QPushButton(text, this);
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            widget = button;
+            break;
+        }
+        case Kind::KeyField: {
+            auto* field = new QLineEdit(this);
+            field->setReadOnly(true);
+            field->setAlignment(Qt::AlignCenter);
+            field->setFrame(true);
+            widget = field;
+            break;
+        }
+        case Kind::HiddenLabel: {
+            auto* label = new QLabel(this);
+            label->setTextFormat(Qt::PlainText);
+            label->setVisible(false);
+            widget = label;
+            break;
+        }
+        case Kind::StringField:
+            widget = new StringField(this);
+            break;
+        case Kind::Static:
+        case Kind::DeviceLine: {
+            auto* label = kind == Kind::DeviceLine ? new DeviceLine(this) : new QLabel(this);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignCenter);
+            label->setText(text);
+            widget = label;
+            break;
+        }
+        case Kind::Picture: {
+            auto* label = new QLabel(this);
+            label->setAlignment(Qt::AlignCenter);
+            label->setScaledContents(false);
+            label->setPixmap(PedalPicture(Picture::ThreePedals));
+            widget = label;
+            break;
+        }
+        case Kind::List: {
+            auto* list = new QComboBox(this);
+            list->setEditable(false);
+            widget = list;
+            break;
+        }
+        }
+        widget->setObjectName(FromUtf8(ControlIdName(id)));
+        place(widget, rect, shift);
+        if (kind == Kind::List) {
+            // The rectangle's height is the opened list's; the closed field keeps its own height.
+            widget->resize(widget->width(), widget->sizeHint().height());
+        }
+        controls_[id] = widget;
+        ids_.insert(widget, id);
+    };
+
+    // Frames first, so that they lie beneath the controls they surround.
+    for (std::size_t index = 0; index < kPedalSlots.size(); ++index) {
+        addFrame(kPedalFrameCaptions[index], kLeftPedalFrame, kPedalShift[index]);
+        for (const FrameRow& frame : kPedalInnerFrames) addFrame(frame.caption, frame.rect, kPedalShift[index]);
+    }
+    for (const FrameRow& frame : kSharedFrames) addFrame(frame.caption, frame.rect, 0);
+
+    for (std::size_t index = 0; index < kPedalSlots.size(); ++index) {
+        const PedalSlot& slot = kPedalSlots[index];
+        for (const PedalControlRow& row : kPedalControls) {
+            addControl(slot.*row.role, row.kind, row.caption, row.rect, kPedalShift[index]);
+        }
+    }
+    for (const SharedControlRow& row : kSharedControls) addControl(row.id, row.kind, row.caption, row.rect, 0);
+
+    Control(IDC_RETURN)->setToolTip(QString::fromUtf8(kReturnToolTip));
+}
+
+void CPedalPanelDlg::ConnectHandlers()
+{
+    for (const PedalSlot& slot : kPedalSlots) {
+        for (const PedalClickRow& row : kPedalClicks) {
+            const ControlId box = slot.*row.role;
+            const PedalClick handler = row.handler;
+            connect(As<QAbstractButton>(box), &QAbstractButton::clicked, this,
+                    [this, &slot, box, handler] { handler(services_, slot, box); });
+        }
+        connect(As<StringField>(slot.string), &StringField::userEdited, this,
+                [this, &slot] { OnStringChange(*this, slot); });
+    }
+    for (const SharedClickRow& row : kSharedClicks) {
+        const SharedClick handler = row.handler;
+        connect(As<QAbstractButton>(row.id), &QAbstractButton::clicked, this,
+                [this, handler] { handler(services_); });
+    }
+    connect(As<QAbstractButton>(IDC_HELPBTN), &QAbstractButton::clicked, this,
+            &CPedalPanelDlg::ShowHelpBox);
+    // `activated` comes from the user's choice only; a selection made by the program runs nothing.
+    connect(As<QComboBox>(IDC_PEDALCOUNT), &QComboBox::activated, this,
+            [this] { OnPedalCountChange(*this); });
+}
+
+template <typename Widget>
+Widget* CPedalPanelDlg::As(ControlId id) const
+{
+    return qobject_cast<Widget*>(Control(id));
+}
+
+QWidget* CPedalPanelDlg::Control(ControlId id) const
+{
+    auto found = controls_.find(id);
+    return found == controls_.end() ? nullptr : found->second;
+}
+
+ControlId CPedalPanelDlg::IdOf(const QWidget* widget) const { return ids_.value(widget, IDC_NONE); }
+
+// ---- Opening and closing --------------------------------------------------------------------
+
+void CPedalPanelDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!opened_) {
+        opened_ = true;
+        Open();
+    }
+}
+
+void CPedalPanelDlg::Open()
+{
+    // Every per-pedal control but the mode boxes and ReSet starts disabled.
+    for (const PedalSlot& slot : kPedalSlots) Enable(slot.string, false);
+    for (const PedalSlot& slot : kPedalSlots) Enable(slot.key, false);
+    for (ControlId PedalSlot::*role : {&PedalSlot::alt, &PedalSlot::ctrl, &PedalSlot::shift, &PedalSlot::win,
+                                       &PedalSlot::mouseLeft, &PedalSlot::mouseRight}) {
+        for (const PedalSlot& slot : kPedalSlots) Enable(slot.*role, false);
+    }
+    for (const PedalSlot& slot : kPedalSlots) {
+        Enable(slot.singlePress, false);
+        Enable(slot.longPress, false);
+    }
+
+    // Limits and fonts.
+    g_panelFont = PixelFont(kPanelFace, kPanelFontHeight);
+    for (const PedalSlot& slot : kPedalSlots) As<StringField>(slot.string)->SetLimit(kStringLimit);
+    for (const PedalSlot& slot : kPedalSlots) Control(slot.string)->setFont(g_panelFont);
+    for (const PedalSlot& slot : kPedalSlots) Control(slot.key)->setFont(g_panelFont);
+    QPalette statusPalette = Control(IDC_STATUS)->palette();
+    statusPalette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    Control(IDC_STATUS)->setPalette(statusPalette);
+    Control(IDC_STATUS)->setFont(g_panelFont);
+    Control(IDC_DEVICE)->setFont(g_panelFont);
+
+    // The pedal quantity list, "3" selected without running its handler.
+    auto* list = As<QComboBox>(IDC_PEDALCOUNT);
+    list->clear();
+    for (const char* item : kPedalCountItems) list->addItem(QString::fromUtf8(item));
+    list->setCurrentIndex(kThreePedalsIndex);
+
+    // The device: read back what it holds when it answers.
+    if (OpenPanelDevice(device_) != kNoDevice) {
+        OnReturn(services_);
+        SetText(IDC_STATUS, kOpeningStatus);
+    }
+
+    StartWatcher();
+
+    titleFont_ = PixelFont(kPanelFace, kTitleFontHeight);
+    Control(IDC_TITLE)->setFont(titleFont_);
+
+    SetFocus(IDC_KEYMOUSE_L);
+}
+
+void CPedalPanelDlg::StartWatcher()
+{
+    auto sink = [this](const std::string& text) {
+        // Posted, never waited for: the panel's thread may be waiting for the watcher to stop.
+        QMetaObject::invokeMethod(
+            this, [this, line = QString::fromStdString(text)] { ShowDeviceText(line); },
+            Qt::QueuedConnection);
+    };
+    watcher_ = std::make_unique<PresenceWatcher>(device_, sink, watcherInterval_);
+    if (!watcher_->Start()) watcher_.reset();
+}
+
+void CPedalPanelDlg::ShowDeviceText(const QString& text)
+{
+    if (!shutDown_) As<QLabel>(IDC_DEVICE)->setText(text);
+}
+
+void CPedalPanelDlg::Shutdown()
+{
+    if (shutDown_) return;
+    shutDown_ = true;
+    if (watcher_) watcher_->Stop();
+    ReleasePanelDevice(device_);
+}
+
+void CPedalPanelDlg::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    done(QDialog::Rejected);
+}
+
+void CPedalPanelDlg::done(int result)
+{
+    Shutdown();
+    QDialog::done(result);
+}
+
+void CPedalPanelDlg::reject() {}
+
+void CPedalPanelDlg::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+// ---- Keystroke capture ----------------------------------------------------------------------
+
+bool CPedalPanelDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || shutDown_) return false;
+    if (QApplication::activeWindow() != this) return false;
+    // The same key press passes the filter once for each widget up the parent chain; act on it
+    // where it is delivered first: at the focus widget, or at the panel when nothing has focus.
+    QWidget* focus = QApplication::focusWidget();
+    const QObject* firstReceiver = focus != nullptr ? static_cast<QObject*>(focus) : this;
+    if (watched != firstReceiver) return false;
+    return CaptureKeyPress(static_cast<QKeyEvent*>(event));
+}
+
+bool CPedalPanelDlg::CaptureKeyPress(QKeyEvent* event)
+{
+    const bool keypad = (event->modifiers() & Qt::KeypadModifier) != 0;
+    const CapturedKey key = MapKeyPress(event->nativeScanCode(), event->key(), keypad);
+    if (key.virtualKey <= 0) return false;  // no key the foot switch knows
+    return CaptureKey(*this, KindOfKeyPress(*event), key.virtualKey, key.name);
+}
+
+// ---- About and help -------------------------------------------------------------------------
+
+void CPedalPanelDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* about = menu.addAction(QString::fromUtf8(kAboutEntryText));
+    connect(about, &QAction::triggered, this, &CPedalPanelDlg::ShowAboutBox, Qt::QueuedConnection);
+    menu.exec(event->globalPos());
+}
+
+void CPedalPanelDlg::ShowAboutBox()
+{
+    // Owned by the panel, so that it stays above it; the panel takes the keyboard back after.
+    CAboutDlg about(this);
+    about.exec();
+    activateWindow();  // without a window manager nothing else gives the panel back the keyboard
+}
+
+void CPedalPanelDlg::ShowHelpBox()
+{
+    CHelpDlg help(this);  // owned by the panel, like the about box
+    help.exec();
+    activateWindow();
+}
+
+// ---- Control operations ---------------------------------------------------------------------
+
+bool CPedalPanelDlg::IsChecked(ControlId id) const
+{
+    auto* button = As<QAbstractButton>(id);
+    return button != nullptr && button->isCheckable() && button->isChecked();
+}
+
+void CPedalPanelDlg::SetChecked(ControlId id, bool checked)
+{
+    auto* button = As<QAbstractButton>(id);
+    if (button != nullptr && button->isCheckable()) button->setChecked(checked);
+}
+
+bool CPedalPanelDlg::IsEnabled(ControlId id) const
+{
+    QWidget* widget = Control(id);
+    return widget != nullptr && widget->isEnabled();
+}
+
+void CPedalPanelDlg::Enable(ControlId id, bool enabled)
+{
+    if (QWidget* widget = Control(id)) widget->setEnabled(enabled);
+}
+
+std::string CPedalPanelDlg::GetText(ControlId id) const
+{
+    QWidget* widget = Control(id);
+    QString text;
+    if (auto* field = qobject_cast<StringField*>(widget)) {
+        text = field->toPlainText();
+    } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        text = line->text();
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        text = label->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        text = button->text();
+    } else if (auto* list = qobject_cast<QComboBox*>(widget)) {
+        text = list->currentText();
+    }
+    return text.toStdString();
+}
+
+void CPedalPanelDlg::SetText(ControlId id, std::string_view utf8)
+{
+    QWidget* widget = Control(id);
+    const QString text = FromUtf8(utf8);
+    if (auto* field = qobject_cast<StringField*>(widget)) {
+        field->SetProgramText(text);
+    } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        line->setText(text);
+        line->setCursorPosition(0);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(text);
+    }
+}
+
+void CPedalPanelDlg::SetFocus(ControlId id)
+{
+    if (QWidget* widget = Control(id)) widget->setFocus(Qt::OtherFocusReason);
+}
+
+ControlId CPedalPanelDlg::FocusedControl() const { return IdOf(QApplication::focusWidget()); }
+
+int CPedalPanelDlg::SelectedIndex(ControlId id) const
+{
+    auto* list = As<QComboBox>(id);
+    return list != nullptr ? list->currentIndex() : -1;
+}
+
+void CPedalPanelDlg::ShowPicture(Picture picture)
+{
+    auto* label = As<QLabel>(IDC_PICTURE);
+    label->setAlignment(Qt::AlignCenter);
+    label->setScaledContents(false);
+    label->setPixmap(PedalPicture(picture));
+    shownPicture_ = picture;
+}
+
+}  // namespace kelvora

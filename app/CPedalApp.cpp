@@ -1,0 +1,50 @@
+#include "app/CPedalApp.h"
+
+#include "device/EmulatedFootSwitch.h"
+#include "device/HidapiDeviceLink.h"
+#include "device/TracingDeviceLink.h"
+#include "panel/CPedalPanelDlg.h"
+#include "panel/QtMessageBoxes.h"
+#include "protocol/Pause.h"
+
+namespace kelvora {
+
+CPedalApp::CPedalApp() = default;
+
+CPedalApp::~CPedalApp()
+{
+    // The tracing wrapper refers to the link it wraps: it goes first.
+    tracing_.reset();
+    link_.reset();
+}
+
+bool CPedalApp::BuildDeviceLink(const CommandLineOptions& options, std::string* error)
+{
+    if (options.emulate) {
+        auto emulated = std::make_unique<EmulatedDeviceLink>();
+        if (!options.stateFile.empty() && !emulated->UseStateFile(options.stateFile, error)) {
+            return false;
+        }
+        link_ = std::move(emulated);
+    } else {
+        link_ = std::make_unique<HidapiDeviceLink>();
+    }
+    active_ = link_.get();
+    if (!options.traceFile.empty()) {
+        tracing_ = TracingDeviceLink::Open(*link_, options.traceFile, error);
+        if (!tracing_) return false;
+        active_ = tracing_.get();
+    }
+    return true;
+}
+
+int CPedalApp::Run()
+{
+    QtMessageBoxes messages;
+    SleepingPauser pauses;
+    CPedalPanelDlg panel(*active_, messages, pauses);
+    panel.exec();
+    return 0;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,89 @@
+#include "app/CommandLine.h"
+
+#include <string_view>
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::string_view kEmulate = "--emulate";
+constexpr std::string_view kTrace = "--trace";
+
+CommandLineOptions Failed(std::string error)
+{
+    CommandLineOptions options;
+    options.action = CommandLineOptions::Action::Error;
+    options.error = std::move(error);
+    return options;
+}
+
+bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
+
+}  // namespace
+
+CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLineOptions options;
+    bool traceGiven = false;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string_view argument = arguments[index];
+        if (argument == "--help") {
+            options.action = CommandLineOptions::Action::ShowHelp;
+        } else if (argument == "--version") {
+            if (options.action != CommandLineOptions::Action::ShowHelp) {
+                options.action = CommandLineOptions::Action::ShowVersion;
+            }
+        } else if (argument == kEmulate || argument.starts_with("--emulate=")) {
+            if (options.emulate) return Failed("--emulate given more than once");
+            options.emulate = true;
+            if (argument.size() > kEmulate.size()) {
+                options.stateFile = argument.substr(kEmulate.size() + 1);
+                if (options.stateFile.empty()) return Failed("--emulate= needs a file name");
+            }
+        } else if (argument == kTrace || argument.starts_with("--trace=")) {
+            if (traceGiven) return Failed("--trace given more than once");
+            traceGiven = true;
+            if (argument.size() > kTrace.size()) {
+                options.traceFile = argument.substr(kTrace.size() + 1);
+            } else if (index + 1 < arguments.size() && !arguments[index + 1].starts_with("--")) {
+                options.traceFile = arguments[++index];
+            }
+            if (options.traceFile.empty()) return Failed("--trace needs a file name");
+        } else {
+            return Failed("unknown option '" + std::string(argument) + "'");
+        }
+    }
+    return options;
+}
+
+std::string UsageText()
+{
+    return "Usage: kelvora [--emulate[=FILE]] [--trace FILE]\n"
+           "       kelvora --help | --version\n"
+           "Sets up what each pedal of a three-pedal USB foot switch does.\n"
+           "\n"
+           "  --emulate         use the emulated foot switch instead of the USB device\n"
+           "  --emulate=FILE    the same, keeping the emulated foot switch's records in FILE\n"
+           "  --trace FILE      append every report sent to or read from the foot switch to FILE\n"
+           "  --help            show this text and exit\n"
+           "  --version         show the version and exit\n";
+}
+
+std::string ApplicationNameFromPath(const std::string& programPath)
+{
+    std::string name = programPath;
+    const std::size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name.empty() ? std::string(kProgramName) : name;
+}
+
+std::optional<std::string> NoDisplayMessage(const char* display, const char* waylandDisplay,
+                                            const char* qtPlatform)
+{
+    if (IsSet(display) || IsSet(waylandDisplay) || IsSet(qtPlatform)) return std::nullopt;
+    return std::string(kProgramName) + ": no display: set DISPLAY or run under xvfb-run";
+}
+
+}  // namespace kelvora

@@ -1,0 +1,40 @@
+#pragma once
+// The program's command line, parsed without Qt so that --help and --version work without a
+// display. Accepted: --emulate, --emulate=FILE, --trace FILE, --trace=FILE, --help, --version.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvora {
+
+inline constexpr const char* kProgramName = "kelvora";
+inline constexpr const char* kVersionText = "kelvora 4.0.0";
+
+struct CommandLineOptions {
+    enum class Action { Run, ShowHelp, ShowVersion, Error };
+
+    Action action = Action::Run;
+    bool emulate = false;     // the emulated foot switch instead of the USB device
+    std::string stateFile;    // with emulate: where the emulated foot switch keeps its records
+    std::string traceFile;    // every report to and from the device is appended here
+    std::string error;        // with Action::Error: what was wrong
+
+    bool operator==(const CommandLineOptions&) const = default;
+};
+
+// `arguments` without the program's own name.
+CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The usage text, ending with a line break.
+std::string UsageText();
+
+// The program's name as message boxes show it: the file name without folder and extension.
+std::string ApplicationNameFromPath(const std::string& programPath);
+
+// The one-line complaint when there is no display to show the panel on, or nothing when there
+// is one. Arguments are the values of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM (null or
+// empty when unset).
+std::optional<std::string> NoDisplayMessage(const char* display, const char* waylandDisplay,
+                                            const char* qtPlatform);
+
+}  // namespace kelvora

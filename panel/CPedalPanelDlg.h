@@ -1,0 +1,145 @@
+#pragma once
+// The panel: one dialog with the LEFT, MIDDLE and RIGHT pedal groups and the shared controls.
+// It is the real PanelControls that the handlers work on, runs its opening the first time it is
+// shown, captures keystrokes through an application-wide event filter while it is the active
+// window, and stops the presence watcher when it closes.
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include <QDialog>
+#include <QFont>
+#include <QHash>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#include "device/DeviceLink.h"
+#include "panel/MessageBoxes.h"
+#include "panel/PanelControls.h"
+#include "protocol/PanelServices.h"
+#include "protocol/Pause.h"
+
+class QComboBox;
+
+namespace kelvora {
+
+class PresenceWatcher;
+
+// Arial of character height 15 (Liberation Sans where Arial is missing): the key and string
+// fields and the status and device lines. Built when the first panel opens.
+extern QFont g_panelFont;
+
+inline constexpr const char* kReturnToolTip = "return to the lastest setting.";
+inline constexpr const char* kAboutEntryText = "关于 Kelvora V4.0(&A)...";
+
+// A pedal's string field: wraps, bordered, and takes at most Limit() characters (code points)
+// from the user, whether typed, pasted, dropped or committed by an input method; the part of an
+// insertion that does not fit is cut off. Text set through SetProgramText is never cut and does
+// not count as the user's edit.
+class StringField final : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit StringField(QWidget* parent = nullptr);
+
+    void SetLimit(int limit) { limit_ = limit; }
+    int Limit() const { return limit_; }
+    void SetProgramText(const QString& text);
+
+signals:
+    // The user changed the text (typing, deleting, pasting, cutting).
+    void userEdited();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    // The longest front part of `insertion` that fits beside the text that stays when the
+    // selection (and `alsoReplaced` more characters) is replaced.
+    QString FittingPart(const QString& insertion, int alsoReplaced = 0) const;
+    void OnTextChanged();
+
+    int limit_ = -1;  // -1: no limit
+    bool programSetting_ = false;
+    QString lastText_;
+};
+
+// The device line: its text colour is decided from g_devicePresent each time it is painted,
+// blue while the device is present and red while it is not.
+class DeviceLine final : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    static QColor CurrentColour();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class CPedalPanelDlg : public QDialog, public PanelControls {
+    Q_OBJECT
+public:
+    CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, Pauser& pauses,
+                   std::chrono::milliseconds watcherInterval = std::chrono::milliseconds(1000),
+                   QWidget* parent = nullptr);
+    ~CPedalPanelDlg() override;
+
+    // PanelControls
+    bool IsChecked(ControlId id) const override;
+    void SetChecked(ControlId id, bool checked) override;
+    bool IsEnabled(ControlId id) const override;
+    void Enable(ControlId id, bool enabled) override;
+    std::string GetText(ControlId id) const override;
+    void SetText(ControlId id, std::string_view text) override;
+    void SetFocus(ControlId id) override;
+    ControlId FocusedControl() const override;
+    int SelectedIndex(ControlId id) const override;
+    void ShowPicture(Picture picture) override;
+
+    // The widget of a control, or null for an id the panel does not have.
+    QWidget* Control(ControlId id) const;
+    ControlId IdOf(const QWidget* widget) const;
+    Picture ShownPicture() const { return shownPicture_; }
+    bool Opened() const { return opened_; }
+    PanelServices& Services() { return services_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public slots:
+    // Enter and Escape never end the panel; only a close request does.
+    void reject() override;
+    void done(int result) override;
+
+private:
+    void BuildTemplate();
+    void ConnectHandlers();
+    void Open();
+    void StartWatcher();
+    void Shutdown();
+    void ShowDeviceText(const QString& text);
+    bool CaptureKeyPress(QKeyEvent* event);
+    void ShowAboutBox();
+    void ShowHelpBox();
+
+    template <typename Widget>
+    Widget* As(ControlId id) const;
+
+    DeviceLink& device_;
+    PanelServices services_;
+    std::chrono::milliseconds watcherInterval_;
+    std::map<ControlId, QWidget*> controls_;
+    QHash<const QWidget*, ControlId> ids_;
+    QFont titleFont_;
+    Picture shownPicture_ = Picture::ThreePedals;
+    std::unique_ptr<PresenceWatcher> watcher_;
+    bool opened_ = false;
+    bool shutDown_ = false;
+};
+
+}  // namespace kelvora

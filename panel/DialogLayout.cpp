@@ -1,0 +1,112 @@
+#include "panel/DialogLayout.h"
+
+#include <QFontMetrics>
+#include <QString>
+#include <QStringList>
+
+// Outside any namespace: the macro declares a function of the global namespace.
+static void InitialiseKelvoraResources() { Q_INIT_RESOURCE(kelvora); }
+
+namespace kelvora {
+
+namespace {
+
+struct FontStandIn {
+    const char* face;
+    const char* standIns[3];
+};
+
+// Faces the dialogs name, and what to use where a face is missing.
+constexpr FontStandIn kFontStandIns[] = {
+    {"宋体", {"SimSun", "NSimSun", "WenQuanYi Micro Hei"}},
+    {"System", {"Liberation Sans", "WenQuanYi Micro Hei", nullptr}},
+    {"Arial", {"Liberation Sans", nullptr, nullptr}},
+};
+
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// a * b / c rounded to the nearest integer, halves away from zero (the dialog manager's way).
+int MulDiv(int a, int b, int c)
+{
+    long long product = static_cast<long long>(a) * b;
+    long long half = c / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
+}
+
+}  // namespace
+
+void PrepareDialogResources()
+{
+    static const bool prepared = [] {
+        InitialiseKelvoraResources();
+        for (const FontStandIn& entry : kFontStandIns) {
+            QStringList standIns;
+            for (const char* standIn : entry.standIns) {
+                if (standIn != nullptr) standIns << QString::fromUtf8(standIn);
+            }
+            QFont::insertSubstitutions(QString::fromUtf8(entry.face), standIns);
+        }
+        return true;
+    }();
+    (void)prepared;
+}
+
+QFont DialogFont(const char* face, int points)
+{
+    QFont font(QString::fromUtf8(face));
+    font.setPointSize(points);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+QFont PixelFont(const char* face, int pixels)
+{
+    QFont font(QString::fromUtf8(face));
+    font.setPixelSize(pixels);
+    font.setWeight(QFont::Normal);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+DialogUnits::DialogUnits(const QFont& dialogFont)
+{
+    QFontMetrics metrics(dialogFont);
+    const int advance =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    baseWidth_ = (advance / 26 + 1) / 2;
+    baseHeight_ = metrics.height();
+    if (baseWidth_ < 1) baseWidth_ = 1;
+    if (baseHeight_ < 1) baseHeight_ = 1;
+}
+
+int DialogUnits::ToPixelsX(int units) const { return MulDiv(units, baseWidth_, 4); }
+
+int DialogUnits::ToPixelsY(int units) const { return MulDiv(units, baseHeight_, 8); }
+
+QRect DialogUnits::ToPixels(const DluRect& rect) const
+{
+    const int left = ToPixelsX(rect.x);
+    const int top = ToPixelsY(rect.y);
+    const int right = ToPixelsX(rect.x + rect.width);
+    const int bottom = ToPixelsY(rect.y + rect.height);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QIcon ApplicationIcon()
+{
+    PrepareDialogResources();
+    QIcon icon;
+    for (int size : kIconSizes) {
+        icon.addFile(QStringLiteral(":/kelvora/icons/kelvora-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+QPixmap PedalPicture(Picture picture)
+{
+    PrepareDialogResources();
+    return QPixmap(picture == Picture::OnePedal ? QStringLiteral(":/kelvora/one_pedal.png")
+                                                : QStringLiteral(":/kelvora/three_pedals.png"));
+}
+
+}  // namespace kelvora

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs the kelvora program with argument lists that must end before any window opens, and checks
+# exit status, standard output and standard error of each.
+#   cli_cases.sh PATH-TO-KELVORA SCRATCH-DIR
+set -u
+program=$1
+scratch=$2
+mkdir -p "$scratch"
+printf '1: 08 01 00 04 00 00 00 00\nthis is not a record\n' >"$scratch/malformed.txt"
+failures=0
+passed=0
+
+# expect NAME STATUS STDOUT-PATTERN STDERR-PATTERN -- ARGS...   (patterns: grep -E; "" = must be empty)
+expect() {
+    local name=$1 status=$2 out_pattern=$3 err_pattern=$4
+    shift 5
+    local out err actual
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@" 2>"$scratch/stderr" </dev/null)
+    actual=$?
+    err=$(cat "$scratch/stderr")
+    local ok=1
+    [ "$actual" -eq "$status" ] || { echo "$name: exit status $actual, expected $status"; ok=0; }
+    if [ -z "$out_pattern" ]; then
+        [ -z "$out" ] || { echo "$name: unexpected output: $out"; ok=0; }
+    else
+        grep -Eq -- "$out_pattern" <<<"$out" || { echo "$name: output lacks /$out_pattern/: $out"; ok=0; }
+    fi
+    if [ -z "$err_pattern" ]; then
+        [ -z "$err" ] || { echo "$name: unexpected error output: $err"; ok=0; }
+    else
+        grep -Eq -- "$err_pattern" <<<"$err" || { echo "$name: error output lacks /$err_pattern/: $err"; ok=0; }
+    fi
+    if [ $ok -eq 1 ]; then passed=$((passed + 1)); else failures=$((failures + 1)); fi
+}
+
+expect "version" 0 '^kelvora 4\.0\.0$' "" -- --version
+expect "help without a display" 0 '^Usage: kelvora' "" -- --help
+expect "unknown option" 2 "" "unknown option '--bogus'" -- --bogus
+expect "unknown option shows the usage" 2 "" '^Usage: kelvora' -- --bogus
+expect "trace without a file" 2 "" '--trace needs a file name' -- --trace
+expect "malformed state file" 2 "" 'malformed\.txt' -- "--emulate=$scratch/malformed.txt"
+expect "no display" 1 "" '^kelvora: no display: set DISPLAY or run under xvfb-run$' -- --emulate
+expect "trace file that cannot be opened" 2 "" 'kelvora: ' -- --emulate --trace "$scratch/no/such/dir/trace.log"
+
+echo "$passed passed, $failures failed"
+[ $failures -eq 0 ]

@@ -1,0 +1,590 @@
+// The panel dialog on the offscreen platform: its template, opening, closing, the string field's
+// limit, the pedal quantity list, the device line's colour and the about and help boxes.
+#include <functional>
+#include <vector>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app/CAboutDlg.h"
+#include "app/Help/Help.h"
+#include "device/PresenceWatcher.h"
+#include "panel/DialogLayout.h"
+#include "panel/PedalSlot.h"
+#include "tests/panel/PanelHarness.h"
+
+using namespace kelvora;
+using kelvora::test::PanelHarness;
+
+namespace {
+
+constexpr const char* kOpeningStatusText =
+    "You Can Click \"KeyBoard+Mouse\" Or \"String\" To Select Function.";
+
+// Captions of the controls that have one.
+struct CaptionRow {
+    ControlId id;
+    const char* caption;
+};
+
+constexpr CaptionRow kCaptions[] = {
+    {IDC_KEYMOUSE_L, "KeyBoard/Mouse"}, {IDC_KEYMOUSE_M, "KeyBoard/Mouse"}, {IDC_KEYMOUSE_R, "KeyBoard/Mouse"},
+    {IDC_ALT_L, "Alt"}, {IDC_ALT_M, "Alt"}, {IDC_ALT_R, "Alt"},
+    {IDC_CTRL_L, "Ctrl"}, {IDC_CTRL_M, "Ctrl"}, {IDC_CTRL_R, "Ctrl"},
+    {IDC_SHIFT_L, "Shift"}, {IDC_SHIFT_M, "Shift"}, {IDC_SHIFT_R, "Shift"},
+    {IDC_WIN_L, "Windows"}, {IDC_WIN_M, "Windows"}, {IDC_WIN_R, "Windows"},
+    {IDC_MOUSELEFT_L, "MouseLeft"}, {IDC_MOUSELEFT_M, "MouseLeft"}, {IDC_MOUSELEFT_R, "MouseLeft"},
+    {IDC_MOUSERIGHT_L, "MouseRight"}, {IDC_MOUSERIGHT_M, "MouseRight"}, {IDC_MOUSERIGHT_R, "MouseRight"},
+    {IDC_SINGLE_L, "Single Press"}, {IDC_SINGLE_M, "Single Press"}, {IDC_SINGLE_R, "Single Press"},
+    {IDC_LONG_L, "Long Press"}, {IDC_LONG_M, "Long Press"}, {IDC_LONG_R, "Long Press"},
+    {IDC_RESET_L, "ReSet"}, {IDC_RESET_M, "ReSet"}, {IDC_RESET_R, "ReSet"},
+    {IDC_STRINGMODE_L, "String"}, {IDC_STRINGMODE_M, "String"}, {IDC_STRINGMODE_R, "String"},
+    {IDC_OK, "OK"}, {IDC_RETURN, "Return"}, {IDC_RESETALL, "ReSetAll"}, {IDC_HELPBTN, "Help"},
+    {IDC_TITLE, "        Footswitch    Control    Panel"},
+};
+
+// What is enabled right after opening: the mode boxes, the ReSet buttons and the shared controls.
+constexpr ControlId kEnabledAtOpening[] = {
+    IDC_KEYMOUSE_L, IDC_KEYMOUSE_M, IDC_KEYMOUSE_R, IDC_STRINGMODE_L, IDC_STRINGMODE_M,
+    IDC_STRINGMODE_R, IDC_RESET_L, IDC_RESET_M, IDC_RESET_R, IDC_OK, IDC_RETURN, IDC_RESETALL,
+    IDC_HELPBTN, IDC_PEDALCOUNT,
+};
+
+// The per-pedal controls that start disabled, and whether they hold a check or a text.
+constexpr ControlId PedalSlot::*kDisabledAtOpening[] = {
+    &PedalSlot::key, &PedalSlot::alt, &PedalSlot::ctrl, &PedalSlot::shift, &PedalSlot::win,
+    &PedalSlot::mouseLeft, &PedalSlot::mouseRight, &PedalSlot::singlePress, &PedalSlot::longPress,
+    &PedalSlot::string,
+};
+
+constexpr const char* kPedalFrames[] = {"LEFT", "MIDDLE", "RIGHT"};
+
+const QSize kOnePedalPicture(25, 22);
+const QSize kThreePedalsPicture(52, 21);
+
+QString Letters(int count, char first = 'a')
+{
+    QString text;
+    for (int i = 0; i < count; ++i) text += QChar(first + i % 26);
+    return text;
+}
+
+// Checks the panel as it is right after opening when the device holds nothing the panel shows.
+void VerifyEmptyOpeningState(PanelHarness& h, bool statusEmpty)
+{
+    for (ControlId id : kEnabledAtOpening) {
+        QVERIFY2(h.panel->IsEnabled(id), ControlIdName(id).data());
+    }
+    for (const PedalSlot& slot : kPedalSlots) {
+        for (ControlId PedalSlot::*role : kDisabledAtOpening) {
+            QVERIFY2(!h.panel->IsEnabled(slot.*role), ControlIdName(slot.*role).data());
+        }
+        for (ControlId box : slot.ActionBoxes()) QVERIFY2(!h.panel->IsChecked(box), ControlIdName(box).data());
+        QVERIFY(!h.panel->IsChecked(slot.keyMouse));
+        QVERIFY(!h.panel->IsChecked(slot.stringMode));
+        QCOMPARE(h.Text(slot.key), std::string());
+        QCOMPARE(h.Text(slot.vk), std::string());
+        QCOMPARE(h.Text(slot.string), std::string());
+        QVERIFY2(!h.Find(slot.vk)->isVisible(), "the hidden key-code label is never shown");
+    }
+    if (statusEmpty) QCOMPARE(h.Text(IDC_STATUS), std::string());
+    auto* list = h.Find<QComboBox>(IDC_PEDALCOUNT);
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->itemText(0), QStringLiteral("1"));
+    QCOMPARE(list->itemText(1), QStringLiteral("3"));
+    QCOMPARE(list->currentText(), QStringLiteral("3"));
+    QCOMPARE(h.panel->SelectedIndex(IDC_PEDALCOUNT), 1);
+    QCOMPARE(h.PictureSize(), kThreePedalsPicture);
+    QCOMPARE(h.Focus(), IDC_KEYMOUSE_L);
+}
+
+// How many pixels of `image` are clearly of `hue`'s colour: red or blue text on a light ground.
+int PixelsOf(const QImage& image, bool blue)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int strong = blue ? c.blue() : c.red();
+            const int weak = blue ? c.red() : c.blue();
+            if (strong - weak > 100 && c.green() < strong - 100) ++count;
+        }
+    }
+    return count;
+}
+
+// Runs `step` on the next modal box of type Box once it is up, while the caller is blocked in
+// that box's modal loop.
+template <typename Box>
+void WhenModal(std::function<void(Box*)> step)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, step] {
+        if (auto* box = qobject_cast<Box*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            step(box);
+        }
+    });
+    poll->start();
+}
+
+}  // namespace
+
+class PanelDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void templateHasEveryControlWithItsCaption();
+    void pedalControlsLieInsideTheirFrames();
+    void openingWithoutDeviceLeavesTheStartingState();
+    void openingWithDeviceShowsWhatItHolds();
+    void openingRunsOnlyOnce();
+    void enterAndEscapeNeverClose_data();
+    void enterAndEscapeNeverClose();
+    void closeRequestEndsThePanelAndReleasesTheDevice();
+    void keyPressIsCapturedOnce();
+    void typingStopsAtTheLimit();
+    void pasteIsCutToTheLimit_data();
+    void pasteIsCutToTheLimit();
+    void inputMethodCommitIsCutToTheLimit();
+    void programTextIsNotCutAndRunsNoHandler();
+    void pedalQuantityThroughTheList();
+    void deviceLineColourFollowsTheFlagAtEachPaint();
+    void deviceLineFollowsTheWatcher();
+    void helpButtonOpensAFreshBoxEachTime();
+    void contextMenuOpensTheAboutBox();
+};
+
+void PanelDialogTest::templateHasEveryControlWithItsCaption()
+{
+    PanelHarness h;
+    QCOMPARE(h.panel->windowTitle(), QStringLiteral("Kelvora V4.0"));
+    QVERIFY(h.panel->minimumSize() == h.panel->maximumSize());
+    QVERIFY(h.panel->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(h.panel->windowFlags() & Qt::WindowMaximizeButtonHint));
+    for (const ControlName& entry : kControlNames) {
+        if (entry.id == IDC_HELPTEXT || entry.id == IDC_SHORTCUTS) continue;  // the help box's
+        QVERIFY2(h.Find(entry.id) != nullptr, entry.name.data());
+        QCOMPARE(h.panel->IdOf(h.Find(entry.id)), entry.id);
+    }
+    for (const CaptionRow& row : kCaptions) {
+        QCOMPARE(QString::fromStdString(h.Text(row.id)), QString::fromUtf8(row.caption));
+    }
+    for (const PedalSlot& slot : kPedalSlots) {
+        QVERIFY(h.Find<QLineEdit>(slot.key)->isReadOnly());
+        QVERIFY(h.Find<QLineEdit>(slot.key)->alignment() & Qt::AlignHCenter);
+        QVERIFY(!h.Find<QPlainTextEdit>(slot.string)->isReadOnly());
+    }
+    QCOMPARE(h.Find(IDC_RETURN)->toolTip(), QStringLiteral("return to the lastest setting."));
+    // No button may act as the dialog's default button: Enter must never press one.
+    for (QPushButton* button : h.panel->findChildren<QPushButton*>()) {
+        QVERIFY2(!button->autoDefault() && !button->isDefault(), qPrintable(button->objectName()));
+    }
+}
+
+void PanelDialogTest::pedalControlsLieInsideTheirFrames()
+{
+    PanelHarness h;
+    const QRect dialog = h.panel->rect();
+    for (std::size_t index = 0; index < kPedalSlots.size(); ++index) {
+        const PedalSlot& slot = kPedalSlots[index];
+        QGroupBox* frame = nullptr;
+        for (QGroupBox* box : h.panel->findChildren<QGroupBox*>()) {
+            if (box->title() == QLatin1String(kPedalFrames[index])) frame = box;
+        }
+        QVERIFY2(frame != nullptr, kPedalFrames[index]);
+        QVERIFY(dialog.contains(frame->geometry()));
+        for (ControlId id : {slot.keyMouse, slot.key, slot.alt, slot.ctrl, slot.shift, slot.win,
+                             slot.mouseLeft, slot.mouseRight, slot.singlePress, slot.longPress,
+                             slot.reset, slot.stringMode, slot.string}) {
+            QVERIFY2(frame->geometry().contains(h.Find(id)->geometry()), ControlIdName(id).data());
+        }
+    }
+    for (ControlId id : {IDC_OK, IDC_RETURN, IDC_RESETALL, IDC_HELPBTN, IDC_PEDALCOUNT, IDC_PICTURE,
+                         IDC_STATUS, IDC_DEVICE, IDC_TITLE}) {
+        QVERIFY2(dialog.contains(h.Find(id)->geometry()), ControlIdName(id).data());
+    }
+}
+
+void PanelDialogTest::openingWithoutDeviceLeavesTheStartingState()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    VerifyEmptyOpeningState(h, /*statusEmpty=*/true);
+    QVERIFY(h.messages.Shown().empty());
+    QVERIFY(h.device.WrittenReports().empty());
+    QCOMPARE(g_deviceHandle, kNoDevice);
+}
+
+void PanelDialogTest::openingWithDeviceShowsWhatItHolds()
+{
+    PanelHarness h;
+    h.device.SetRecord(1, {0x08, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00});  // LEFT: a, long press
+    QVERIFY(h.Open());
+    QVERIFY(h.messages.Shown().empty());
+    QCOMPARE(h.Text(IDC_STATUS), std::string(kOpeningStatusText));
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("a"));
+    QCOMPARE(h.Text(IDC_VK_L), std::string("65"));
+    QVERIFY(h.panel->IsChecked(IDC_KEYMOUSE_L));
+    QVERIFY(h.panel->IsChecked(IDC_LONG_L));
+    // The read-back moved the focus to LEFT's key field; the opening puts it back.
+    QCOMPARE(h.Focus(), IDC_KEYMOUSE_L);
+    QCOMPARE(h.Find<QComboBox>(IDC_PEDALCOUNT)->currentText(), QStringLiteral("3"));
+    QCOMPARE(h.PictureSize(), kThreePedalsPicture);
+}
+
+void PanelDialogTest::openingRunsOnlyOnce()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    h.Click(IDC_KEYMOUSE_R);
+    h.PressKey(Qt::Key_A);
+    const std::string status = h.Text(IDC_STATUS);
+    // Shown again, as after being minimised and restored: nothing of the opening repeats.
+    h.panel->hide();
+    QVERIFY(h.Open());
+    QVERIFY(h.panel->IsChecked(IDC_KEYMOUSE_R));
+    QVERIFY(h.panel->IsEnabled(IDC_KEY_R));
+    QVERIFY(h.panel->IsEnabled(IDC_ALT_R));
+    QCOMPARE(h.Text(IDC_KEY_R), std::string("a"));
+    QCOMPARE(h.Text(IDC_STATUS), status);
+}
+
+void PanelDialogTest::enterAndEscapeNeverClose_data()
+{
+    QTest::addColumn<int>("focus");
+    QTest::addColumn<int>("key");
+    for (ControlId focus : {IDC_KEYMOUSE_L, IDC_OK, IDC_HELPBTN, IDC_PEDALCOUNT, IDC_STRING_M}) {
+        const std::pair<Qt::Key, const char*> keys[] = {
+            {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Escape, "Escape"}};
+        for (const auto& [key, name] : keys) {
+            QTest::addRow("%s on %s", name, ControlIdName(focus).data()) << int(focus) << int(key);
+        }
+    }
+}
+
+void PanelDialogTest::enterAndEscapeNeverClose()
+{
+    QFETCH(int, focus);
+    QFETCH(int, key);
+    PanelHarness h;
+    QVERIFY(h.Open());
+    if (focus == IDC_STRING_M) h.Click(IDC_STRINGMODE_M);
+    h.panel->SetFocus(static_cast<ControlId>(focus));
+    QCOMPARE(h.Focus(), static_cast<ControlId>(focus));
+    h.device.ClearWrittenReports();
+
+    h.PressKey(static_cast<Qt::Key>(key));
+
+    QVERIFY(h.panel->isVisible());
+    QCOMPARE(h.panel->result(), 0);
+    QVERIFY2(h.device.WrittenReports().empty(), "Enter on OK must not commit");
+    QVERIFY(h.messages.Shown().empty());
+    QCOMPARE(h.Text(IDC_STRING_M), std::string());
+}
+
+void PanelDialogTest::closeRequestEndsThePanelAndReleasesTheDevice()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+    QVERIFY(g_deviceHandle != kNoDevice);
+    QTRY_COMPARE(g_devicePresent.load(), 1);
+    QVERIFY(h.panel->close());
+    QVERIFY(!h.panel->isVisible());
+    QCOMPARE(g_deviceHandle, kNoDevice);
+    // The watcher, the flag's only writer, has been stopped: pulling the device out goes unseen.
+    h.device.Detach();
+    QTest::qWait(5 * static_cast<int>(PanelHarness::kWatcherInterval.count()));
+    QCOMPARE(g_devicePresent.load(), 1);
+}
+
+void PanelDialogTest::keyPressIsCapturedOnce()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    h.Click(IDC_KEYMOUSE_L);
+    QCOMPARE(h.Focus(), IDC_KEY_L);
+    // Shift goes unhandled by the key field and climbs to the panel: handled twice, the box
+    // would flip back.
+    h.PressKey(Qt::Key_Shift);
+    QVERIFY(h.panel->IsChecked(IDC_SHIFT_L));
+    h.PressKey(Qt::Key_A);
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("Shift+a"));
+    QCOMPARE(h.Text(IDC_VK_L), std::string("65"));
+    // A key pressed on the Alt box is captured for LEFT as well.
+    h.panel->SetFocus(IDC_ALT_L);
+    h.PressKey(Qt::Key_B);
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("Shift+b"));
+    QCOMPARE(h.Text(IDC_VK_L), std::string("66"));
+}
+
+void PanelDialogTest::typingStopsAtTheLimit()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    h.Click(IDC_STRINGMODE_L);
+    QCOMPARE(h.Focus(), IDC_STRING_L);
+    h.TypeText(Letters(3));
+    QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 35 letters"));
+    h.TypeText(Letters(37, 'd'));
+    QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_L)), Letters(3) + Letters(35, 'd'));
+    QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 0 letters"));
+    // Deleting makes room again.
+    h.PressKey(Qt::Key_Backspace);
+    h.TypeText(QStringLiteral("XY"));
+    QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_L)),
+             Letters(3) + Letters(34, 'd') + QStringLiteral("X"));
+    // Typing over a selection replaces it, within the limit.
+    auto* field = h.Find<QPlainTextEdit>(IDC_STRING_L);
+    field->selectAll();
+    h.TypeText(QStringLiteral("Q"));
+    QCOMPARE(h.Text(IDC_STRING_L), std::string("Q"));
+    QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 37 letters"));
+    // A key that types characters beyond the 16-bit range: one code point left, one goes in.
+    h.panel->SetText(IDC_STRING_L, Letters(37).toStdString());
+    field->moveCursor(QTextCursor::End);
+    const QString twoFaces = QString::fromUcs4(U"\U0001F600\U0001F601", 2);
+    QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, twoFaces, Qt::NoModifier);
+    QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_L)), Letters(37) + twoFaces.left(2));
+}
+
+void PanelDialogTest::pasteIsCutToTheLimit_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("fits") << Letters(10) << Letters(28, 'k') << Letters(10) + Letters(28, 'k');
+    QTest::newRow("cut at the end") << Letters(30) << Letters(20, 'A')
+                                    << Letters(30) + Letters(8, 'A');
+    QTest::newRow("full field takes nothing") << Letters(38) << QStringLiteral("zz") << Letters(38);
+    // Characters beyond the 16-bit range count as one each.
+    QString faces;
+    for (int i = 0; i < 40; ++i) faces += QString::fromUcs4(U"\U0001F600", 1);
+    QTest::newRow("code points") << QString() << faces << faces.left(76);
+}
+
+void PanelDialogTest::pasteIsCutToTheLimit()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, pasted);
+    QFETCH(QString, after);
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    h.Click(IDC_STRINGMODE_R);
+    h.panel->SetText(IDC_STRING_R, before.toStdString());
+    h.Find<QPlainTextEdit>(IDC_STRING_R)->moveCursor(QTextCursor::End);
+    QGuiApplication::clipboard()->setText(pasted);
+
+    h.PressKey(Qt::Key_V, Qt::ControlModifier);
+
+    QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_R)), after);
+}
+
+void PanelDialogTest::inputMethodCommitIsCutToTheLimit()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    h.Click(IDC_STRINGMODE_M);
+    h.TypeText(Letters(36));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("WXYZ"));
+    QApplication::sendEvent(h.Find(IDC_STRING_M), &commit);
+    QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_M)), Letters(36) + QStringLiteral("WX"));
+    QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 0 letters"));
+}
+
+void PanelDialogTest::programTextIsNotCutAndRunsNoHandler()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    h.Click(IDC_STRINGMODE_L);
+    const std::string status = h.Text(IDC_STATUS);
+    const std::string longText = Letters(45).toStdString();
+    h.panel->SetText(IDC_STRING_L, longText);
+    QCOMPARE(h.Text(IDC_STRING_L), longText);
+    QCOMPARE(h.Text(IDC_STATUS), status);
+    h.panel->SetText(IDC_STRING_L, "");
+    QCOMPARE(h.Text(IDC_STATUS), status);
+    // The user's next edit does run the handler.
+    h.TypeText(QStringLiteral("a"));
+    QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 37 letters"));
+}
+
+void PanelDialogTest::pedalQuantityThroughTheList()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    h.Click(IDC_KEYMOUSE_L);
+    h.PressKey(Qt::Key_A);
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("a"));
+    h.panel->SetText(IDC_STATUS, "kept");
+    auto* list = h.Find<QComboBox>(IDC_PEDALCOUNT);
+
+    // A selection by the program runs nothing.
+    list->setCurrentIndex(0);
+    QCOMPARE(h.PictureSize(), kThreePedalsPicture);
+    QVERIFY(h.panel->IsChecked(IDC_KEYMOUSE_L));
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("a"));
+    list->setCurrentIndex(1);
+
+    // The user chooses "1" with the keyboard.
+    h.panel->SetFocus(IDC_PEDALCOUNT);
+    h.PressKey(Qt::Key_Up);
+    QCOMPARE(list->currentText(), QStringLiteral("1"));
+    QCOMPARE(h.PictureSize(), kOnePedalPicture);
+    QCOMPARE(h.Text(IDC_KEY_L), std::string());
+    QCOMPARE(h.Text(IDC_VK_L), std::string());
+    QVERIFY(!h.panel->IsChecked(IDC_KEYMOUSE_L));
+    for (ControlId id : {IDC_KEYMOUSE_L, IDC_STRINGMODE_L, IDC_KEYMOUSE_R, IDC_STRINGMODE_R}) {
+        QVERIFY2(!h.panel->IsEnabled(id), ControlIdName(id).data());
+    }
+    QVERIFY(h.panel->IsEnabled(IDC_KEYMOUSE_M));
+    QVERIFY(h.panel->IsEnabled(IDC_STRINGMODE_M));
+    QCOMPARE(h.Text(IDC_STATUS), std::string("kept"));
+
+    // And "3" again.
+    h.PressKey(Qt::Key_Down);
+    QCOMPARE(list->currentText(), QStringLiteral("3"));
+    QCOMPARE(h.PictureSize(), kThreePedalsPicture);
+    for (const PedalSlot& slot : kPedalSlots) {
+        QVERIFY(h.panel->IsEnabled(slot.keyMouse));
+        QVERIFY(h.panel->IsEnabled(slot.stringMode));
+        QVERIFY(!h.panel->IsEnabled(slot.key));
+    }
+}
+
+void PanelDialogTest::deviceLineColourFollowsTheFlagAtEachPaint()
+{
+    const int saved = g_devicePresent.load();
+    DeviceLine line;
+    line.setAlignment(Qt::AlignCenter);
+    line.setFont(PixelFont("Arial", 15));
+    line.resize(200, 30);
+    line.setText(QStringLiteral("Device have found."));
+
+    // The same text, painted twice: only the flag changed in between.
+    g_devicePresent = 1;
+    const QImage present = line.grab().toImage();
+    g_devicePresent = 0;
+    const QImage absent = line.grab().toImage();
+    g_devicePresent = saved;
+
+    QVERIFY(PixelsOf(present, /*blue=*/true) > 20);
+    QCOMPARE(PixelsOf(present, /*blue=*/false), 0);
+    QVERIFY(PixelsOf(absent, /*blue=*/false) > 20);
+    QCOMPARE(PixelsOf(absent, /*blue=*/true), 0);
+}
+
+void PanelDialogTest::deviceLineFollowsTheWatcher()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+    QWidget* line = h.Find(IDC_DEVICE);
+    QTRY_COMPARE(h.Text(IDC_DEVICE), std::string(kDeviceFoundText));
+    QVERIFY(PixelsOf(line->grab().toImage(), /*blue=*/true) > 20);
+
+    h.device.Detach();
+    QTRY_VERIFY(h.Text(IDC_DEVICE) == kDeviceMissingText &&
+                PixelsOf(line->grab().toImage(), /*blue=*/false) > 20);
+    QCOMPARE(PixelsOf(line->grab().toImage(), /*blue=*/true), 0);
+    // The status line is blue whatever the device does.
+    h.panel->SetText(IDC_STATUS, "status");
+    QVERIFY(PixelsOf(h.Find(IDC_STATUS)->grab().toImage(), /*blue=*/true) > 10);
+}
+
+void PanelDialogTest::helpButtonOpensAFreshBoxEachTime()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+
+    struct Seen {
+        QString helpText, shortcuts, accepted;
+        bool focusOnList = false;
+    };
+    std::vector<Seen> seen;
+    auto look = [&seen](CHelpDlg* box) {
+        auto* list = box->findChild<QPlainTextEdit*>(QStringLiteral("IDC_SHORTCUTS"));
+        Seen s;
+        s.focusOnList = box->focusWidget() == list;  // the box's own focus, whether or not it is active
+        s.helpText = box->findChild<QLabel*>(QStringLiteral("IDC_HELPTEXT"))->text();
+        s.shortcuts = box->ShortcutsText();
+        seen.push_back(s);
+        QObject::connect(box, &QDialog::accepted, [&seen, box] { seen.back().accepted = box->m_shortcuts; });
+        // The user types into the list, then ends the box with Enter.
+        QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(list, QStringLiteral("typed"));
+        QTest::keyClick(list, Qt::Key_Return);
+        if (box->isVisible()) box->reject();  // never leave the test waiting on the box
+    };
+
+    WhenModal<CHelpDlg>(look);
+    h.Click(IDC_HELPBTN);
+    WhenModal<CHelpDlg>(look);
+    h.Click(IDC_HELPBTN);
+
+    QCOMPARE(seen.size(), std::size_t(2));
+    QVERIFY(seen[0].focusOnList);
+    QCOMPARE(seen[1].helpText, seen[0].helpText);
+    QCOMPARE(seen[1].shortcuts, seen[0].shortcuts);
+    QVERIFY(!seen[1].shortcuts.contains(QStringLiteral("typed")));
+    QCOMPARE(seen[0].accepted, seen[0].shortcuts + QStringLiteral("typed"));
+    QVERIFY(h.panel->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), h.panel.get());
+}
+
+void PanelDialogTest::contextMenuOpensTheAboutBox()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    QStringList entries;
+    QString aboutTitle;
+    auto* poll = new QTimer(this);
+    poll->setInterval(5);
+    connect(poll, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) entries << action->text();
+            if (!menu->actions().isEmpty()) menu->actions().first()->trigger();
+            menu->close();
+        } else if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+            aboutTitle = about->windowTitle();
+            poll->stop();
+            QTest::mouseClick(about->findChild<QPushButton*>(), Qt::LeftButton);
+            if (about->isVisible()) about->reject();  // never leave the test waiting on the box
+        }
+    });
+    poll->start();
+
+    const QPoint inside = h.Find(IDC_STATUS)->geometry().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inside, h.panel->mapToGlobal(inside));
+    QApplication::sendEvent(h.panel.get(), &event);
+    QTRY_COMPARE(aboutTitle, QStringLiteral("关于 Kelvora V4.0"));
+    QCOMPARE(entries, QStringList{QStringLiteral("关于 Kelvora V4.0(&A)...")});
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(h.panel->isVisible());
+}
+
+QTEST_MAIN(PanelDialogTest)
+#include "PanelDialogTest.moc"
