@@ -1,6 +1,7 @@
 // OK: what the foot switch receives, the pauses between reports, and what the user is told.
 #include <functional>
 
+#include "device/PresenceWatcher.h"
 #include "panel/PanelLogic.h"
 #include "protocol/Commit.h"
 #include "tests/support/ProtocolFixture.h"
@@ -285,6 +286,32 @@ TEST_F(Commit, ReportLengthsAboveNineNeverOverrunTheReport)
     OnCommit(services);
     EXPECT_EQ(messages.Texts().back(), kSuccess);
     EXPECT_EQ(Sent().size(), 11u);
+}
+
+TEST_F(Commit, TheWatchersProbesDoNotDisturbACommit)
+{
+    // The watcher opens and releases its own handles every millisecond while a commit with the
+    // real pauses runs on this thread.
+    int probes = 0;
+    PresenceWatcher watcher(device, [&probes](const std::string&) { ++probes; }, std::chrono::milliseconds(1));
+    ASSERT_TRUE(watcher.Start());
+    SleepingPauser realPauses;
+    PanelServices slow{panel, device, messages, realPauses};
+    panel.SetText(IDC_STRING_L, Letters(38));
+    panel.SetText(IDC_STRING_M, "Middle");
+    panel.SetChecked(IDC_WIN_R, true);
+    panel.SetText(IDC_VK_R, "76");
+
+    OnCommit(slow);
+    watcher.Stop();
+
+    EXPECT_GT(probes, 0);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{kSuccess});
+    const StoredRecords records = device.Records();
+    EXPECT_EQ(records[0].size(), 40u);
+    EXPECT_EQ(test::Hex(records[1]), "08 04 90 0C 07 07 0F 08");
+    EXPECT_EQ(test::Hex(records[2]), "08 03 08 0F 00 00 00 00");
+    EXPECT_EQ(device.OpenHandleCount(), 1) << "only the panel's own handle stays open";
 }
 
 }  // namespace

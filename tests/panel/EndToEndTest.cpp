@@ -1,0 +1,211 @@
+// The panel end to end: clicks and key presses on the real dialog, and what the emulated foot
+// switch received, byte for byte.
+#include <QTest>
+
+#include "device/PresenceWatcher.h"
+#include "tests/panel/PanelHarness.h"
+#include "tests/support/Hex.h"
+
+using namespace kelvora;
+using kelvora::test::PanelHarness;
+using kelvora::test::Payloads;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kBegin = "01 80 08 01 00 00 00 00";
+const std::string kNone = "08 00 00 00 00 00 00 00";
+const std::string kSuccess = "Setting successfully.";
+
+std::string Header(int pedal, int length = 8)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "01 81 %02X %02X 00 00 00 00", length, pedal);
+    return text;
+}
+
+Lines Sent(const PanelHarness& h) { return Payloads(h.device.WrittenReports()); }
+
+std::vector<std::string> Texts(const PanelHarness& h) { return h.messages.Texts(); }
+
+}  // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theRoadOfACommit();
+    void aModifierPressedAfterTheKeyKeepsTheKey();
+    void keysAreCapturedOnlyWhereTheyBelong();
+    void spacesNeverReachAStringField();
+    void whatIsCommittedComesBackAndIsWrittenAgainUnchanged();
+    void returnShowsWhatTheDeviceHoldsAndOkWritesItBack();
+    void theDeviceLineFollowsPluggingAndUnplugging();
+};
+
+void EndToEndTest::theRoadOfACommit()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+    h.device.ClearWrittenReports();
+
+    h.Click(IDC_KEYMOUSE_L);
+    QCOMPARE(h.Focus(), IDC_KEY_L);
+    h.PressKey(Qt::Key_Control);
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("Ctrl"));
+    h.PressKey(Qt::Key_A);
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("Ctrl+a"));
+    h.Click(IDC_OK);
+
+    QCOMPARE(Sent(h), (Lines{kBegin, Header(1), "08 03 01 04 00 00 00 00", Header(2), kNone, Header(3), kNone}));
+    QCOMPARE(h.pauses.Pauses(), (std::vector<int>{35, 10, 10, 10, 10, 10, 10}));
+    QCOMPARE(Texts(h), (std::vector<std::string>{kSuccess}));
+    QCOMPARE(h.messages.Shown()[0].caption, std::string("Information"));
+    QVERIFY(h.panel->isVisible());
+}
+
+void EndToEndTest::aModifierPressedAfterTheKeyKeepsTheKey()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+    h.device.ClearWrittenReports();
+
+    h.Click(IDC_KEYMOUSE_L);
+    h.PressKey(Qt::Key_A);
+    h.PressKey(Qt::Key_Control);
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("Ctrl+a"));
+    QCOMPARE(h.Text(IDC_VK_L), std::string("65"));
+    h.Click(IDC_OK);
+
+    QCOMPARE(Sent(h)[2], std::string("08 03 01 04 00 00 00 00"));
+}
+
+void EndToEndTest::keysAreCapturedOnlyWhereTheyBelong()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+    h.Click(IDC_KEYMOUSE_L);
+    h.PressKey(Qt::Key_A);
+    h.Click(IDC_KEYMOUSE_M);
+    h.PressKey(Qt::Key_B);
+
+    // Not on Single Press, ReSet or OK.
+    for (ControlId focus : {IDC_SINGLE_L, IDC_RESET_L, IDC_OK}) {
+        h.panel->SetFocus(focus);
+        QCOMPARE(h.Focus(), focus);
+        h.PressKey(Qt::Key_C);
+        QCOMPARE(h.Text(IDC_KEY_L), std::string("a"));
+        QCOMPARE(h.Text(IDC_VK_L), std::string("65"));
+    }
+
+    // On LEFT's Alt box exactly as on its key field.
+    h.Click(IDC_ALT_L);
+    QCOMPARE(h.Focus(), IDC_ALT_L);
+    h.PressKey(Qt::Key_F5);
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("Alt+f5"));
+    QCOMPARE(h.Text(IDC_VK_L), std::string("116"));
+
+    // A key on LEFT's String box empties LEFT's key settings, and only LEFT's.
+    h.panel->SetFocus(IDC_STRINGMODE_L);
+    h.PressKey(Qt::Key_D);
+    QCOMPARE(h.Text(IDC_KEY_L), std::string());
+    QCOMPARE(h.Text(IDC_VK_L), std::string());
+    QVERIFY(!h.panel->IsChecked(IDC_ALT_L));
+    QCOMPARE(h.Text(IDC_KEY_M), std::string("b"));
+    QCOMPARE(h.Text(IDC_VK_M), std::string("66"));
+}
+
+void EndToEndTest::spacesNeverReachAStringField()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+    h.Click(IDC_STRINGMODE_R);
+    QCOMPARE(h.Focus(), IDC_STRING_R);
+    h.TypeText(QStringLiteral("ab cd"));
+    QCOMPARE(h.Text(IDC_STRING_R), std::string("abcd"));
+    QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 34 letters"));
+}
+
+void EndToEndTest::whatIsCommittedComesBackAndIsWrittenAgainUnchanged()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+
+    // LEFT: Ctrl, Shift, MouseRight and F5. MIDDLE: Home, single press. RIGHT: a 20-letter string.
+    h.Click(IDC_KEYMOUSE_L);
+    h.PressKey(Qt::Key_Control);
+    h.Click(IDC_SHIFT_L);
+    h.Click(IDC_MOUSERIGHT_L);
+    h.panel->SetFocus(IDC_KEY_L);
+    h.PressKey(Qt::Key_F5);
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("Ctrl+Shift+MouseRight+f5"));
+    h.Click(IDC_KEYMOUSE_M);
+    h.PressKey(Qt::Key_Home);
+    h.Click(IDC_SINGLE_M);
+    h.Click(IDC_STRINGMODE_R);
+    h.TypeText(QStringLiteral("Kelvora!2026+{x}AbcD"));
+    h.device.ClearWrittenReports();
+    h.Click(IDC_OK);
+    const Lines first = Sent(h);
+    QCOMPARE(first, (Lines{kBegin, Header(1), "08 03 03 3E 02 00 00 00", Header(2), "08 81 00 4A 00 00 00 00",
+                           Header(3, 22), "16 04 8E 08 0F 19 12 15", "04 9E 1F 27 1F 23 AE AF",
+                           "1B B0 84 05 06 87 00 00"}));
+    QCOMPARE(Texts(h).back(), kSuccess);
+
+    // A new panel on the same device shows it.
+    h.panel = std::make_unique<CPedalPanelDlg>(h.device, h.messages, h.pauses, PanelHarness::kWatcherInterval);
+    h.messages.Clear();
+    QVERIFY(h.Open());
+    QVERIFY(h.messages.Shown().empty());
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("Ctrl+Shift+MouseRight+f5"));
+    QVERIFY(h.panel->IsChecked(IDC_CTRL_L) && h.panel->IsChecked(IDC_SHIFT_L) && h.panel->IsChecked(IDC_MOUSERIGHT_L));
+    QCOMPARE(h.Text(IDC_KEY_M), std::string("home"));
+    QVERIFY(h.panel->IsChecked(IDC_SINGLE_M));
+    QCOMPARE(h.Text(IDC_STRING_R), std::string("Kelvora!2026+{x}AbcD"));
+    QVERIFY(h.panel->IsChecked(IDC_STRINGMODE_R));
+
+    // OK at once writes the same records.
+    h.device.ClearWrittenReports();
+    h.Click(IDC_OK);
+    QCOMPARE(Sent(h), first);
+    QCOMPARE(Texts(h).back(), kSuccess);
+}
+
+void EndToEndTest::returnShowsWhatTheDeviceHoldsAndOkWritesItBack()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+    h.Click(IDC_KEYMOUSE_L);
+    h.Click(IDC_ALT_L);
+    h.device.SetRecord(1, test::Bytes("08 01 00 04 00 00 00 00"));
+
+    h.Click(IDC_RETURN);
+
+    QVERIFY(!h.panel->IsChecked(IDC_ALT_L));
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("a"));
+    QCOMPARE(h.Text(IDC_STATUS),
+             std::string("Find device. You Can Click \"KeyBoard+Mouse\" Or \"String\" To Select Function."));
+    h.device.ClearWrittenReports();
+    h.Click(IDC_OK);
+    QCOMPARE(Sent(h)[2], std::string("08 01 00 04 00 00 00 00"));
+}
+
+void EndToEndTest::theDeviceLineFollowsPluggingAndUnplugging()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    QTRY_COMPARE(h.Text(IDC_DEVICE), std::string("Can't find device."));
+    QCOMPARE(g_devicePresent.load(), 0);
+    QTRY_COMPARE(h.Text(IDC_DEVICE), std::string());  // it blinks while the device is away
+    h.device.Attach();
+    QTRY_COMPARE(h.Text(IDC_DEVICE), std::string("Device have found."));
+    QCOMPARE(g_devicePresent.load(), 1);
+    h.device.Detach();
+    QTRY_COMPARE(h.Text(IDC_DEVICE), std::string("Can't find device."));
+    QCOMPARE(g_devicePresent.load(), 0);
+}
+
+QTEST_MAIN(EndToEndTest)
+#include "EndToEndTest.moc"
