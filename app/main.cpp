@@ -48,5 +48,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(
         QString::fromStdString(kelvora::ApplicationNameFromPath(argc > 0 ? argv[0] : "")));
     QCoreApplication::setApplicationVersion(QStringLiteral("4.0.0"));
+    // Ties the window to the installed desktop entry (its icon and name on Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kelvora.Kelvora"));
     return application.Run();
 }

@@ -4,6 +4,14 @@ namespace kelvora {
 
 DeviceHandle g_deviceHandle = kNoDevice;
 
+OpenOutcome DeviceLink::TryOpenDevice(std::uint32_t vendorId, std::uint32_t productId)
+{
+    OpenOutcome outcome;
+    outcome.handle = OpenDevice(vendorId, productId);
+    outcome.failure = outcome.handle == kNoDevice ? OpenFailure::NotFound : OpenFailure::None;
+    return outcome;
+}
+
 DeviceHandle OpenPanelDevice(DeviceLink& link)
 {
     link.ReleaseDevice(g_deviceHandle);

@@ -3,6 +3,7 @@
 // (the hidapi backend for real hardware, the emulated foot switch, the tracing wrapper).
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace kelvora {
 
@@ -15,6 +16,22 @@ using OutputReport = std::array<std::uint8_t, kReportSize>;
 
 using DeviceHandle = std::int32_t;
 inline constexpr DeviceHandle kNoDevice = -1;
+
+// Why an open gave no handle.
+enum class OpenFailure {
+    None,        // the open succeeded (or none was tried)
+    NotFound,    // no such device is connected
+    NotAllowed,  // it is connected, but this user may not open it
+};
+
+// One open and, when it failed, why. Belongs to that one call alone.
+struct OpenOutcome {
+    DeviceHandle handle = kNoDevice;
+    OpenFailure failure = OpenFailure::NotFound;
+    std::string devicePath;  // with NotAllowed: the device node this user may not open
+
+    bool operator==(const OpenOutcome&) const = default;
+};
 
 class DeviceLink {
 public:
@@ -34,6 +51,11 @@ public:
                             std::uint32_t* count) = 0;
     // Releases a handle. Unknown handles and kNoDevice are ignored.
     virtual void ReleaseDevice(DeviceHandle handle) = 0;
+
+    // OpenDevice that also tells why it failed. The answer is this call's own, so a thread may
+    // rely on it while other threads open the device too. Backends that cannot tell a device
+    // they may not open from a missing one report every failure as NotFound.
+    virtual OpenOutcome TryOpenDevice(std::uint32_t vendorId, std::uint32_t productId);
 };
 
 // The handle of the panel's own operations (the writers, the read-back, the presence checks),

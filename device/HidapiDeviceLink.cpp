@@ -212,10 +212,21 @@ HidapiDeviceLink::OpenInterface* HidapiDeviceLink::Find(DeviceHandle handle)
 
 DeviceHandle HidapiDeviceLink::OpenDevice(std::uint32_t vendorId, std::uint32_t productId)
 {
+    return TryOpenDevice(vendorId, productId).handle;
+}
+
+OpenOutcome HidapiDeviceLink::TryOpenDevice(std::uint32_t vendorId, std::uint32_t productId)
+{
     std::lock_guard lock(HidapiMutex());
-    lastFailure_ = OpenFailure::NotFound;
-    lastFailurePath_.clear();
-    if (vendorId > 0xFFFF || productId > 0xFFFF) return kNoDevice;
+    // Worked out under the lock and returned as a value, so that it is this call's answer even
+    // when another thread opens the device right after; lastFailure_ only mirrors it.
+    OpenOutcome outcome;
+    const auto finish = [&]() -> OpenOutcome {
+        lastFailure_ = outcome.failure;
+        lastFailurePath_ = outcome.devicePath;
+        return outcome;
+    };
+    if (vendorId > 0xFFFF || productId > 0xFFFF) return finish();
 
     std::vector<HidCandidate> candidates;
     for (HidInterfaceInfo& info : system_->Enumerate(static_cast<std::uint16_t>(vendorId),
@@ -227,32 +238,31 @@ DeviceHandle HidapiDeviceLink::OpenDevice(std::uint32_t vendorId, std::uint32_t 
         candidates.push_back(std::move(candidate));
     }
     const std::optional<std::size_t> chosen = ChooseInterface(candidates);
-    if (!chosen) return kNoDevice;
+    if (!chosen) return finish();
     const HidCandidate& candidate = candidates[*chosen];
+    const auto notAllowed = [&] {
+        outcome.failure = OpenFailure::NotAllowed;
+        outcome.devicePath = candidate.info.path;
+        return finish();
+    };
 
     // Asking before opening tells a locked-down node from a missing one without relying on
     // whatever errno survives inside hidapi.
-    if (IsPermissionError(system_->AccessError(candidate.info.path))) {
-        lastFailure_ = OpenFailure::NotAllowed;
-        lastFailurePath_ = candidate.info.path;
-        return kNoDevice;
-    }
+    if (IsPermissionError(system_->AccessError(candidate.info.path))) return notAllowed();
     std::unique_ptr<HidConnection> connection = system_->Open(candidate.info.path);
     if (!connection) {
         // Rights may have changed between the check and the open; otherwise it went away.
-        if (IsPermissionError(system_->AccessError(candidate.info.path))) {
-            lastFailure_ = OpenFailure::NotAllowed;
-            lastFailurePath_ = candidate.info.path;
-        }
-        return kNoDevice;
+        if (IsPermissionError(system_->AccessError(candidate.info.path))) return notAllowed();
+        return finish();
     }
 
     const DeviceHandle handle = nextHandle_;
     nextHandle_ = nextHandle_ == INT32_MAX ? 1 : nextHandle_ + 1;
     open_[handle] = OpenInterface{std::move(connection), LengthsFromDescriptor(candidate.descriptor),
                                   candidate.descriptor && candidate.descriptor->numberedReports};
-    lastFailure_ = OpenFailure::None;
-    return handle;
+    outcome.handle = handle;
+    outcome.failure = OpenFailure::None;
+    return finish();
 }
 
 std::uint16_t HidapiDeviceLink::GetInputReportLength(DeviceHandle handle)

@@ -75,12 +75,6 @@ ReportLengths LengthsFromDescriptor(const std::optional<DescriptorSummary>& desc
 std::size_t PlaceInputReport(std::span<const std::uint8_t> raw, bool numberedReports,
                              std::uint8_t* out, std::size_t outLength);
 
-enum class OpenFailure {
-    None,        // the last open succeeded (or none was tried)
-    NotFound,    // no such device is connected
-    NotAllowed,  // it is connected, but this user may not open it
-};
-
 class HidapiDeviceLink final : public DeviceLink {
 public:
     HidapiDeviceLink();
@@ -88,6 +82,7 @@ public:
     ~HidapiDeviceLink() override;
 
     DeviceHandle OpenDevice(std::uint32_t vendorId, std::uint32_t productId) override;
+    OpenOutcome TryOpenDevice(std::uint32_t vendorId, std::uint32_t productId) override;
     std::uint16_t GetInputReportLength(DeviceHandle handle) override;
     std::uint16_t GetOutputReportLength(DeviceHandle handle) override;
     bool WriteReport(DeviceHandle handle, const std::uint8_t* buffer, std::uint16_t length,
@@ -96,6 +91,8 @@ public:
                     std::uint32_t* count) override;
     void ReleaseDevice(DeviceHandle handle) override;
 
+    // The failure of the link's most recent open, whichever thread made it. A thread that
+    // needs the reason for its own open uses TryOpenDevice.
     OpenFailure LastOpenFailure() const;
     // The device node that could not be opened when LastOpenFailure() is NotAllowed.
     std::string LastOpenFailurePath() const;

@@ -1,5 +1,7 @@
 #include "device/PresenceWatcher.h"
 
+#include <pthread.h>
+
 #include <system_error>
 
 namespace kelvora {
@@ -73,20 +75,22 @@ void PresenceWatcher::Show(const std::string& text)
 
 void PresenceWatcher::Run()
 {
+    // Named so that top -H and the idle benchmark can tell it from the panel's thread.
+    pthread_setname_np(pthread_self(), "kelvora-watch");
     while (!StopRequested()) {
         // The probe uses a handle of its own and gives it back at once; the panel's handle is
         // never touched from here.
-        const DeviceHandle probe = link_.OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
-        const bool found = probe != kNoDevice;
-        if (found) link_.ReleaseDevice(probe);
+        const OpenOutcome probe = link_.TryOpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
+        const bool found = probe.handle != kNoDevice;
+        if (found) link_.ReleaseDevice(probe.handle);
         if (StopRequested()) return;
 
         // The flag goes first, so that the repaint the new text causes already has its colour.
+        g_devicePresent.store(found ? 1 : 0);
+        if (probeSink_) probeSink_(found ? OpenFailure::None : probe.failure, probe.devicePath);
         if (found) {
-            g_devicePresent.store(1);
             Show(kDeviceFoundText);
         } else {
-            g_devicePresent.store(0);
             Show(kDeviceMissingText);
             // While the device is away the line blinks: the message, then blank.
             if (!PauseUnlessStopped()) return;

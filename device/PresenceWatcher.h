@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "device/DeviceLink.h"
 
@@ -24,10 +25,17 @@ public:
     // Receives each new device line text on the watcher's thread. It must hand the text on
     // without waiting for the panel's thread.
     using TextSink = std::function<void(const std::string& text)>;
+    // Receives each probe's result on the watcher's thread, before the text it leads to: None
+    // when the device was found, otherwise why not, with the device node for NotAllowed. The
+    // same rule as for the TextSink holds.
+    using ProbeSink = std::function<void(OpenFailure failure, const std::string& devicePath)>;
 
     PresenceWatcher(DeviceLink& link, TextSink sink,
                     std::chrono::milliseconds interval = std::chrono::milliseconds(1000));
     ~PresenceWatcher();  // stops the thread
+
+    // Set before Start.
+    void SetProbeSink(ProbeSink sink) { probeSink_ = std::move(sink); }
 
     bool Start();  // false when the thread could not be started
     void Stop();   // asks the thread to stop, wakes it from its pause and joins it
@@ -41,6 +49,7 @@ private:
 
     DeviceLink& link_;
     TextSink sink_;
+    ProbeSink probeSink_;
     std::chrono::milliseconds interval_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -53,6 +53,11 @@ DeviceHandle TracingDeviceLink::OpenDevice(std::uint32_t vendorId, std::uint32_t
     return inner_.OpenDevice(vendorId, productId);
 }
 
+OpenOutcome TracingDeviceLink::TryOpenDevice(std::uint32_t vendorId, std::uint32_t productId)
+{
+    return inner_.TryOpenDevice(vendorId, productId);
+}
+
 std::uint16_t TracingDeviceLink::GetInputReportLength(DeviceHandle handle)
 {
     return inner_.GetInputReportLength(handle);

@@ -19,6 +19,7 @@ public:
     ~TracingDeviceLink() override;
 
     DeviceHandle OpenDevice(std::uint32_t vendorId, std::uint32_t productId) override;
+    OpenOutcome TryOpenDevice(std::uint32_t vendorId, std::uint32_t productId) override;
     std::uint16_t GetInputReportLength(DeviceHandle handle) override;
     std::uint16_t GetOutputReportLength(DeviceHandle handle) override;
     bool WriteReport(DeviceHandle handle, const std::uint8_t* buffer, std::uint16_t length,

@@ -509,12 +509,25 @@ void CPedalPanelDlg::StartWatcher()
             Qt::QueuedConnection);
     };
     watcher_ = std::make_unique<PresenceWatcher>(device_, sink, watcherInterval_);
+    watcher_->SetProbeSink([this](OpenFailure failure, const std::string& devicePath) {
+        // Posted like the text: the box is shown on the panel's thread.
+        QMetaObject::invokeMethod(
+            this, [this, failure, devicePath] { OnProbeResult(failure, devicePath); },
+            Qt::QueuedConnection);
+    });
     if (!watcher_->Start()) watcher_.reset();
 }
 
 void CPedalPanelDlg::ShowDeviceText(const QString& text)
 {
     if (!shutDown_) As<QLabel>(IDC_DEVICE)->setText(text);
+}
+
+void CPedalPanelDlg::OnProbeResult(OpenFailure failure, const std::string& devicePath)
+{
+    // The device line keeps its two texts; why the device cannot be used is told once, in a box.
+    if (shutDown_ || !accessNotice_.Observe(failure)) return;
+    services_.messages.Show(AccessProblemMessage(devicePath, FindInstalledUdevRule()));
 }
 
 void CPedalPanelDlg::Shutdown()

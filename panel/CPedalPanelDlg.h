@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 
 #include "device/DeviceLink.h"
+#include "panel/AccessNotice.h"
 #include "panel/MessageBoxes.h"
 #include "panel/PanelControls.h"
 #include "protocol/PanelServices.h"
@@ -123,6 +124,7 @@ private:
     void StartWatcher();
     void Shutdown();
     void ShowDeviceText(const QString& text);
+    void OnProbeResult(OpenFailure failure, const std::string& devicePath);
     bool CaptureKeyPress(QKeyEvent* event);
     void ShowAboutBox();
     void ShowHelpBox();
@@ -138,6 +140,7 @@ private:
     QFont titleFont_;
     Picture shownPicture_ = Picture::ThreePedals;
     std::unique_ptr<PresenceWatcher> watcher_;
+    AccessNotice accessNotice_;
     bool opened_ = false;
     bool shutDown_ = false;
 };

@@ -1,6 +1,7 @@
 #include "panel/DialogLayout.h"
 
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,16 @@ int MulDiv(int a, int b, int c)
     long long product = static_cast<long long>(a) * b;
     long long half = c / 2;
     return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
+}
+
+// Every picture of ours is a PNG in the resources. Reading it as PNG from the start keeps Qt from
+// loading every image format plugin on the machine to guess the format, which costs the panel's
+// start-up a few milliseconds and their libraries' memory.
+QPixmap ReadResourcePng(const QString& path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
 }
 
 }  // namespace
@@ -97,7 +108,7 @@ QIcon ApplicationIcon()
     PrepareDialogResources();
     QIcon icon;
     for (int size : kIconSizes) {
-        icon.addFile(QStringLiteral(":/kelvora/icons/kelvora-%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(ReadResourcePng(QStringLiteral(":/kelvora/icons/kelvora-%1.png").arg(size)));
     }
     return icon;
 }
@@ -105,8 +116,8 @@ QIcon ApplicationIcon()
 QPixmap PedalPicture(Picture picture)
 {
     PrepareDialogResources();
-    return QPixmap(picture == Picture::OnePedal ? QStringLiteral(":/kelvora/one_pedal.png")
-                                                : QStringLiteral(":/kelvora/three_pedals.png"));
+    return ReadResourcePng(picture == Picture::OnePedal ? QStringLiteral(":/kelvora/one_pedal.png")
+                                                        : QStringLiteral(":/kelvora/three_pedals.png"));
 }
 
 }  // namespace kelvora

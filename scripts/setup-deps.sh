@@ -4,6 +4,7 @@
 #   scripts/setup-deps.sh            build, run and test dependencies
 #   scripts/setup-deps.sh --fuzz     also clang and libFuzzer for the fuzz targets
 #   scripts/setup-deps.sh --vm       also what the kernel-level device test needs
+#   scripts/setup-deps.sh --package  also what the packaging checks need
 set -euo pipefail
 
 packages=(
@@ -18,7 +19,7 @@ for arg in "$@"; do
   case "$arg" in
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     --vm) packages+=(qemu-system-x86 busybox-static cpio) ;;
-    --package) packages+=(desktop-file-utils appstream dpkg-dev file) ;;
+    --package) packages+=(desktop-file-utils appstream dpkg-dev file groff-base) ;;
     *) echo "setup-deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done

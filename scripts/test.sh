@@ -1,8 +1,29 @@
 #!/usr/bin/env bash
-# Builds Kelvora and runs every test. Needs no display.
+# Builds Kelvora and runs every test: the whole suite, then the whole suite again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the watcher, closing and concurrency tests
+# under ThreadSanitizer. Any sanitizer report fails the run. Needs no display.
+#   scripts/test.sh          everything
+#   scripts/test.sh --quick  the plain build and suite only
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-deps.sh
+bash scripts/setup-deps.sh --package --vm
+
 cmake --preset default
 cmake --build --preset default
 ctest --preset default
+
+[ "${1:-}" = "--quick" ] && exit 0
+
+echo "== The suite under AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+# The kernel-level device test boots a VM of its own and gains nothing from the sanitizers.
+ctest --preset asan --label-exclude 'vm|packaging'
+
+# The watcher's thread, its stop on closing and its probes during a commit. The Qt dialog's own
+# tests stay out: Debian's Qt is not built for ThreadSanitizer, whose reports from inside Qt's
+# queued calls and reference counts are noise.
+echo "== Watcher, closing and concurrency tests under ThreadSanitizer"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan --target device_tests protocol_tests
+ctest --preset tsan --tests-regex '^Watcher\.|^Commit\.TheWatchers'

@@ -6,7 +6,9 @@
 #include <deque>
 
 #include "DescriptorSamples.h"
+#include "TempDir.h"
 #include "device/HidapiDeviceLink.h"
+#include "device/TracingDeviceLink.h"
 
 namespace kelvora::test {
 namespace {
@@ -277,6 +279,71 @@ TEST_F(HidapiLink, OtherIdsAreNotFound)
     EXPECT_EQ(link.OpenDevice(0x1234, DEVICE_PRODUCT_ID), kNoDevice);
     EXPECT_EQ(link.OpenDevice(0x10C45, DEVICE_PRODUCT_ID), kNoDevice) << "ids are 16-bit";
     EXPECT_EQ(link.LastOpenFailure(), OpenFailure::NotFound);
+}
+
+// The reason comes back with the open itself, so that the presence watcher's thread can tell
+// its own "not allowed" from whatever the panel's thread opened since.
+struct OutcomeCase {
+    const char* name;
+    bool plugged;
+    int accessError;  // of the foot switch's vendor interface
+    bool openFails;
+    OpenFailure failure;
+    const char* devicePath;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
+class TryOpenOutcome : public HidapiLink, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(TryOpenOutcome, TellsWhyTheOpenFailed)
+{
+    const OutcomeCase& c = GetParam();
+    if (c.plugged) {
+        PlugFootSwitch();
+        world.interfaces[1].accessError = c.accessError;
+        world.interfaces[1].openFails = c.openFails;
+    }
+    const OpenOutcome outcome = link.TryOpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(outcome.devicePath, c.devicePath);
+    EXPECT_EQ(outcome.handle != kNoDevice, c.failure == OpenFailure::None);
+    // The link's own record agrees with the answer.
+    EXPECT_EQ(link.LastOpenFailure(), c.failure);
+    EXPECT_EQ(link.LastOpenFailurePath(), c.devicePath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, TryOpenOutcome,
+    ::testing::Values(
+        OutcomeCase{"Unplugged", false, 0, false, OpenFailure::NotFound, ""},
+        OutcomeCase{"Opened", true, 0, false, OpenFailure::None, ""},
+        OutcomeCase{"NoReadWriteRights", true, EACCES, false, OpenFailure::NotAllowed, "/dev/hidraw4"},
+        OutcomeCase{"NotPermitted", true, EPERM, false, OpenFailure::NotAllowed, "/dev/hidraw4"},
+        OutcomeCase{"NodeGoneBeforeTheCheck", true, ENOENT, false, OpenFailure::NotFound, ""},
+        OutcomeCase{"GoneBetweenCheckAndOpen", true, 0, true, OpenFailure::NotFound, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The program wraps the link for --trace; the wrapper must not turn "not allowed" into "absent".
+TEST_F(HidapiLink, TracingKeepsTheReason)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    std::string error;
+    const auto tracing = TracingDeviceLink::Open(link, dir.File("trace.txt"), &error);
+    ASSERT_TRUE(tracing) << error;
+
+    PlugFootSwitch();
+    world.interfaces[1].accessError = EACCES;
+    EXPECT_EQ(tracing->TryOpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID),
+              (OpenOutcome{kNoDevice, OpenFailure::NotAllowed, "/dev/hidraw4"}));
+
+    world.interfaces[1].accessError = 0;
+    const OpenOutcome opened = tracing->TryOpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
+    EXPECT_NE(opened.handle, kNoDevice);
+    EXPECT_EQ(opened.failure, OpenFailure::None);
+    tracing->ReleaseDevice(opened.handle);
+    EXPECT_EQ(world.closed, 1);
 }
 
 TEST_F(HidapiLink, LengthsFromAWideDescriptorAreCappedAtNine)

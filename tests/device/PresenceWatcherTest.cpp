@@ -1,6 +1,7 @@
 // The presence watcher against the emulated foot switch, with a short interval.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -248,6 +249,91 @@ TEST_F(Watcher, DestroyingARunningWatcherStopsIt)
     const int probes = counting.Probes();
     EXPECT_EQ(probes, 1);
     EXPECT_EQ(device.OpenHandleCount(), 0);
+}
+
+// A foot switch that is plugged in but whose node this user may not open, until the test grants
+// access.
+class AccessGatedLink final : public DeviceLink {
+public:
+    static constexpr const char* kNode = "/dev/hidraw9";
+    explicit AccessGatedLink(DeviceLink& inner) : inner_(inner) {}
+
+    OpenOutcome TryOpenDevice(std::uint32_t vendorId, std::uint32_t productId) override
+    {
+        std::lock_guard lock(mutex_);
+        if (!allowed_) return {kNoDevice, OpenFailure::NotAllowed, kNode};
+        return inner_.TryOpenDevice(vendorId, productId);
+    }
+    DeviceHandle OpenDevice(std::uint32_t vendorId, std::uint32_t productId) override
+    {
+        return TryOpenDevice(vendorId, productId).handle;
+    }
+    std::uint16_t GetInputReportLength(DeviceHandle h) override { return inner_.GetInputReportLength(h); }
+    std::uint16_t GetOutputReportLength(DeviceHandle h) override { return inner_.GetOutputReportLength(h); }
+    bool WriteReport(DeviceHandle h, const std::uint8_t* b, std::uint16_t n, std::uint32_t* c) override
+    {
+        return inner_.WriteReport(h, b, n, c);
+    }
+    bool ReadReport(DeviceHandle h, std::uint8_t* b, std::uint16_t n, std::uint32_t* c) override
+    {
+        return inner_.ReadReport(h, b, n, c);
+    }
+    void ReleaseDevice(DeviceHandle h) override { inner_.ReleaseDevice(h); }
+
+    // Grants access between two probes.
+    void Allow()
+    {
+        std::lock_guard lock(mutex_);
+        allowed_ = true;
+    }
+
+private:
+    DeviceLink& inner_;
+    std::mutex mutex_;
+    bool allowed_ = false;
+};
+
+// Each probe's result reaches the probe sink before its text, after the flag; "not allowed"
+// carries the node and otherwise looks like an absent device; the first probe after access is
+// granted finds the device.
+TEST_F(Watcher, NotAllowedIsReportedWithItsNodeUntilAccessIsGranted)
+{
+    AccessGatedLink gated(device);
+    std::vector<std::string> log;  // probe results and texts, in the order they came
+    std::mutex logMutex;
+    PresenceWatcher watcher(
+        gated,
+        [&](const std::string& text) {
+            {
+                std::lock_guard lock(logMutex);
+                log.push_back("text:" + text);
+            }
+            Sink()(text);
+        },
+        20ms);
+    watcher.SetProbeSink([&](OpenFailure failure, const std::string& path) {
+        const char* kinds[] = {"None", "NotFound", "NotAllowed"};
+        std::lock_guard lock(logMutex);
+        log.push_back(std::string("probe:") + kinds[static_cast<int>(failure)] + " " + path + " flag " +
+                      std::to_string(g_devicePresent.load()));
+    });
+    g_devicePresent = 1;
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_TRUE(WaitForCount(3));
+    const std::size_t before = SeenCount();
+    gated.Allow();
+    ASSERT_TRUE(WaitForText(kDeviceFoundText, before));
+    watcher.Stop();
+
+    std::lock_guard lock(logMutex);
+    const std::vector<std::string> start(log.begin(), log.begin() + 4);
+    EXPECT_EQ(start, (std::vector<std::string>{"probe:NotAllowed /dev/hidraw9 flag 0",
+                                               "text:Can't find device.", "text:",
+                                               "probe:NotAllowed /dev/hidraw9 flag 0"}));
+    const auto found = std::find(log.begin(), log.end(), "text:Device have found.");
+    ASSERT_NE(found, log.end());
+    ASSERT_NE(found, log.begin());
+    EXPECT_EQ(*(found - 1), "probe:None  flag 1");
 }
 
 TEST_F(Watcher, StopBeforeStartAndTwiceIsHarmless)

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Runs vm_device_tests inside a small VM on Debian's own kernel, where the hidapi backend meets
+# the kernel's HID layer: kelvora-virtual-footswitch creates the foot switch through /dev/uhid and
+# the backend finds it on /dev/hidraw*, as it would find the USB device.
+#
+#   tests/vm/run-vm-test.sh VM_DEVICE_TESTS VIRTUAL_FOOTSWITCH WORK_DIR
+#
+# WORK_DIR keeps the kernel package between runs (WORK_DIR/kernel), the initramfs and the serial
+# log. Exits 0 only when the VM printed its result line and every check in it passed.
+set -euo pipefail
+
+readonly QEMU_TIMEOUT_S=300
+readonly HID_MODULES=(hid uhid hid-generic)  # without hid-generic no hidraw node appears
+
+die() {
+  echo "run-vm-test: $*" >&2
+  exit 1
+}
+
+[ $# -eq 3 ] || { echo "Usage: $0 VM_DEVICE_TESTS VIRTUAL_FOOTSWITCH WORK_DIR" >&2; exit 2; }
+tests_bin="$(realpath "$1")"
+tool_bin="$(realpath "$2")"
+work="$(realpath -m "$3")"
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+[ -x "$tests_bin" ] || die "$tests_bin is not a program: build vm_device_tests first"
+[ -x "$tool_bin" ] || die "$tool_bin is not a program: build kelvora-virtual-footswitch first"
+
+started=$(date +%s)
+bash "$repo/scripts/setup-deps.sh" --vm || die "cannot install the VM's packages (scripts/setup-deps.sh --vm)"
+for tool in qemu-system-x86_64 cpio gzip dpkg-deb apt-get apt-cache tar ldd; do
+  command -v "$tool" >/dev/null || die "$tool is missing"
+done
+busybox_bin=/bin/busybox
+[ -x "$busybox_bin" ] || die "$busybox_bin is missing (package busybox-static)"
+
+# ---------------------------------------------------------------------------------------------
+# The kernel: the package linux-image-amd64 depends on today, downloaded once into the cache.
+
+kernel_cache="$work/kernel"
+mkdir -p "$kernel_cache"
+
+kernel_package() {
+  apt-cache depends linux-image-amd64 2>/dev/null |
+    sed -n 's/^ *Depends: \(linux-image-[0-9][^ <>]*-amd64\)$/\1/p' | head -n1
+}
+package="$(kernel_package)"
+if [ -z "$package" ]; then
+  apt-get update -qq || true
+  package="$(kernel_package)"
+fi
+[ -n "$package" ] || die "cannot tell which kernel package linux-image-amd64 depends on" \
+  "(apt-cache depends linux-image-amd64 names no linux-image-<version>-amd64)"
+release="${package#linux-image-}"
+
+candidate="$(apt-cache show --no-all-versions "$package" 2>/dev/null | sed -n 's/^Version: //p' | head -n1)"
+deb=""
+[ -n "$candidate" ] && [ -f "$kernel_cache/${package}_${candidate//:/%3a}_amd64.deb" ] &&
+  deb="$kernel_cache/${package}_${candidate//:/%3a}_amd64.deb"
+if [ -z "$deb" ]; then
+  echo "run-vm-test: downloading $package ${candidate:-}"
+  download_dir="$(mktemp -d)"
+  if ! (cd "$download_dir" && apt-get download -q "$package" >/dev/null 2>&1); then
+    apt-get update -qq || true
+    (cd "$download_dir" && apt-get download -q "$package" >/dev/null) ||
+      { rm -rf "$download_dir"; die "cannot download $package with apt-get"; }
+  fi
+  fetched="$(ls "$download_dir"/"${package}"_*_amd64.deb 2>/dev/null | head -n1)"
+  [ -n "$fetched" ] || { rm -rf "$download_dir"; die "apt-get download $package left no .deb"; }
+  # Only the newest kernel is kept.
+  find "$kernel_cache" -maxdepth 1 -name 'linux-image-*.deb' -delete
+  mv "$fetched" "$kernel_cache/"
+  rm -rf "$download_dir"
+  deb="$kernel_cache/$(basename "$fetched")"
+fi
+
+# vmlinuz and the modules, unpacked once per .deb.
+kernel_dir="$kernel_cache/$release"
+if [ ! -f "$kernel_dir/complete" ] || [ "$kernel_dir/complete" -ot "$deb" ]; then
+  rm -rf "$kernel_dir"
+  tree="$kernel_dir/tree"
+  mkdir -p "$tree" "$kernel_dir/modules"
+
+  # Patterns tar matches against the package's paths; '*' also matches '/'. Modules may sit
+  # under /lib or /usr/lib.
+  unpack() {
+    dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tree" --wildcards "$@" 2>"$kernel_dir/tar.err" ||
+      die "$package lacks what the VM needs: $(tr '\n' ' ' <"$kernel_dir/tar.err")"
+  }
+  unpack "./boot/vmlinuz-$release" "*/modules/$release/modules.builtin" \
+    "*/modules/$release/kernel/drivers/hid/*"
+  cp "$tree/boot/vmlinuz-$release" "$kernel_dir/vmlinuz"
+  builtin_list="$(find "$tree" -path "*/modules/$release/modules.builtin" | head -n1)"
+
+  name_regex() { echo "${1//[-_]/[-_]}"; }
+  module_file() {
+    find "$tree" -regextype posix-extended \
+      -regex ".*/modules/$release/kernel/.*/$(name_regex "$1")\.ko(\.[a-z]+)?" | sort
+  }
+  is_builtin() {
+    grep -Eq "/$(name_regex "$1")\.ko(\.[a-z]+)?$" "$builtin_list"
+  }
+
+  # A module ready for insmod: decompressed when the package compresses its modules.
+  prepare_module() {
+    local name="$1" found count
+    found="$(module_file "$name")"
+    count=$(printf '%s' "$found" | grep -c . || true)
+    if [ "$count" -eq 0 ]; then
+      unpack "*/modules/$release/kernel/*/$(name_regex "$name").ko*"
+      found="$(module_file "$name")"
+      count=$(printf '%s' "$found" | grep -c . || true)
+    fi
+    [ "$count" -eq 1 ] || die "$package: expected one module $name, found $count: $found"
+    local target="$kernel_dir/modules/$name.ko"
+    case "$found" in
+      *.ko) cp "$found" "$target" ;;
+      *.ko.xz)
+        command -v xz >/dev/null ||
+          die "$package compresses its modules (.ko.xz) and xz is not installed: add xz-utils to scripts/setup-deps.sh --vm"
+        xz -dc "$found" >"$target" ;;
+      *.ko.zst)
+        command -v zstd >/dev/null ||
+          die "$package compresses its modules (.ko.zst) and zstd is not installed: add zstd to scripts/setup-deps.sh --vm"
+        zstd -q -dc "$found" >"$target" ;;
+      *.ko.gz) gzip -dc "$found" >"$target" ;;
+      *) die "$package: $found is a module in a form this script does not know" ;;
+    esac
+    local magic
+    magic="$(tr '\0' '\n' <"$target" | sed -n 's/^vermagic=//p' | head -n1)"
+    [ "${magic%% *}" = "$release" ] ||
+      die "$package: module $name is built for '${magic%% *}', not for the kernel $release"
+  }
+
+  # Load order: every module after the modules it depends on.
+  order=()
+  declare -A visited=()
+  visit() {
+    local name="${1//_/-}"
+    [ -z "${visited[$name]:-}" ] || return 0
+    visited[$name]=1
+    if is_builtin "$name"; then return 0; fi
+    prepare_module "$name"
+    local deps
+    deps="$(tr '\0' '\n' <"$kernel_dir/modules/$name.ko" | sed -n 's/^depends=//p' | head -n1)"
+    local dep
+    for dep in ${deps//,/ }; do visit "$dep"; done
+    order+=("$name")
+  }
+  for module in "${HID_MODULES[@]}"; do visit "$module"; done
+  printf '%s\n' "${order[@]}" >"$kernel_dir/order"
+  rm -rf "$tree" "$kernel_dir/tar.err"
+  touch "$kernel_dir/complete"
+fi
+
+# ---------------------------------------------------------------------------------------------
+# The initramfs: busybox, the two programs, their libraries, the modules and /init.
+
+root="$work/initramfs"
+rm -rf "$root"
+mkdir -p "$root/bin" "$root/etc" "$root/modules"
+cp "$busybox_bin" "$root/bin/busybox"
+ln -s busybox "$root/bin/sh"
+install -m 755 "$repo/tests/vm/init.sh" "$root/init"
+cp "$tests_bin" "$root/bin/vm_device_tests"
+cp "$tool_bin" "$root/bin/kelvora-virtual-footswitch"
+if command -v strip >/dev/null; then
+  strip --strip-debug "$root/bin/vm_device_tests" "$root/bin/kelvora-virtual-footswitch"
+fi
+
+declare -A library_dirs=()
+for program in "$tests_bin" "$tool_bin" "$busybox_bin"; do
+  # "libx.so => /path (0x...)" and the loader's "/lib64/ld-linux-x86-64.so.2 (0x...)".
+  libraries="$(ldd "$program" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p' || true)"
+  for library in $libraries; do
+    mkdir -p "$root$(dirname "$library")"
+    cp -L "$library" "$root$library"
+    library_dirs[$(dirname "$library")]=1
+  done
+done
+(IFS=:; echo "${!library_dirs[*]}") >"$root/etc/vm-library-path"
+echo "$release" >"$root/etc/vm-kernel-release"
+cp "$kernel_dir"/modules/*.ko "$root/modules/"
+cp "$kernel_dir/order" "$root/modules/order"
+(cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.cpio.gz"
+
+# ---------------------------------------------------------------------------------------------
+# The run. QEMU exits 0 whatever happened inside: the serial log tells.
+
+log="$work/serial.log"
+rm -f "$log"
+echo "run-vm-test: kernel $release, $(du -h "$work/initramfs.cpio.gz" | cut -f1) initramfs," \
+  "ready after $(($(date +%s) - started)) s"
+boot_started=$(date +%s%N)
+set +e
+timeout -k 10 "$QEMU_TIMEOUT_S" qemu-system-x86_64 -accel tcg -m 512 -smp 2 -nodefaults \
+  -no-reboot -display none -serial "file:$log" \
+  -kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.cpio.gz" \
+  -append "console=ttyS0 panic=-1 quiet"
+qemu_status=$?
+set -e
+elapsed_ms=$((($(date +%s%N) - boot_started) / 1000000))
+
+[ -f "$log" ] && cat "$log"
+echo "run-vm-test: the VM ran for $((elapsed_ms / 1000)).$(printf '%03d' $((elapsed_ms % 1000))) s"
+[ "$qemu_status" -ne 124 ] && [ "$qemu_status" -ne 137 ] ||
+  die "the VM did not finish within $QEMU_TIMEOUT_S s"
+[ "$qemu_status" -eq 0 ] || die "qemu-system-x86_64 failed with status $qemu_status"
+result="$(tr -d '\r' <"$log" | grep -E '^VM-RESULT: [0-9]+ passed, [0-9]+ failed$' | tail -n1 || true)"
+[ -n "$result" ] || die "the VM printed no result line"
+passed="$(echo "$result" | sed 's/^VM-RESULT: \([0-9]*\) passed.*/\1/')"
+failed="$(echo "$result" | sed 's/.* \([0-9]*\) failed$/\1/')"
+[ "$failed" -eq 0 ] || die "$failed check(s) failed in the VM"
+[ "$passed" -gt 0 ] || die "the VM ran no check"
+echo "run-vm-test: $passed checks passed in the VM"

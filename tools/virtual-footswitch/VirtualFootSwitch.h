@@ -1,0 +1,92 @@
+#pragma once
+// A foot switch made of two kernel HID devices created through /dev/uhid, so that hidapi, the
+// panel and the kernel see it exactly as the USB device: a boot keyboard interface and the
+// configuration interface (vendor page 0xFF00, 8-byte reports, no report ids), both with the
+// foot switch's vendor and product ids. The protocol itself is FootSwitchDevice's.
+//
+// Everything here works on file descriptors that carry struct uhid_event one per read or
+// write, so a test can play the kernel's side over a socket pair.
+#include <linux/uhid.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "device/EmulatedFootSwitch.h"
+
+namespace kelvora::vfs {
+
+enum class Interface { Keyboard, Configuration };
+
+// The report descriptors of the two interfaces.
+std::span<const std::uint8_t> ReportDescriptorOf(Interface which);
+
+// The UHID_CREATE2 event of an interface: bus USB, the foot switch's ids, its descriptor.
+uhid_event CreateEvent(Interface which);
+uhid_event DestroyEvent();
+// An input report without report id (the interfaces number none).
+uhid_event InputEvent(const Payload& payload);
+
+// The payload of an output report as uhid hands it over. uhid passes on what the host wrote,
+// report id 0 included (9 bytes), where the USB device receives the 8 data bytes alone; anything
+// else is not a report the foot switch takes, and gives nullopt.
+std::optional<Payload> PayloadOfOutput(std::span<const std::uint8_t> written);
+
+// One event per call; short reads are zero-filled. 1: an event, 0: the other side closed,
+// -1: an error (errno is set). Retries on EINTR.
+int ReadEvent(int fd, uhid_event& event);
+bool WriteEvent(int fd, const uhid_event& event);
+
+struct Settings {
+    std::string statePath;  // empty: the records live in memory only
+    bool silent = false;    // take every report, answer none
+    int unplugAfter = 0;    // 0: never; else remove the device after this many reports in or out
+    // How long to wait for the kernel to start the keyboard interface before creating the
+    // configuration interface (so that it is enumerated second, as on the USB device).
+    int keyboardStartWaitMs = 3000;
+};
+
+// Why Run returned.
+enum class RunEnd {
+    Stopped,    // the stop descriptor became readable: both devices destroyed
+    Unplugged,  // unplugAfter reports moved: both devices destroyed
+    Failed,     // the kernel side failed or went away
+};
+
+class VirtualFootSwitch {
+public:
+    using Logger = std::function<void(const std::string& line)>;
+
+    VirtualFootSwitch(Settings settings, Logger log);
+
+    // Loads the state file named in the settings (a missing file is an empty foot switch).
+    // False, with the loader's message, for a file that cannot be used.
+    bool LoadState(std::string* error);
+
+    // Creates the keyboard on `keyboardFd`, then the configuration interface on `configFd`, and
+    // plays the foot switch until `stopFd` becomes readable, unplugAfter is reached or the
+    // kernel side fails. Both devices are destroyed before it returns, whatever the reason.
+    RunEnd Run(int keyboardFd, int configFd, int stopFd);
+
+    const StoredRecords& Records() const { return device_.Records(); }
+    int ReportsMoved() const { return reportsMoved_; }  // in and out, configuration interface
+    int Faults() const { return faults_; }              // output reports that were not taken
+
+private:
+    enum class Step { Continue, Unplug, Fail };
+    Step OnConfigEvent(int fd, const uhid_event& event);
+    Step OnKeyboardEvent(int fd, const uhid_event& event);
+    Step RefuseRequest(int fd, const uhid_event& event);
+    bool CountReport();  // true when the device is to be unplugged now
+    bool WaitForKeyboardStart(int keyboardFd, int stopFd, bool* stopped);
+
+    Settings settings_;
+    Logger log_;
+    FootSwitchDevice device_;
+    int reportsMoved_ = 0;
+    int faults_ = 0;
+};
+
+}  // namespace kelvora::vfs

@@ -1,0 +1,120 @@
+// kelvora-virtual-footswitch: the foot switch as a kernel HID device, for trying the panel and
+// testing the USB backend on a machine without the hardware.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/virtual-footswitch/Options.h"
+#include "tools/virtual-footswitch/VirtualFootSwitch.h"
+
+namespace {
+
+using kelvora::vfs::kToolName;
+
+constexpr const char* kUhidPath = "/dev/uhid";
+
+int g_stopWriteFd = -1;
+
+void RequestStop(int)
+{
+    const char byte = 1;
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t ignored = ::write(g_stopWriteFd, &byte, 1);
+    errno = saved;
+}
+
+void Complain(const std::string& line)
+{
+    std::fprintf(stderr, "%s: %s\n", kToolName, line.c_str());
+}
+
+// The one line that says why /dev/uhid cannot be used.
+std::string UhidProblem(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return std::string("no access to ") + kUhidPath +
+               ": run it as root, or give this user read and write access to " + kUhidPath;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return std::string(kUhidPath) + " is not there: load the kernel module uhid (modprobe uhid)";
+    default: return std::string("cannot open ") + kUhidPath + ": " + std::strerror(error);
+    }
+}
+
+bool InstallStopHandlers(int* stopReadFd)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    *stopReadFd = fds[0];
+    g_stopWriteFd = fds[1];
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const kelvora::vfs::Options options =
+        kelvora::vfs::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    switch (options.action) {
+    case kelvora::vfs::Options::Action::ShowHelp:
+        std::fputs(kelvora::vfs::UsageText().c_str(), stdout);
+        return 0;
+    case kelvora::vfs::Options::Action::Error:
+        Complain(options.error);
+        std::fputs(kelvora::vfs::UsageText().c_str(), stderr);
+        return 2;
+    case kelvora::vfs::Options::Action::Run: break;
+    }
+
+    kelvora::vfs::VirtualFootSwitch footSwitch(options.settings, Complain);
+    std::string error;
+    if (!footSwitch.LoadState(&error)) {
+        Complain(error);
+        return 1;
+    }
+
+    // One /dev/uhid descriptor per kernel device: the keyboard and the configuration interface.
+    const int keyboardFd = ::open(kUhidPath, O_RDWR | O_CLOEXEC);
+    if (keyboardFd < 0) {
+        Complain(UhidProblem(errno));
+        return 1;
+    }
+    const int configFd = ::open(kUhidPath, O_RDWR | O_CLOEXEC);
+    if (configFd < 0) {
+        Complain(UhidProblem(errno));
+        return 1;
+    }
+    int stopFd = -1;
+    if (!InstallStopHandlers(&stopFd)) {
+        Complain(std::string("cannot set up the signal handlers: ") + std::strerror(errno));
+        return 1;
+    }
+
+    std::fprintf(stderr, "%s: creating the foot switch 0C45:7403%s%s; Ctrl+C removes it\n", kToolName,
+                 options.settings.statePath.empty() ? "" : " with the records of ",
+                 options.settings.statePath.c_str());
+    switch (footSwitch.Run(keyboardFd, configFd, stopFd)) {
+    case kelvora::vfs::RunEnd::Stopped:
+    case kelvora::vfs::RunEnd::Unplugged:
+        ::close(configFd);
+        ::close(keyboardFd);
+        return 0;
+    case kelvora::vfs::RunEnd::Failed: break;
+    }
+    ::close(configFd);
+    ::close(keyboardFd);
+    return 1;
+}
