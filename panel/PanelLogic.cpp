@@ -145,6 +145,31 @@ std::string LowerCasedName(std::string_view name)
     return out;
 }
 
+// The word each modifier and mouse box puts into the key field.
+struct BoxWord {
+    ControlId PedalSlot::*box;
+    std::string_view word;
+};
+
+constexpr std::array<BoxWord, 6> kBoxWords = {{
+    {&PedalSlot::alt, kAlt},
+    {&PedalSlot::ctrl, kCtrl},
+    {&PedalSlot::shift, kShift},
+    {&PedalSlot::win, kWindows},
+    {&PedalSlot::mouseLeft, kMouseLeft},
+    {&PedalSlot::mouseRight, kMouseRight},
+}};
+
+std::string_view WordOf(const PedalSlot& slot, ControlId box)
+{
+    for (const BoxWord& entry : kBoxWords) {
+        if (slot.*entry.box == box) return entry.word;
+    }
+    return {};
+}
+
+}  // namespace
+
 void ClearKeySettings(PanelControls& panel, const PedalSlot& slot)
 {
     panel.SetText(slot.vk, "");
@@ -153,19 +178,6 @@ void ClearKeySettings(PanelControls& panel, const PedalSlot& slot)
     panel.SetChecked(slot.mouseLeft, false);
     panel.SetChecked(slot.mouseRight, false);
 }
-
-std::string_view WordOf(const PedalSlot& slot, ControlId box)
-{
-    if (box == slot.alt) return kAlt;
-    if (box == slot.ctrl) return kCtrl;
-    if (box == slot.shift) return kShift;
-    if (box == slot.win) return kWindows;
-    if (box == slot.mouseLeft) return kMouseLeft;
-    if (box == slot.mouseRight) return kMouseRight;
-    return {};
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- key field text rules
 

@@ -35,6 +35,9 @@ std::string KeyFieldWithKey(std::string_view text, std::string_view keyName);
 enum class KeyMessage { KeyDown, SystemKeyDown };
 bool CaptureKey(PanelControls& panel, KeyMessage kind, int virtualKey, std::string_view keyName);
 
+// Empties a pedal's key label and key field and unticks its modifier and mouse boxes.
+void ClearKeySettings(PanelControls& panel, const PedalSlot& slot);
+
 // Pedal quantity.
 void ClearAndDisablePedal(PanelControls& panel, const PedalSlot& slot);
 void OnPedalCountChange(PanelControls& panel);

@@ -1,16 +1,13 @@
 #include "protocol/Reset.h"
 
+#include "panel/PanelLogic.h"
 #include "protocol/PedalSettings.h"
 
 namespace kelvora {
 
 void ClearPedalSettings(PanelControls& panel, const PedalSlot& slot)
 {
-    panel.SetText(slot.vk, "");
-    for (ControlId box : {slot.alt, slot.ctrl, slot.shift, slot.win}) panel.SetChecked(box, false);
-    panel.SetText(slot.key, "");
-    panel.SetChecked(slot.mouseLeft, false);
-    panel.SetChecked(slot.mouseRight, false);
+    ClearKeySettings(panel, slot);
     panel.SetText(slot.string, "");
     panel.SetChecked(slot.singlePress, false);
     panel.SetChecked(slot.longPress, false);
