@@ -1,6 +1,7 @@
 #include "panel/DialogLayout.h"
 
 #include <QFontMetrics>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,55 @@ QPixmap ReadResourcePng(const QString& path)
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImage(reader.read());
 }
+
+// The program's icon, decoded from the resources the first time a picture of it is asked for. An
+// X11 window asks for every size as it is shown; a Wayland or offscreen window never does, and
+// there the panel's start-up does not pay for decoding seven PNGs. Once decoded, every question
+// goes to an ordinary QIcon of those pictures, so the icon behaves exactly like one.
+class ResourceIconEngine final : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        Decoded().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Decoded().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Decoded().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return Decoded().pixmap(size, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        if (!decoded_.isNull()) return decoded_.availableSizes(mode, state);
+        QList<QSize> sizes;
+        // The pictures are all of the normal mode and the off state, as addPixmap files them.
+        if (mode == QIcon::Normal && state == QIcon::Off) {
+            for (int size : kIconSizes) sizes.append(QSize(size, size));
+        }
+        return sizes;
+    }
+    bool isNull() override { return false; }
+    QIconEngine* clone() const override { return new ResourceIconEngine(*this); }
+
+private:
+    QIcon& Decoded()
+    {
+        if (decoded_.isNull()) {
+            for (int size : kIconSizes) {
+                decoded_.addPixmap(ReadResourcePng(QStringLiteral(":/kelvora/icons/kelvora-%1.png").arg(size)));
+            }
+        }
+        return decoded_;
+    }
+
+    QIcon decoded_;
+};
 
 }  // namespace
 
@@ -106,11 +156,7 @@ QRect DialogUnits::ToPixels(const DluRect& rect) const
 QIcon ApplicationIcon()
 {
     PrepareDialogResources();
-    QIcon icon;
-    for (int size : kIconSizes) {
-        icon.addPixmap(ReadResourcePng(QStringLiteral(":/kelvora/icons/kelvora-%1.png").arg(size)));
-    }
-    return icon;
+    return QIcon(new ResourceIconEngine);
 }
 
 QPixmap PedalPicture(Picture picture)
