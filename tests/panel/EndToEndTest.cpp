@@ -42,6 +42,7 @@ private slots:
     void whatIsCommittedComesBackAndIsWrittenAgainUnchanged();
     void returnShowsWhatTheDeviceHoldsAndOkWritesItBack();
     void theDeviceLineFollowsPluggingAndUnplugging();
+    void aSilentDeviceFailsTheReadsAndThePanelStillCloses();
 };
 
 void EndToEndTest::theRoadOfACommit()
@@ -205,6 +206,20 @@ void EndToEndTest::theDeviceLineFollowsPluggingAndUnplugging()
     h.device.Detach();
     QTRY_COMPARE(h.Text(IDC_DEVICE), std::string("Can't find device."));
     QCOMPARE(g_devicePresent.load(), 0);
+}
+
+void EndToEndTest::aSilentDeviceFailsTheReadsAndThePanelStillCloses()
+{
+    PanelHarness h;
+    h.device.SetSilent(true);
+    QVERIFY(h.Open());  // the opening's read-back waits out each read, then goes on
+    QCOMPARE(Texts(h), (std::vector<std::string>{"Read Fail.", "Read Fail", "Read Fail"}));
+    QCOMPARE(h.Text(IDC_STATUS), std::string("You Can Click \"KeyBoard+Mouse\" Or \"String\" To Select Function."));
+    h.Click(IDC_KEYMOUSE_L);
+    QCOMPARE(h.Focus(), IDC_KEY_L);
+    QVERIFY(h.panel->close());
+    QVERIFY(!h.panel->isVisible());
+    QCOMPARE(g_deviceHandle, kNoDevice);
 }
 
 QTEST_MAIN(EndToEndTest)
