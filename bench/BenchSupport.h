@@ -18,6 +18,13 @@
 
 namespace kelvora::bench {
 
+// Three different 38-character strings, one per pedal (LEFT, MIDDLE, RIGHT).
+constexpr const char* kStrings[3] = {
+    "The quick brown fox jumps over the dog",
+    "0123456789 abcdefghijklmnopqrstuvwxyz.",
+    "Pack my box with five dozen jugs, now!",
+};
+
 using Clock = std::chrono::steady_clock;
 
 inline double MillisecondsBetween(Clock::time_point from, Clock::time_point to)

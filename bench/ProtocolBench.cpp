@@ -40,12 +40,6 @@ constexpr const char* kUsage = "kelvora-bench-protocol [--rounds N] [--readback-
 constexpr double kCommitGoalRatio = 1.03;
 constexpr double kReadBackBudgetMs = 5.0;
 
-// Three different 38-character strings, one per pedal.
-constexpr const char* kStrings[kPedalCount] = {
-    "The quick brown fox jumps over the dog",
-    "0123456789 abcdefghijklmnopqrstuvwxyz.",
-    "Pack my box with five dozen jugs, now!",
-};
 // The keys of the key pedals, as the hidden key label holds them: A, F5, Enter.
 constexpr const char* kVirtualKeys[kPedalCount] = {"65", "116", "13"};
 

@@ -43,11 +43,6 @@ constexpr const char* kUsage = "kelvora-bench-startup [--runs N]";
 constexpr double kTimeGoalRatio = 1.5;
 constexpr double kMemoryGoalRatio = 1.3;
 
-constexpr const char* kStrings[kPedalCount] = {
-    "The quick brown fox jumps over the dog",
-    "0123456789 abcdefghijklmnopqrstuvwxyz.",
-    "Pack my box with five dozen jugs, now!",
-};
 
 struct RunResult {
     bool ok = false;
