@@ -24,12 +24,8 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
 {
-    PrepareDialogResources();
-    setWindowTitle(QString::fromUtf8(kAboutCaption));
-    setWindowIcon(ApplicationIcon());
-    setFont(DialogFont(kAboutFace, kAboutPoints));
-    const DialogUnits units(font());
-    setFixedSize(units.ToPixelsX(kAboutWidth), units.ToPixelsY(kAboutHeight));
+    const DialogUnits units =
+        ShapeDialog(*this, {kAboutCaption, kAboutFace, kAboutPoints, kAboutWidth, kAboutHeight});
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("aboutIcon"));

@@ -5,19 +5,18 @@
 #include <cstdio>
 #include <map>
 
+#include "protocol/Commands.h"
 
 namespace kelvora {
 namespace {
 
-constexpr std::uint8_t kCommandMarker = 0x01;
-constexpr std::uint8_t kCmdBegin = 0x80;
-constexpr std::uint8_t kCmdRecordHeader = 0x81;
-constexpr std::uint8_t kCmdReadRequest = 0x82;
-constexpr std::uint8_t kReadRequestLength = 0x08;
-
 // What the device answers for a pedal that was never written: an ACTION_NONE record.
-const std::vector<std::uint8_t> kNeverWrittenRecord = {0x08, 0x00, 0x00, 0x00,
-                                                       0x00, 0x00, 0x00, 0x00};
+const std::vector<std::uint8_t> kNeverWrittenRecord = [] {
+    std::vector<std::uint8_t> record(kKeyMouseRecordLength, 0);
+    record[0] = kKeyMouseRecordLength;
+    record[1] = ACTION_NONE;
+    return record;
+}();
 
 bool IsPedalNumber(int pedal)
 {
@@ -54,19 +53,19 @@ std::vector<Payload> FootSwitchDevice::HandleOutput(const Payload& payload)
     // Command reports are told from data by their first two bytes. A piece of a record starts
     // with the record's length or a character code, and a one-byte record's piece is padded with
     // 0, so no piece reads 01 80 to 01 82. Every command ends a record that is still under way.
-    if (payload[0] == kCommandMarker && payload[1] >= kCmdBegin && payload[1] <= kCmdReadRequest) {
+    if (payload[0] == CMD_PREFIX && payload[1] >= CMD_BEGIN && payload[1] <= CMD_READ_REQUEST) {
         DropPending();
         switch (payload[1]) {
-        case kCmdBegin:
+        case CMD_BEGIN:
             break;  // nothing to do but forget an unfinished record
-        case kCmdRecordHeader:
+        case CMD_RECORD_HEADER:
             if (IsPedalNumber(payload[3]) && payload[2] != 0 && payload[2] <= kMaxRecordBytes) {
                 pendingPedal_ = payload[3];
                 pendingLength_ = payload[2];
             }
             break;
-        case kCmdReadRequest:
-            if (payload[2] == kReadRequestLength && IsPedalNumber(payload[3])) {
+        case CMD_READ_REQUEST:
+            if (payload[2] == CMD_FIXED_LENGTH && IsPedalNumber(payload[3])) {
                 return Answer(payload[3]);
             }
             break;

@@ -26,13 +26,15 @@ constexpr std::size_t kMaxDescriptorBytes = 4096;
 constexpr std::size_t kRawReportBytes = 65;
 constexpr std::size_t kFootSwitchReportBytes = 8;
 
+// A report of the foot switch's shape: 8 bytes in and 8 bytes out.
+bool IsFootSwitchReport(const ReportSizes& report)
+{
+    return report.inputBytes == kFootSwitchReportBytes && report.outputBytes == kFootSwitchReportBytes;
+}
+
 bool HasFootSwitchReports(const DescriptorSummary& descriptor)
 {
-    return std::any_of(descriptor.reports.begin(), descriptor.reports.end(),
-                       [](const ReportSizes& r) {
-                           return r.inputBytes == kFootSwitchReportBytes &&
-                                  r.outputBytes == kFootSwitchReportBytes;
-                       });
+    return std::any_of(descriptor.reports.begin(), descriptor.reports.end(), IsFootSwitchReport);
 }
 
 bool IsVendorDefined(const HidCandidate& candidate)
@@ -162,11 +164,8 @@ ReportLengths LengthsFromDescriptor(const std::optional<DescriptorSummary>& desc
     if (!descriptor || descriptor->reports.empty()) return {};
     std::size_t input = 0;
     std::size_t output = 0;
-    const auto footSwitch = std::find_if(descriptor->reports.begin(), descriptor->reports.end(),
-                                         [](const ReportSizes& r) {
-                                             return r.inputBytes == kFootSwitchReportBytes &&
-                                                    r.outputBytes == kFootSwitchReportBytes;
-                                         });
+    const auto footSwitch =
+        std::find_if(descriptor->reports.begin(), descriptor->reports.end(), IsFootSwitchReport);
     if (footSwitch != descriptor->reports.end()) {
         input = footSwitch->inputBytes;
         output = footSwitch->outputBytes;

@@ -53,6 +53,8 @@ constexpr const char* kPanelFace = "Arial";
 constexpr int kPanelFontHeight = 15;
 constexpr int kTitleFontHeight = 11;
 constexpr const char* kTitleText = "        Footswitch    Control    Panel";
+const QColor kBlue(0, 0, 255);
+const QColor kRed(255, 0, 0);
 
 // One pedal's controls as LEFT has them; MIDDLE and RIGHT repeat them shifted to the right.
 struct PedalControlRow {
@@ -271,7 +273,7 @@ void StringField::insertFromMimeData(const QMimeData* source)
 
 QColor DeviceLine::CurrentColour()
 {
-    return g_devicePresent.load() != 0 ? QColor(0, 0, 255) : QColor(255, 0, 0);
+    return g_devicePresent.load() != 0 ? kBlue : kRed;
 }
 
 void DeviceLine::paintEvent(QPaintEvent*)
@@ -293,11 +295,8 @@ CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, Pause
       services_{*this, device, messages, pauses},
       watcherInterval_(watcherInterval)
 {
-    PrepareDialogResources();
-    setWindowTitle(QString::fromUtf8(kDialogCaption));
-    setWindowIcon(ApplicationIcon());
-    setFont(DialogFont(kDialogFace, kDialogPoints));
-    BuildTemplate();
+    BuildTemplate(
+        ShapeDialog(*this, {kDialogCaption, kDialogFace, kDialogPoints, kDialogWidth, kDialogHeight}));
     ConnectHandlers();
     qApp->installEventFilter(this);
 }
@@ -308,10 +307,8 @@ CPedalPanelDlg::~CPedalPanelDlg()
     Shutdown();
 }
 
-void CPedalPanelDlg::BuildTemplate()
+void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
 {
-    const DialogUnits units(font());
-    setFixedSize(units.ToPixelsX(kDialogWidth), units.ToPixelsY(kDialogHeight));
 
     auto place = [&](QWidget* widget, DluRect rect, int shift) {
         rect.x += shift;
@@ -475,7 +472,7 @@ void CPedalPanelDlg::Open()
     for (const PedalSlot& slot : kPedalSlots) Control(slot.string)->setFont(g_panelFont);
     for (const PedalSlot& slot : kPedalSlots) Control(slot.key)->setFont(g_panelFont);
     QPalette statusPalette = Control(IDC_STATUS)->palette();
-    statusPalette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    statusPalette.setColor(QPalette::WindowText, kBlue);
     Control(IDC_STATUS)->setPalette(statusPalette);
     Control(IDC_STATUS)->setFont(g_panelFont);
     Control(IDC_DEVICE)->setFont(g_panelFont);
@@ -690,7 +687,6 @@ void CPedalPanelDlg::ShowPicture(Picture picture)
     label->setAlignment(Qt::AlignCenter);
     label->setScaledContents(false);
     label->setPixmap(PedalPicture(picture));
-    shownPicture_ = picture;
 }
 
 }  // namespace kelvora

@@ -24,6 +24,8 @@ class QComboBox;
 
 namespace kelvora {
 
+class DialogUnits;
+
 class PresenceWatcher;
 
 // Arial of character height 15 (Liberation Sans where Arial is missing): the key and string
@@ -101,7 +103,6 @@ public:
     // The widget of a control, or null for an id the panel does not have.
     QWidget* Control(ControlId id) const;
     ControlId IdOf(const QWidget* widget) const;
-    Picture ShownPicture() const { return shownPicture_; }
     bool Opened() const { return opened_; }
     PanelServices& Services() { return services_; }
 
@@ -118,7 +119,7 @@ public slots:
     void done(int result) override;
 
 private:
-    void BuildTemplate();
+    void BuildTemplate(const DialogUnits& units);
     void ConnectHandlers();
     void Open();
     void StartWatcher();
@@ -138,7 +139,6 @@ private:
     std::map<ControlId, QWidget*> controls_;
     QHash<const QWidget*, ControlId> ids_;
     QFont titleFont_;
-    Picture shownPicture_ = Picture::ThreePedals;
     std::unique_ptr<PresenceWatcher> watcher_;
     AccessNotice accessNotice_;
     bool opened_ = false;

@@ -112,6 +112,17 @@ void PrepareDialogResources()
     (void)prepared;
 }
 
+DialogUnits ShapeDialog(QDialog& dialog, const DialogTemplate& shape)
+{
+    PrepareDialogResources();
+    dialog.setWindowTitle(QString::fromUtf8(shape.caption));
+    dialog.setWindowIcon(ApplicationIcon());
+    dialog.setFont(DialogFont(shape.face, shape.points));
+    const DialogUnits units(dialog.font());
+    dialog.setFixedSize(units.ToPixelsX(shape.width), units.ToPixelsY(shape.height));
+    return units;
+}
+
 QFont DialogFont(const char* face, int points)
 {
     QFont font(QString::fromUtf8(face));

@@ -1,6 +1,7 @@
 #pragma once
 // What the panel and its boxes share for their looks: the fonts (with stand-ins for faces this
 // system may lack), the conversion of dialog units into pixels, the program's icon and pictures.
+#include <QDialog>
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
@@ -43,6 +44,19 @@ private:
     int baseWidth_;
     int baseHeight_;
 };
+
+// What a dialog's template gives it: caption, font and size in dialog units.
+struct DialogTemplate {
+    const char* caption;
+    const char* face;
+    int points;
+    int width;
+    int height;
+};
+
+// Gives a dialog of ours its template's caption, font and fixed size and the program's icon, and
+// returns the dialog units for placing its controls.
+DialogUnits ShapeDialog(QDialog& dialog, const DialogTemplate& shape);
 
 QIcon ApplicationIcon();
 QPixmap PedalPicture(Picture picture);

@@ -20,8 +20,7 @@ class PedalSender {
 public:
     PedalSender(PanelServices& services, DeviceHandle handle)
         : services_(services), handle_(handle),
-          length_(std::min<std::uint16_t>(services.device.GetOutputReportLength(handle),
-                                          static_cast<std::uint16_t>(kReportSize)))
+          length_(BoundedReportLength(services.device.GetOutputReportLength(handle)))
     {
     }
 

@@ -1,6 +1,5 @@
 #include "protocol/ReadBack.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "panel/PanelLogic.h"
@@ -60,11 +59,8 @@ void ReadBackPedal(PanelServices& services, const PedalSlot& slot)
     DeviceLink& device = services.device;
     const DeviceHandle handle = OpenPanelDevice(device);
     if (handle == kNoDevice) return;
-    const auto cap = [](std::uint16_t length) {
-        return std::min<std::uint16_t>(length, static_cast<std::uint16_t>(kReportSize));
-    };
-    const std::uint16_t inputLength = cap(device.GetInputReportLength(handle));
-    const std::uint16_t outputLength = cap(device.GetOutputReportLength(handle));
+    const std::uint16_t inputLength = BoundedReportLength(device.GetInputReportLength(handle));
+    const std::uint16_t outputLength = BoundedReportLength(device.GetOutputReportLength(handle));
 
     OutputReport buffer = ReadRequestReport(slot.number);
     std::uint32_t count = 0;

@@ -21,7 +21,7 @@ OutputReport CommandReport(std::uint8_t command, std::uint8_t byte3, std::uint8_
 
 }  // namespace
 
-OutputReport BeginReport() { return CommandReport(CMD_BEGIN, 0x08, 0x01); }
+OutputReport BeginReport() { return CommandReport(CMD_BEGIN, CMD_FIXED_LENGTH, 0x01); }
 
 OutputReport RecordHeaderReport(std::uint8_t recordLength, std::uint8_t pedalNumber)
 {
@@ -30,7 +30,7 @@ OutputReport RecordHeaderReport(std::uint8_t recordLength, std::uint8_t pedalNum
 
 OutputReport ReadRequestReport(std::uint8_t pedalNumber)
 {
-    return CommandReport(CMD_READ_REQUEST, 0x08, pedalNumber);
+    return CommandReport(CMD_READ_REQUEST, CMD_FIXED_LENGTH, pedalNumber);
 }
 
 std::vector<OutputReport> DataReports(std::span<const std::uint8_t> record)

@@ -1,5 +1,6 @@
 #pragma once
 // The foot switch's records and the reports that carry them. Pure: no device, no panel.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -9,20 +10,9 @@
 #include <vector>
 
 #include "device/DeviceLink.h"
+#include "protocol/Commands.h"
 
 namespace kelvora {
-
-inline constexpr std::uint8_t CMD_PREFIX = 0x01;  // payload byte 1 of every command report
-inline constexpr std::uint8_t CMD_BEGIN = 0x80;
-inline constexpr std::uint8_t CMD_RECORD_HEADER = 0x81;
-inline constexpr std::uint8_t CMD_READ_REQUEST = 0x82;
-
-inline constexpr std::uint8_t ACTION_NONE = 0x00;
-inline constexpr std::uint8_t ACTION_KEY = 0x01;
-inline constexpr std::uint8_t ACTION_KEY_SINGLE = 0x81;
-inline constexpr std::uint8_t ACTION_MOUSE = 0x02;
-inline constexpr std::uint8_t ACTION_COMBO = 0x03;
-inline constexpr std::uint8_t ACTION_STRING = 0x04;
 
 inline constexpr std::uint8_t MODIFIER_CTRL = 0x01;
 inline constexpr std::uint8_t MODIFIER_SHIFT = 0x02;
@@ -33,9 +23,15 @@ inline constexpr std::uint8_t MOUSE_NONE = 0;
 inline constexpr std::uint8_t MOUSE_LEFT = 1;
 inline constexpr std::uint8_t MOUSE_RIGHT = 2;
 
-inline constexpr std::size_t kKeyMouseRecordLength = 8;
 inline constexpr std::size_t kMaxStringLength = 38;
 inline constexpr std::size_t kPieceSize = 8;  // record bytes per data report
+
+// A report length as a backend gives it, bounded by the 9-byte report the program builds: a
+// device that claims longer reports never makes a transfer overrun it.
+constexpr std::uint16_t BoundedReportLength(std::uint16_t length)
+{
+    return std::min<std::uint16_t>(length, static_cast<std::uint16_t>(kReportSize));
+}
 
 OutputReport BeginReport();
 OutputReport RecordHeaderReport(std::uint8_t recordLength, std::uint8_t pedalNumber);

@@ -86,12 +86,8 @@ CHelpDlg::CHelpDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
 {
-    PrepareDialogResources();
-    setWindowTitle(QString::fromUtf8(kHelpCaption));
-    setWindowIcon(ApplicationIcon());
-    setFont(DialogFont(kHelpFace, kHelpPoints));
-    const DialogUnits units(font());
-    setFixedSize(units.ToPixelsX(kHelpWidth), units.ToPixelsY(kHelpHeight));
+    const DialogUnits units =
+        ShapeDialog(*this, {kHelpCaption, kHelpFace, kHelpPoints, kHelpWidth, kHelpHeight});
 
     helpText_ = new QLabel(this);
     helpText_->setObjectName(QString::fromUtf8(ControlIdName(IDC_HELPTEXT)));

@@ -263,6 +263,16 @@ VirtualFootSwitch::Step VirtualFootSwitch::OnConfigEvent(int fd, const uhid_even
     }
 }
 
+bool VirtualFootSwitch::ReadInterfaceEvent(int fd, Interface which, uhid_event& event)
+{
+    const int got = ReadEvent(fd, event);
+    if (got > 0) return true;
+    log_(got == 0 ? std::string("the kernel closed the ") + NameOf(which) + " interface"
+                  : std::string("cannot read from the ") + NameOf(which) + " interface: " +
+                        std::strerror(errno));
+    return false;
+}
+
 bool VirtualFootSwitch::WaitForKeyboardStart(int keyboardFd, int stopFd, bool* stopped)
 {
     const auto deadline = std::chrono::steady_clock::now() +
@@ -287,13 +297,7 @@ bool VirtualFootSwitch::WaitForKeyboardStart(int keyboardFd, int stopFd, bool* s
         }
         if (fds[0].revents == 0) continue;
         uhid_event event;
-        const int got = ReadEvent(keyboardFd, event);
-        if (got <= 0) {
-            log_(got == 0 ? std::string("the kernel closed the keyboard interface")
-                          : std::string("cannot read from the keyboard interface: ") +
-                                std::strerror(errno));
-            return false;
-        }
+        if (!ReadInterfaceEvent(keyboardFd, Interface::Keyboard, event)) return false;
         if (event.type == UHID_START) return true;
         if (OnKeyboardEvent(keyboardFd, event) == Step::Fail) return false;
     }
@@ -341,13 +345,7 @@ RunEnd VirtualFootSwitch::Run(int keyboardFd, int configFd, int stopFd)
         for (std::size_t i = 0; i < order.size(); ++i) {
             if (fds[i].revents == 0) continue;
             uhid_event event;
-            const int got = ReadEvent(fds[i].fd, event);
-            if (got <= 0) {
-                log_(got == 0 ? std::string("the kernel closed the ") + NameOf(order[i]) + " interface"
-                              : std::string("cannot read from the ") + NameOf(order[i]) +
-                                    " interface: " + std::strerror(errno));
-                return end(RunEnd::Failed);
-            }
+            if (!ReadInterfaceEvent(fds[i].fd, order[i], event)) return end(RunEnd::Failed);
             const Step step = order[i] == Interface::Keyboard ? OnKeyboardEvent(fds[i].fd, event)
                                                               : OnConfigEvent(fds[i].fd, event);
             if (step == Step::Fail) return end(RunEnd::Failed);

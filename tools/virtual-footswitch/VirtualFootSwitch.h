@@ -80,6 +80,8 @@ private:
     Step OnKeyboardEvent(int fd, const uhid_event& event);
     Step RefuseRequest(int fd, const uhid_event& event);
     bool CountReport();  // true when the device is to be unplugged now
+    // Reads one event of an interface; false, with the reason logged, when there is none.
+    bool ReadInterfaceEvent(int fd, Interface which, uhid_event& event);
     bool WaitForKeyboardStart(int keyboardFd, int stopFd, bool* stopped);
 
     Settings settings_;
