@@ -28,9 +28,9 @@
 #include "panel/KeyMapping.h"
 #include "panel/PanelLogic.h"
 #include "panel/PedalSlot.h"
-#include "protocol/Commit.h"
-#include "protocol/ReadBack.h"
-#include "protocol/Reset.h"
+#include "panel/Commit.h"
+#include "panel/ReadBack.h"
+#include "panel/Reset.h"
 #include "protocol/Texts.h"
 
 namespace kelvora {

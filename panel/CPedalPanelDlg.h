@@ -17,7 +17,7 @@
 #include "panel/AccessNotice.h"
 #include "panel/MessageBoxes.h"
 #include "panel/PanelControls.h"
-#include "protocol/PanelServices.h"
+#include "panel/PanelServices.h"
 #include "protocol/Pause.h"
 
 class QComboBox;

@@ -5,10 +5,9 @@
 #include <string_view>
 
 #include "panel/ControlIds.h"
+#include "protocol/Pedal.h"
 
 namespace kelvora {
-
-enum class Pedal { Left, Middle, Right };
 
 struct PedalSlot {
     Pedal pedal;
@@ -28,15 +27,15 @@ struct PedalSlot {
 };
 
 inline constexpr std::array<PedalSlot, 3> kPedalSlots = {{
-    {Pedal::Left, "left", 1, IDC_KEYMOUSE_L, IDC_KEY_L, IDC_VK_L, IDC_ALT_L, IDC_CTRL_L,
-     IDC_SHIFT_L, IDC_WIN_L, IDC_MOUSELEFT_L, IDC_MOUSERIGHT_L, IDC_SINGLE_L, IDC_LONG_L,
-     IDC_RESET_L, IDC_STRINGMODE_L, IDC_STRING_L},
-    {Pedal::Middle, "middle", 2, IDC_KEYMOUSE_M, IDC_KEY_M, IDC_VK_M, IDC_ALT_M, IDC_CTRL_M,
-     IDC_SHIFT_M, IDC_WIN_M, IDC_MOUSELEFT_M, IDC_MOUSERIGHT_M, IDC_SINGLE_M, IDC_LONG_M,
-     IDC_RESET_M, IDC_STRINGMODE_M, IDC_STRING_M},
-    {Pedal::Right, "right", 3, IDC_KEYMOUSE_R, IDC_KEY_R, IDC_VK_R, IDC_ALT_R, IDC_CTRL_R,
-     IDC_SHIFT_R, IDC_WIN_R, IDC_MOUSELEFT_R, IDC_MOUSERIGHT_R, IDC_SINGLE_R, IDC_LONG_R,
-     IDC_RESET_R, IDC_STRINGMODE_R, IDC_STRING_R},
+    {Pedal::Left, PedalWord(Pedal::Left), PedalNumber(Pedal::Left), IDC_KEYMOUSE_L, IDC_KEY_L,
+     IDC_VK_L, IDC_ALT_L, IDC_CTRL_L, IDC_SHIFT_L, IDC_WIN_L, IDC_MOUSELEFT_L, IDC_MOUSERIGHT_L,
+     IDC_SINGLE_L, IDC_LONG_L, IDC_RESET_L, IDC_STRINGMODE_L, IDC_STRING_L},
+    {Pedal::Middle, PedalWord(Pedal::Middle), PedalNumber(Pedal::Middle), IDC_KEYMOUSE_M, IDC_KEY_M,
+     IDC_VK_M, IDC_ALT_M, IDC_CTRL_M, IDC_SHIFT_M, IDC_WIN_M, IDC_MOUSELEFT_M, IDC_MOUSERIGHT_M,
+     IDC_SINGLE_M, IDC_LONG_M, IDC_RESET_M, IDC_STRINGMODE_M, IDC_STRING_M},
+    {Pedal::Right, PedalWord(Pedal::Right), PedalNumber(Pedal::Right), IDC_KEYMOUSE_R, IDC_KEY_R,
+     IDC_VK_R, IDC_ALT_R, IDC_CTRL_R, IDC_SHIFT_R, IDC_WIN_R, IDC_MOUSELEFT_R, IDC_MOUSERIGHT_R,
+     IDC_SINGLE_R, IDC_LONG_R, IDC_RESET_R, IDC_STRINGMODE_R, IDC_STRING_R},
 }};
 
 constexpr const PedalSlot& SlotOf(Pedal pedal) { return kPedalSlots[static_cast<int>(pedal)]; }

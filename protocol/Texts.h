@@ -1,9 +1,10 @@
 #pragma once
 // The texts that the commit and the read-back show.
 #include <array>
+#include <cstdint>
 #include <string_view>
 
-#include "panel/PedalSlot.h"
+#include "protocol/Pedal.h"
 
 namespace kelvora {
 
@@ -30,12 +31,18 @@ inline constexpr std::array<PedalTexts, 3> kPedalTexts = {{
     {"The Length Of String Had Move Than 38.", "Read Fail"},
 }};
 
-constexpr const PedalTexts& TextsOf(const PedalSlot& slot)
-{
-    return kPedalTexts[static_cast<int>(slot.pedal)];
-}
+constexpr const PedalTexts& TextsOf(Pedal pedal) { return kPedalTexts[IndexOf(pedal)]; }
 
 // The read failure text without the full stop, whatever the pedal.
 inline constexpr std::string_view kReadFailPlainText = "Read Fail";
+
+// The failure text for the n-th report of a pedal's answer (1 = the first). The third report of
+// a string whose length byte is 17..24 or 33..40 is reported without the full stop on every pedal.
+constexpr std::string_view ReadFailText(Pedal pedal, int reportNumber, std::uint8_t recordLength)
+{
+    const bool plainThird = reportNumber == 3 && ((recordLength >= 17 && recordLength <= 24) ||
+                                                  (recordLength >= 33 && recordLength <= 40));
+    return plainThird ? kReadFailPlainText : TextsOf(pedal).readFail;
+}
 
 }  // namespace kelvora

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "panel/PanelLogic.h"
-#include "protocol/Reset.h"
+#include "panel/Reset.h"
 #include "tests/support/FakePanel.h"
 
 namespace kelvora {

@@ -3,7 +3,7 @@
 
 #include "device/PresenceWatcher.h"
 #include "panel/PanelLogic.h"
-#include "protocol/Commit.h"
+#include "panel/Commit.h"
 #include "tests/support/ProtocolFixture.h"
 
 namespace kelvora {
@@ -252,31 +252,64 @@ TEST_F(Commit, DeviceLostDuringTheCommitIsNotASuccess)
     for (const std::string& text : messages.Texts()) EXPECT_NE(text, kSuccess);
 }
 
-TEST_F(Commit, AStringTooLongIsRefusedBeforeAnythingOfThatPedalGoesOut)
+// A setting the record cannot hold is refused before the pedal's header goes out, with its own
+// message; the other pedals are written as usual, and no retry is offered, since writing again
+// cannot succeed.
+TEST_F(Commit, SettingsTheRecordCannotHoldAreRefusedAndEndTheCommit)
 {
     struct Case {
+        const char* what;
         const PedalSlot* slot;
+        std::function<void(FakePanel&, const PedalSlot&)> setUp;
         const char* message;
         std::vector<std::string> reports;
     };
+    const auto longString = [](FakePanel& p, const PedalSlot& s) { p.SetText(s.string, Letters(39)); };
+    const auto keyAndMouse = [](FakePanel& p, const PedalSlot& s) {
+        p.SetText(s.vk, "65");
+        p.SetChecked(s.mouseLeft, true);
+    };
+    const auto untypeable = [](FakePanel& p, const PedalSlot& s) { p.SetText(s.string, "caf\xC3\xA9"); };
     const Case cases[] = {
-        {&kLeft, "The Length Of String Had Move Than 38.",
+        {"39 characters", &kLeft, longString, "The Length Of String Had Move Than 38.",
          {kBegin, Header(8, 2), kNone, Header(8, 3), kNone}},
-        {&kMiddle, "The Length Of String Had Move Than 38",
+        {"39 characters", &kMiddle, longString, "The Length Of String Had Move Than 38",
          {kBegin, Header(8, 1), kNone, Header(8, 3), kNone}},
-        {&kRight, "The Length Of String Had Move Than 38.",
+        {"39 characters", &kRight, longString, "The Length Of String Had Move Than 38.",
          {kBegin, Header(8, 1), kNone, Header(8, 2), kNone}},
+        {"a key with MouseLeft and no modifier", &kLeft, keyAndMouse,
+         "The left pedal has a key and a mouse button: together they need Alt, Ctrl, Shift or Windows.",
+         {kBegin, Header(8, 2), kNone, Header(8, 3), kNone}},
+        {"a key with MouseLeft and no modifier", &kRight, keyAndMouse,
+         "The right pedal has a key and a mouse button: together they need Alt, Ctrl, Shift or Windows.",
+         {kBegin, Header(8, 1), kNone, Header(8, 2), kNone}},
+        {"a character the foot switch cannot type", &kMiddle, untypeable,
+         "The middle pedal's string holds a character the foot switch cannot type: \"\xC3\xA9\".",
+         {kBegin, Header(8, 1), kNone, Header(8, 3), kNone}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.slot->word);
+        SCOPED_TRACE(std::string(c.slot->word) + ": " + c.what);
         panel = FakePanel::Opened();
         device.ClearWrittenReports();
         messages.Clear();
-        panel.SetText(c.slot->string, Letters(39));
+        c.setUp(panel, *c.slot);
+        messages.AnswerNext(MessageAnswer::Yes);  // would loop for ever if a retry were offered
         OnCommit(services);
         EXPECT_EQ(Sent(), c.reports);
-        EXPECT_EQ(messages.Texts(), (std::vector<std::string>{c.message, kFailedRetry}));
+        EXPECT_EQ(messages.Texts(), (std::vector<std::string>{c.message}));
     }
+}
+
+// With a modifier the record holds key and mouse button together; nothing is refused.
+TEST_F(Commit, AKeyWithAMouseButtonAndAModifierIsWritten)
+{
+    panel.SetText(IDC_VK_M, "65");
+    panel.SetChecked(IDC_MOUSERIGHT_M, true);
+    panel.SetChecked(IDC_SHIFT_M, true);
+    OnCommit(services);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{kBegin, Header(8, 1), kNone, Header(8, 2),
+                                                "08 03 02 04 02 00 00 00", Header(8, 3), kNone}));
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{kSuccess}));
 }
 
 TEST_F(Commit, ReportLengthsAboveNineNeverOverrunTheReport)

@@ -1,7 +1,7 @@
 // Return: reading back what the foot switch holds into the panel.
 #include "panel/PanelLogic.h"
-#include "protocol/Commit.h"
-#include "protocol/ReadBack.h"
+#include "panel/Commit.h"
+#include "panel/ReadBack.h"
 #include "tests/support/ProtocolFixture.h"
 
 namespace kelvora {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "panel/PanelLogic.h"
-#include "protocol/Commit.h"
-#include "protocol/ReadBack.h"
+#include "panel/Commit.h"
+#include "panel/ReadBack.h"
 #include "protocol/Records.h"
 #include "tests/support/ProtocolFixture.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device/EmulatedFootSwitch.h"
-#include "protocol/PanelServices.h"
+#include "panel/PanelServices.h"
 #include "tests/support/FakePanel.h"
 #include "tests/support/Hex.h"
 #include "tests/support/RecordingSeams.h"

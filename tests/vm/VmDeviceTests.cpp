@@ -30,8 +30,8 @@
 #include "device/HidapiDeviceLink.h"
 #include "device/PresenceWatcher.h"
 #include "device/ReportDescriptor.h"
-#include "protocol/Commit.h"
-#include "protocol/ReadBack.h"
+#include "panel/Commit.h"
+#include "panel/ReadBack.h"
 #include "protocol/Records.h"
 #include "protocol/Texts.h"
 #include "tests/support/FakePanel.h"
@@ -501,7 +501,7 @@ void SilentDevice(const Context& context, Findings& findings)
     PanelServices services{panel, link, boxes, pauser};
     OnReturn(services);
     std::vector<std::string> expected;
-    for (const PedalSlot& slot : kPedalSlots) expected.emplace_back(TextsOf(slot).readFail);
+    for (const PedalSlot& slot : kPedalSlots) expected.emplace_back(TextsOf(slot.pedal).readFail);
     findings.Expect(boxes.Texts() == expected, "the read-back showed " + Joined(boxes.Texts()));
     findings.Expect(panel.GetText(IDC_STATUS) == kReadBackDoneStatus,
                     "status after the read-back: " + panel.GetText(IDC_STATUS));

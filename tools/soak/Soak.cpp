@@ -28,9 +28,9 @@
 #include "device/HidapiDeviceLink.h"
 #include "device/PresenceWatcher.h"
 #include "panel/PanelLogic.h"
-#include "protocol/Commit.h"
-#include "protocol/PanelServices.h"
-#include "protocol/ReadBack.h"
+#include "panel/Commit.h"
+#include "panel/PanelServices.h"
+#include "panel/ReadBack.h"
 #include "protocol/Texts.h"
 #include "tests/support/FakePanel.h"
 

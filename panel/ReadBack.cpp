@@ -1,25 +1,11 @@
-#include "protocol/ReadBack.h"
-
-#include <vector>
+#include "panel/ReadBack.h"
 
 #include "panel/PanelLogic.h"
-#include "protocol/Answer.h"
-#include "protocol/PedalSettings.h"
-#include "protocol/Records.h"
+#include "panel/PedalSettings.h"
 #include "protocol/Texts.h"
+#include "protocol/Transfer.h"
 
 namespace kelvora {
-
-namespace {
-
-// The failure text for the n-th report of an answer (1 = the first). The third report of a
-// string whose length byte is 17..24 or 33..40 is reported without the full stop on every pedal.
-std::string_view ReadFailText(const PedalSlot& slot, int reportNumber, std::uint8_t recordLength)
-{
-    const bool plainThird = reportNumber == 3 && ((recordLength >= 17 && recordLength <= 24) ||
-                                                  (recordLength >= 33 && recordLength <= 40));
-    return plainThird ? kReadFailPlainText : TextsOf(slot).readFail;
-}
 
 void ApplyPedalState(PanelControls& panel, const PedalSlot& slot, const PedalState& state)
 {
@@ -52,36 +38,18 @@ void ApplyPedalState(PanelControls& panel, const PedalSlot& slot, const PedalSta
     }
 }
 
-}  // namespace
-
 void ReadBackPedal(PanelServices& services, const PedalSlot& slot)
 {
-    DeviceLink& device = services.device;
-    const DeviceHandle handle = OpenPanelDevice(device);
-    if (handle == kNoDevice) return;
-    const std::uint16_t inputLength = BoundedReportLength(device.GetInputReportLength(handle));
-    const std::uint16_t outputLength = BoundedReportLength(device.GetOutputReportLength(handle));
-
-    OutputReport buffer = ReadRequestReport(slot.number);
-    std::uint32_t count = 0;
-    device.WriteReport(handle, buffer.data(), outputLength, &count);  // the read decides
-
-    std::vector<OutputReport> answer;
-    if (!device.ReadReport(handle, buffer.data(), inputLength, &count)) {
-        services.messages.Show(PlainMessage(ReadFailText(slot, 1, 0)));
+    const PedalReading reading = ReadPedal(services.device, slot.pedal);
+    if (!reading.failure) {
+        ApplyPedalState(services.controls, slot, reading.state);
         return;
     }
-    answer.push_back(buffer);
-    const int further = FurtherReportCount(buffer);
-    const std::uint8_t recordLength = buffer[1];
-    for (int i = 0; i < further; ++i) {
-        if (!device.ReadReport(handle, buffer.data(), inputLength, &count)) {
-            services.messages.Show(PlainMessage(ReadFailText(slot, i + 2, recordLength)));
-            return;
-        }
-        answer.push_back(buffer);
+    // A missing device is skipped in silence: OnReturn's own check asks whether to try again.
+    if (reading.failure->kind == PedalFailure::Kind::ReadFailed) {
+        services.messages.Show(PlainMessage(
+            ReadFailText(slot.pedal, reading.failure->reportNumber, reading.failure->recordLength)));
     }
-    ApplyPedalState(services.controls, slot, DecodeAnswer(answer));
 }
 
 void OnReturn(PanelServices& services)

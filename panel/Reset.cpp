@@ -1,7 +1,7 @@
-#include "protocol/Reset.h"
+#include "panel/Reset.h"
 
 #include "panel/PanelLogic.h"
-#include "protocol/PedalSettings.h"
+#include "panel/PedalSettings.h"
 
 namespace kelvora {
 

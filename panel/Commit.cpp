@@ -1,0 +1,76 @@
+#include "panel/Commit.h"
+
+#include "protocol/Texts.h"
+#include "protocol/Transfer.h"
+
+namespace kelvora {
+
+namespace {
+
+// The box a pedal's failure shows while the commit goes on. A key/mouse pedal that finds no
+// device says nothing: the presence check after the writes tells the user.
+void ShowFailure(PanelServices& services, const Configuration& configuration, Pedal pedal,
+                 const PedalFailure& failure)
+{
+    const PedalSetting& setting = configuration[IndexOf(pedal)];
+    switch (failure.kind) {
+    case PedalFailure::Kind::NoDevice:
+        if (setting.IsString()) services.messages.Show(PlainMessage(kOpenFailureText));
+        break;
+    case PedalFailure::Kind::WriteFailed: services.messages.Show(PlainMessage(kWriteFailureText)); break;
+    case PedalFailure::Kind::Refused:
+        services.messages.Show(PlainMessage(RefusalText(failure.refusal, pedal, setting)));
+        break;
+    case PedalFailure::Kind::ReadFailed: break;
+    }
+}
+
+}  // namespace
+
+PedalSetting ReadPedalSetting(const PanelControls& panel, const PedalSlot& slot)
+{
+    PedalSetting setting;
+    setting.text = panel.GetText(slot.string);
+    KeyMouseChoice& choice = setting.keyMouse;
+    choice.alt = panel.IsChecked(slot.alt);
+    choice.ctrl = panel.IsChecked(slot.ctrl);
+    choice.shift = panel.IsChecked(slot.shift);
+    choice.windows = panel.IsChecked(slot.win);
+    choice.mouseLeft = panel.IsChecked(slot.mouseLeft);
+    choice.mouseRight = panel.IsChecked(slot.mouseRight);
+    choice.singlePress = panel.IsChecked(slot.singlePress);
+    choice.virtualKeyText = panel.GetText(slot.vk);
+    return setting;
+}
+
+Configuration ReadPanelConfiguration(const PanelControls& panel)
+{
+    Configuration configuration;
+    for (const PedalSlot& slot : kPedalSlots) configuration[IndexOf(slot.pedal)] = ReadPedalSetting(panel, slot);
+    return configuration;
+}
+
+void OnCommit(PanelServices& services)
+{
+    while (true) {
+        const Configuration configuration = ReadPanelConfiguration(services.controls);
+        const WriteResult result = WriteConfiguration(
+            services.device, services.pauses, configuration,
+            [&](Pedal pedal, const PedalFailure& failure) { ShowFailure(services, configuration, pedal, failure); });
+
+        // A refused pedal has had its own message; writing again cannot change the outcome.
+        if (result.AnyRefused()) return;
+        if (OpenPanelDevice(services.device) == kNoDevice) {
+            if (services.messages.Show(RetryQuestion(kDeviceMissingRetryText)) == MessageAnswer::Yes) continue;
+            return;
+        }
+        if (!result.AllWritten()) {
+            if (services.messages.Show(RetryQuestion(kSettingFailedRetryText)) == MessageAnswer::Yes) continue;
+            return;
+        }
+        services.messages.Show(PlainMessage(kSettingDoneText, kSettingDoneCaption));
+        return;
+    }
+}
+
+}  // namespace kelvora

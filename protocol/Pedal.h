@@ -1,0 +1,25 @@
+#pragma once
+// The foot switch's three pedals, always visited LEFT, MIDDLE, RIGHT.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace kelvora {
+
+enum class Pedal { Left, Middle, Right };
+
+inline constexpr std::array<Pedal, 3> kPedals = {Pedal::Left, Pedal::Middle, Pedal::Right};
+
+constexpr std::size_t IndexOf(Pedal pedal) { return static_cast<std::size_t>(pedal); }
+
+// The device's number for a pedal: 1, 2, 3.
+constexpr std::uint8_t PedalNumber(Pedal pedal) { return static_cast<std::uint8_t>(IndexOf(pedal) + 1); }
+
+// "left", "middle", "right".
+constexpr std::string_view PedalWord(Pedal pedal)
+{
+    constexpr std::array<std::string_view, 3> words = {"left", "middle", "right"};
+    return words[IndexOf(pedal)];
+}
+
+}  // namespace kelvora

@@ -1,0 +1,168 @@
+#include "protocol/Transfer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "keys/Utf8.h"
+#include "protocol/Records.h"
+
+namespace kelvora {
+
+namespace {
+
+// Sends one pedal's reports in order, each followed by its pause, and stops at the first failed
+// write.
+class PedalSender {
+public:
+    PedalSender(DeviceLink& device, Pauser& pauses, DeviceHandle handle)
+        : device_(device), pauses_(pauses), handle_(handle),
+          length_(BoundedReportLength(device.GetOutputReportLength(handle)))
+    {
+    }
+
+    bool Send(const OutputReport& report, int pauseMs)
+    {
+        std::uint32_t count = 0;
+        if (!device_.WriteReport(handle_, report.data(), length_, &count)) return false;
+        pauses_.Pause(pauseMs);
+        return true;
+    }
+
+    bool SendRecord(Pedal pedal, const std::vector<std::uint8_t>& record)
+    {
+        if (!Send(RecordHeaderReport(static_cast<std::uint8_t>(record.size()), PedalNumber(pedal)),
+                  kPauseAfterReport))
+            return false;
+        const std::vector<OutputReport> pieces = DataReports(record);
+        return std::all_of(pieces.begin(), pieces.end(),
+                           [this](const OutputReport& piece) { return Send(piece, kPauseAfterReport); });
+    }
+
+    // The begin report opens every commit and goes out with the LEFT pedal only.
+    bool SendBeginIfFirst(Pedal pedal) { return pedal != Pedal::Left || Send(BeginReport(), kPauseAfterBegin); }
+
+private:
+    DeviceLink& device_;
+    Pauser& pauses_;
+    DeviceHandle handle_;
+    std::uint16_t length_;
+};
+
+// Opens the device, sends the begin report for LEFT, checks the setting and sends its record.
+bool WritePedal(DeviceLink& device, Pauser& pauses, Pedal pedal, const PedalSetting& setting,
+                const FailureCallback& onFailure)
+{
+    const auto fail = [&](PedalFailure failure) {
+        if (onFailure) onFailure(pedal, failure);
+        return false;
+    };
+    const DeviceHandle handle = OpenPanelDevice(device);
+    if (handle == kNoDevice) return fail({PedalFailure::Kind::NoDevice});
+    PedalSender sender(device, pauses, handle);
+    if (!sender.SendBeginIfFirst(pedal)) return fail({PedalFailure::Kind::WriteFailed});
+    // A setting the record cannot hold is refused before anything of the pedal goes out, so the
+    // device never holds a header without its record, nor a record that differs from the setting.
+    if (const Refusal refusal = CheckSetting(setting); refusal != Refusal::None)
+        return fail({PedalFailure::Kind::Refused, refusal});
+    if (!sender.SendRecord(pedal, RecordOf(setting))) return fail({PedalFailure::Kind::WriteFailed});
+    return true;
+}
+
+}  // namespace
+
+bool WriteKeyMouseRecord(DeviceLink& device, Pauser& pauses, Pedal pedal, const KeyMouseChoice& choice,
+                         const FailureCallback& onFailure)
+{
+    return WritePedal(device, pauses, pedal, PedalSetting{choice, {}}, onFailure);
+}
+
+bool WriteStringRecord(DeviceLink& device, Pauser& pauses, Pedal pedal, std::string_view text,
+                       const FailureCallback& onFailure)
+{
+    if (text.empty()) return true;
+    return WritePedal(device, pauses, pedal, PedalSetting{{}, std::string(text)}, onFailure);
+}
+
+bool WriteResult::AllWritten() const
+{
+    return std::none_of(failures.begin(), failures.end(), [](const auto& f) { return f.has_value(); });
+}
+
+bool WriteResult::AnyRefused() const
+{
+    return std::any_of(failures.begin(), failures.end(),
+                       [](const auto& f) { return f && f->kind == PedalFailure::Kind::Refused; });
+}
+
+WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configuration& configuration,
+                               const FailureCallback& onFailure)
+{
+    WriteResult result;
+    for (Pedal pedal : kPedals) {
+        const FailureCallback record = [&](Pedal failed, const PedalFailure& failure) {
+            result.failures[IndexOf(failed)] = failure;
+            if (onFailure) onFailure(failed, failure);
+        };
+        const PedalSetting& setting = configuration[IndexOf(pedal)];
+        if (setting.IsString())
+            WriteStringRecord(device, pauses, pedal, setting.text, record);
+        else
+            WriteKeyMouseRecord(device, pauses, pedal, setting.keyMouse, record);
+    }
+    return result;
+}
+
+PedalReading ReadPedal(DeviceLink& device, Pedal pedal)
+{
+    PedalReading reading;
+    const DeviceHandle handle = OpenPanelDevice(device);
+    if (handle == kNoDevice) {
+        reading.failure = PedalFailure{PedalFailure::Kind::NoDevice};
+        return reading;
+    }
+    const std::uint16_t inputLength = BoundedReportLength(device.GetInputReportLength(handle));
+    const std::uint16_t outputLength = BoundedReportLength(device.GetOutputReportLength(handle));
+
+    OutputReport buffer = ReadRequestReport(PedalNumber(pedal));
+    std::uint32_t count = 0;
+    device.WriteReport(handle, buffer.data(), outputLength, &count);  // the read decides
+
+    std::vector<OutputReport> answer;
+    if (!device.ReadReport(handle, buffer.data(), inputLength, &count)) {
+        reading.failure = PedalFailure{PedalFailure::Kind::ReadFailed, Refusal::None, 1, 0};
+        return reading;
+    }
+    answer.push_back(buffer);
+    const int further = FurtherReportCount(buffer);
+    const std::uint8_t recordLength = buffer[1];
+    for (int i = 0; i < further; ++i) {
+        if (!device.ReadReport(handle, buffer.data(), inputLength, &count)) {
+            reading.failure = PedalFailure{PedalFailure::Kind::ReadFailed, Refusal::None, i + 2, recordLength};
+            return reading;
+        }
+        answer.push_back(buffer);
+    }
+    reading.state = DecodeAnswer(answer);
+    return reading;
+}
+
+bool ConfigurationReading::AllRead() const
+{
+    return std::none_of(pedals.begin(), pedals.end(), [](const PedalReading& r) { return r.failure.has_value(); });
+}
+
+Configuration ConfigurationReading::Settings() const
+{
+    Configuration configuration;
+    for (Pedal pedal : kPedals) configuration[IndexOf(pedal)] = SettingOfState(pedals[IndexOf(pedal)].state);
+    return configuration;
+}
+
+ConfigurationReading ReadConfiguration(DeviceLink& device)
+{
+    ConfigurationReading reading;
+    for (Pedal pedal : kPedals) reading.pedals[IndexOf(pedal)] = ReadPedal(device, pedal);
+    return reading;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,79 @@
+#pragma once
+// Writing a whole configuration into the foot switch and reading it back: the report sequences,
+// their pauses and their failures. The panel's OK and Return and the command line all use these.
+//
+// Each pedal's operation opens the device afresh through OpenPanelDevice, so the routines work on
+// g_deviceHandle like every other operation of the program's main thread. Failures are reported
+// to a callback at the moment they happen (the panel shows its boxes there), and in the result.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "device/DeviceLink.h"
+#include "protocol/Configuration.h"
+#include "protocol/Pause.h"
+
+namespace kelvora {
+
+inline constexpr int kPauseAfterBegin = 35;   // ms after the begin report
+inline constexpr int kPauseAfterReport = 10;  // ms after every other report
+
+struct PedalFailure {
+    enum class Kind {
+        NoDevice,     // the device could not be opened
+        WriteFailed,  // a report did not go out; nothing more of the pedal was sent
+        Refused,      // the record cannot hold the setting; nothing of the pedal was sent
+        ReadFailed,   // a report of the answer did not come
+    };
+    Kind kind;
+    Refusal refusal = Refusal::None;  // with Refused
+    int reportNumber = 0;             // with ReadFailed: 1 for the answer's first report
+    std::uint8_t recordLength = 0;    // with ReadFailed: the length byte of the answer, 0 before it
+
+    bool operator==(const PedalFailure&) const = default;
+};
+
+using FailureCallback = std::function<void(Pedal, const PedalFailure&)>;
+
+// Writes one pedal's key/mouse record: opens the device (a missing device is a failure, and
+// nothing is sent), the begin report first when the pedal is LEFT, then the header and the
+// record. True when everything went out.
+bool WriteKeyMouseRecord(DeviceLink& device, Pauser& pauses, Pedal pedal, const KeyMouseChoice& choice,
+                         const FailureCallback& onFailure);
+// The same for a string record. An empty text writes nothing and succeeds. A refused setting
+// is reported after the begin report (LEFT) and before the header.
+bool WriteStringRecord(DeviceLink& device, Pauser& pauses, Pedal pedal, std::string_view text,
+                       const FailureCallback& onFailure);
+
+struct WriteResult {
+    std::array<std::optional<PedalFailure>, 3> failures;  // per pedal; empty when written
+
+    bool AllWritten() const;
+    bool AnyRefused() const;
+};
+
+// LEFT, MIDDLE, RIGHT, each by its writer; a pedal that fails does not stop the next.
+WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configuration& configuration,
+                               const FailureCallback& onFailure = {});
+
+struct PedalReading {
+    std::optional<PedalFailure> failure;  // NoDevice or ReadFailed
+    PedalState state;                     // what the answer shows, when there is no failure
+};
+
+// Asks the device for one pedal's record and decodes the answer.
+PedalReading ReadPedal(DeviceLink& device, Pedal pedal);
+
+struct ConfigurationReading {
+    std::array<PedalReading, 3> pedals;
+
+    bool AllRead() const;
+    // The settings that writing would need to store what was read.
+    Configuration Settings() const;
+};
+
+ConfigurationReading ReadConfiguration(DeviceLink& device);
+
+}  // namespace kelvora
