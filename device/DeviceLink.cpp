@@ -12,6 +12,10 @@ OpenOutcome DeviceLink::TryOpenDevice(std::uint32_t vendorId, std::uint32_t prod
     return outcome;
 }
 
+std::vector<AttachedFootSwitch> DeviceLink::ListFootSwitches() { return {}; }
+
+void DeviceLink::ChooseFootSwitch(std::string_view) {}
+
 DeviceHandle OpenPanelDevice(DeviceLink& link)
 {
     link.ReleaseDevice(g_deviceHandle);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kelvora {
 
@@ -33,6 +35,17 @@ struct OpenOutcome {
     bool operator==(const OpenOutcome&) const = default;
 };
 
+// One attached foot switch, as a listing shows it.
+struct AttachedFootSwitch {
+    std::string node;     // its device node (/dev/hidrawN of the configuration interface), or the
+                          // emulated foot switch's name
+    std::string usbPath;  // where it is plugged in, bus-port as the kernel names it ("1-2.3");
+                          // empty when unknown
+    OpenFailure access = OpenFailure::None;  // None: this user may open it; NotAllowed: may not
+
+    bool operator==(const AttachedFootSwitch&) const = default;
+};
+
 class DeviceLink {
 public:
     virtual ~DeviceLink() = default;
@@ -56,6 +69,14 @@ public:
     // rely on it while other threads open the device too. Backends that cannot tell a device
     // they may not open from a missing one report every failure as NotFound.
     virtual OpenOutcome TryOpenDevice(std::uint32_t vendorId, std::uint32_t productId);
+
+    // Every attached foot switch, the one that OpenDevice uses without a choice first. Backends
+    // that cannot tell return an empty list.
+    virtual std::vector<AttachedFootSwitch> ListFootSwitches();
+    // From now on OpenDevice (and TryOpenDevice) open only the foot switch whose node or USB path
+    // is `nodeOrUsbPath`, and find nothing while it is not attached. An empty text undoes the
+    // choice: the first attached foot switch is used again.
+    virtual void ChooseFootSwitch(std::string_view nodeOrUsbPath);
 };
 
 // The handle of the panel's own operations (the writers, the read-back, the presence checks),
