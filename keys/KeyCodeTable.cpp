@@ -1,5 +1,6 @@
 #include "keys/KeyCodeTable.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace kelvora {
@@ -137,6 +138,41 @@ std::optional<UsageKey> UsageToKey(std::uint8_t usage, KeyNameStyle style) {
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Calls `visit(usage, key)` for every usage whose read-back code writes the same usage again.
+template <typename Visit>
+void ForEachNamedKey(KeyNameStyle style, Visit visit) {
+    for (unsigned usage = 1; usage <= 0xFF; ++usage) {
+        const auto key = UsageToKey(static_cast<std::uint8_t>(usage), style);
+        if (key && VirtualKeyToUsage(key->virtualKey) == usage) visit(key.value());
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> VirtualKeyOfName(std::string_view name) {
+    std::optional<std::uint8_t> found;
+    for (const KeyNameStyle style : {KeyNameStyle::Combo, KeyNameStyle::KeyRecord}) {
+        ForEachNamedKey(style, [&](const UsageKey& key) {
+            if (!found && SameIgnoringCase(key.name, name)) found = key.virtualKey;
+        });
+    }
+    return found;
+}
+
+std::vector<std::string> KeyNames() {
+    std::vector<std::string> names;
+    ForEachNamedKey(KeyNameStyle::Combo, [&](const UsageKey& key) { names.push_back(key.name); });
+    return names;
 }
 
 }  // namespace kelvora

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kelvora {
 
@@ -19,5 +21,13 @@ struct UsageKey {
 
 // The name and virtual-key code of a usage id, or nothing for 0 and every usage without a row.
 std::optional<UsageKey> UsageToKey(std::uint8_t usage, KeyNameStyle style);
+
+// The virtual-key code of a key named as the read-back names it, in either style and in any
+// case ("F5", "f5", "num 1", "Page Up"). Only names whose code writes that same key back count:
+// "num enter" reads back as Enter's code and so names no key of its own.
+std::optional<std::uint8_t> VirtualKeyOfName(std::string_view name);
+
+// Every name VirtualKeyOfName takes, in the combo style, in usage order.
+std::vector<std::string> KeyNames();
 
 }  // namespace kelvora

@@ -1,0 +1,198 @@
+#include "protocol/ActionWords.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "keys/KeyCodeTable.h"
+
+namespace kelvora {
+
+namespace {
+
+enum class Keyword { Alt, Ctrl, Shift, Windows, MouseLeft, MouseRight, Single, Long };
+
+struct KeywordName {
+    std::string_view name;
+    Keyword keyword;
+};
+
+constexpr KeywordName kKeywords[] = {
+    {"alt", Keyword::Alt},           {"ctrl", Keyword::Ctrl},
+    {"shift", Keyword::Shift},       {"windows", Keyword::Windows},
+    {"mouse-left", Keyword::MouseLeft}, {"mouseleft", Keyword::MouseLeft},
+    {"mouse-right", Keyword::MouseRight}, {"mouseright", Keyword::MouseRight},
+    {"single", Keyword::Single},     {"long", Keyword::Long},
+};
+
+std::string Lower(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return lower;
+}
+
+std::optional<Keyword> KeywordOf(std::string_view word)
+{
+    const std::string lower = Lower(word);
+    for (const KeywordName& entry : kKeywords) {
+        if (entry.name == lower) return entry.keyword;
+    }
+    return std::nullopt;
+}
+
+// A word cut into parts: keywords joined by "+", then whatever is left (a key name).
+std::vector<std::string> SplitWord(const std::string& word)
+{
+    std::vector<std::string> parts;
+    std::string rest = word;
+    for (std::size_t plus = rest.find('+'); plus != std::string::npos && plus + 1 < rest.size();
+         plus = rest.find('+')) {
+        if (!KeywordOf(std::string_view(rest).substr(0, plus))) break;
+        parts.push_back(rest.substr(0, plus));
+        rest.erase(0, plus + 1);
+    }
+    parts.push_back(rest);
+    return parts;
+}
+
+ParsedAction Fail(std::string error) { return {std::nullopt, std::move(error)}; }
+
+ParsedAction ParseKeyMouse(const std::vector<std::string>& words)
+{
+    KeyMouseChoice choice;
+    std::optional<Keyword> press;
+    std::optional<std::string> keyWord;
+    std::array<bool, 8> seen{};
+    for (const std::string& word : words) {
+        for (const std::string& part : SplitWord(word)) {
+            const std::optional<Keyword> keyword = KeywordOf(part);
+            if (!keyword) {
+                const std::optional<std::uint8_t> virtualKey = VirtualKeyOfName(part);
+                if (!virtualKey) return Fail("unknown key name " + Quoted(part));
+                if (keyWord) return Fail("one key at most: " + Quoted(*keyWord) + " and " + Quoted(part));
+                keyWord = part;
+                choice.virtualKeyText = std::to_string(*virtualKey);
+                continue;
+            }
+            auto& once = seen[static_cast<std::size_t>(*keyword)];
+            if (once) return Fail(Quoted(Lower(part)) + " is given twice");
+            once = true;
+            switch (*keyword) {
+            case Keyword::Alt: choice.alt = true; break;
+            case Keyword::Ctrl: choice.ctrl = true; break;
+            case Keyword::Shift: choice.shift = true; break;
+            case Keyword::Windows: choice.windows = true; break;
+            case Keyword::MouseLeft: choice.mouseLeft = true; break;
+            case Keyword::MouseRight: choice.mouseRight = true; break;
+            case Keyword::Single:
+            case Keyword::Long:
+                if (press) return Fail("single and long exclude each other");
+                press = keyword;
+                break;
+            }
+        }
+    }
+    const bool modifier = choice.alt || choice.ctrl || choice.shift || choice.windows;
+    const bool mouse = choice.mouseLeft || choice.mouseRight;
+    if (choice.mouseLeft && choice.mouseRight)
+        return Fail("one mouse button at most: the foot switch stores mouse-left or mouse-right");
+    if (press && (modifier || mouse || !keyWord))
+        return Fail("single and long go with a plain key only (no modifier, no mouse button): the "
+                    "foot switch stores no press pattern otherwise");
+    if (!modifier && !mouse && !keyWord) return Fail("no action given (use none to clear a pedal)");
+    if (mouse && !modifier && keyWord)
+        return Fail("a key and a mouse button need alt, ctrl, shift or windows together: the foot "
+                    "switch stores a mouse button alone otherwise");
+    choice.singlePress = press == Keyword::Single;
+    return {PedalSetting{choice, {}}, {}};
+}
+
+}  // namespace
+
+ParsedAction ParseActionWords(const std::vector<std::string>& words)
+{
+    if (words.empty()) return Fail("no action given (use none to clear a pedal)");
+    const std::string first = Lower(words.front());
+    if (first == "none") {
+        if (words.size() > 1) return Fail("none takes nothing after it, found " + Quoted(words[1]));
+        return {PedalSetting{}, {}};
+    }
+    if (first == "string") {
+        if (words.size() != 2)
+            return Fail("string takes exactly one text after it (quote a text with spaces)");
+        PedalSetting setting{{}, words[1]};
+        if (setting.text.empty()) return Fail("the string is empty (use none to clear a pedal)");
+        switch (CheckSetting(setting)) {
+        case Refusal::StringTooLong:
+            return Fail("the string is longer than " + std::to_string(kMaxStringLength) + " characters");
+        case Refusal::CharacterNotTypeable:
+            return Fail("the string holds a character the foot switch cannot type (printable ASCII only): " +
+                        Quoted(setting.text));
+        default: break;
+        }
+        return {setting, {}};
+    }
+    return ParseKeyMouse(words);
+}
+
+std::vector<std::string> ActionWordsOf(const PedalSetting& setting)
+{
+    if (setting.IsString()) return {"string", setting.text};
+    const KeyMouseChoice& choice = setting.keyMouse;
+    std::vector<std::string> words;
+    const std::pair<bool, const char*> flags[] = {
+        {choice.alt, "alt"}, {choice.ctrl, "ctrl"}, {choice.shift, "shift"}, {choice.windows, "windows"},
+        {choice.mouseLeft, "mouse-left"}, {choice.mouseRight && !choice.mouseLeft, "mouse-right"},
+    };
+    for (const auto& [on, word] : flags) {
+        if (on) words.emplace_back(word);
+    }
+    const std::uint8_t usage = choice.virtualKeyText.empty()
+                                   ? 0
+                                   : VirtualKeyToUsage(ParseVirtualKey(choice.virtualKeyText));
+    const std::optional<UsageKey> key = UsageToKey(usage, KeyNameStyle::Combo);
+    if (key && words.empty()) words.emplace_back(choice.singlePress ? "single" : "long");
+    if (key) words.push_back(key->name);
+    if (words.empty()) words.emplace_back("none");
+    return words;
+}
+
+std::string DescribeState(const PedalState& state)
+{
+    switch (state.mode) {
+    case PedalMode::String: return "string " + Quoted(state.stringText);
+    case PedalMode::KeyMouse: {
+        if (state.keyText.empty()) return "(a key without a name)";
+        const bool plainKey = !state.alt && !state.ctrl && !state.shift && !state.windows &&
+                              !state.mouseLeft && !state.mouseRight;
+        if (plainKey && state.singlePress) return state.keyText + " (single press)";
+        if (plainKey && state.longPress) return state.keyText + " (long press)";
+        return state.keyText;
+    }
+    case PedalMode::Unchanged: break;
+    }
+    return "none";
+}
+
+std::string Quoted(std::string_view text)
+{
+    std::string quoted = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+}  // namespace kelvora

@@ -1,0 +1,42 @@
+#pragma once
+// A pedal's action as words, the same on the command line and in configuration files:
+//
+//   none                      no action
+//   string TEXT               types TEXT (1 to 38 characters the foot switch can type)
+//   [MODIFIER...] [MOUSE] [PRESS] [KEY]
+//       MODIFIER  alt, ctrl, shift, windows
+//       MOUSE     mouse-left, mouse-right (also mouseleft, mouseright, as the panel shows them)
+//       PRESS     single, long (a plain key only; long is what a key without it gets)
+//       KEY       a key name as the panel shows it after a read-back ("a", "f5", "num 1",
+//                 "page up", "num +"), in any case
+//
+// Words are case-insensitive, and a word may join keywords to what follows with "+", so
+// "ctrl+shift+a", "Ctrl+MouseLeft" and "ctrl+num +" read as the panel shows them. A "+" splits a
+// word only after a keyword, so a key name keeps its own "+".
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/Configuration.h"
+
+namespace kelvora {
+
+struct ParsedAction {
+    std::optional<PedalSetting> setting;
+    std::string error;  // when there is no setting: what was wrong, naming the word
+};
+
+ParsedAction ParseActionWords(const std::vector<std::string>& words);
+
+// The canonical words of a setting (lower case, one keyword per word), which ParseActionWords
+// reads back to the same record. Assumes the setting passes CheckSetting.
+std::vector<std::string> ActionWordsOf(const PedalSetting& setting);
+
+// A pedal's decoded answer as the panel shows it: "Ctrl+a", "MouseLeft", "a (single press)",
+// "string \"abc\"", "none".
+std::string DescribeState(const PedalState& state);
+
+// Text in double quotes with backslash escapes for quotes, backslashes and control characters.
+std::string Quoted(std::string_view text);
+
+}  // namespace kelvora

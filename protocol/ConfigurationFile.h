@@ -1,0 +1,40 @@
+#pragma once
+// The configuration file: a whole configuration as JSON.
+//
+//   {
+//     "format": "kelvora-configuration",
+//     "version": 1,
+//     "pedals": {
+//       "left":   {"action": ["ctrl", "a"]},
+//       "middle": {"action": ["mouse-left"]},
+//       "right":  {"action": ["string", "abc"]}
+//     }
+//   }
+//
+// All three pedals are present; a pedal without an action holds ["none"]. "action" holds the
+// action words of ActionWords.h. Reading is strict: an unknown or repeated field, a missing one,
+// another format or version, or an action that the foot switch cannot store is an error that
+// names the file, the line and column, and what was expected.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/Configuration.h"
+
+namespace kelvora {
+
+inline constexpr std::string_view kConfigurationFormat = "kelvora-configuration";
+inline constexpr int kConfigurationVersion = 1;
+
+struct ParsedConfiguration {
+    std::optional<Configuration> configuration;
+    std::string error;  // "FILE:LINE:COLUMN: what was wrong" when there is no configuration
+};
+
+// `fileName` only names the file in errors.
+ParsedConfiguration ParseConfigurationFile(std::string_view text, std::string_view fileName);
+
+// The file's text, ending with a line break. Assumes every setting passes CheckSetting.
+std::string FormatConfigurationFile(const Configuration& configuration);
+
+}  // namespace kelvora

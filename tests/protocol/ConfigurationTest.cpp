@@ -1,0 +1,235 @@
+// Action words, the configuration file and the configuration value: what each setting stores,
+// what is refused and why, and that what is written out reads back to the same records.
+#include <gtest/gtest.h>
+
+#include "keys/KeyCodeTable.h"
+#include "protocol/ActionWords.h"
+#include "protocol/ConfigurationFile.h"
+#include "tests/support/Hex.h"
+
+namespace kelvora {
+namespace {
+
+using test::Hex;
+
+std::string RecordHex(const PedalSetting& setting) { return Hex(RecordOf(setting)); }
+
+std::string ParseToRecord(const std::vector<std::string>& words)
+{
+    const ParsedAction parsed = ParseActionWords(words);
+    if (!parsed.setting) return "error: " + parsed.error;
+    return RecordHex(*parsed.setting);
+}
+
+TEST(ActionWords, EachFormStoresItsRecord)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char* record;
+    };
+    const Case cases[] = {
+        {{"none"}, "08 00 00 00 00 00 00 00"},
+        {{"a"}, "08 01 00 04 00 00 00 00"},
+        {{"long", "a"}, "08 01 00 04 00 00 00 00"},
+        {{"single", "F5"}, "08 81 00 3E 00 00 00 00"},
+        {{"single+f5"}, "08 81 00 3E 00 00 00 00"},
+        {{"ctrl", "a"}, "08 03 01 04 00 00 00 00"},
+        {{"Ctrl+a"}, "08 03 01 04 00 00 00 00"},
+        {{"ctrl+shift+a"}, "08 03 03 04 00 00 00 00"},
+        {{"alt", "mouse-left"}, "08 03 04 00 01 00 00 00"},
+        {{"Ctrl+Alt+MouseLeft+a"}, "08 03 05 04 01 00 00 00"},
+        {{"windows"}, "08 03 08 00 00 00 00 00"},
+        {{"mouse-right"}, "08 02 00 00 02 00 00 00"},
+        {{"MouseLeft"}, "08 02 00 00 01 00 00 00"},
+        {{"num +"}, "08 01 00 57 00 00 00 00"},
+        {{"ctrl+num +"}, "08 03 01 57 00 00 00 00"},
+        {{"ctrl", "num +"}, "08 03 01 57 00 00 00 00"},
+        {{"page up"}, "08 01 00 4B 00 00 00 00"},
+        {{"NUM 1"}, "08 01 00 59 00 00 00 00"},
+        {{"left"}, "08 01 00 50 00 00 00 00"},
+        {{"num left"}, "08 01 00 50 00 00 00 00"},
+        {{"shift", "="}, "08 03 02 2E 00 00 00 00"},
+        {{"string", "abc"}, "05 04 04 05 06"},
+        {{"STRING", "a b+c"}, "07 04 04 2C 05 AE 06"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        EXPECT_EQ(ParseToRecord(c.words), c.record);
+    }
+}
+
+// Every refusal names the rule that forbids the setting; nothing is silently changed.
+TEST(ActionWords, WhatTheRecordCannotHoldIsRefusedWithItsRule)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {{}, "no action given"},
+        {{"none", "a"}, "none takes nothing"},
+        {{"mouse-left", "a"}, "a key and a mouse button need alt, ctrl, shift or windows"},
+        {{"single", "ctrl", "a"}, "single and long go with a plain key only"},
+        {{"long", "mouse-left"}, "single and long go with a plain key only"},
+        {{"single"}, "single and long go with a plain key only"},
+        {{"single", "long", "a"}, "single and long exclude each other"},
+        {{"mouse-left", "mouse-right"}, "one mouse button at most"},
+        {{"a", "b"}, "one key at most"},
+        {{"ctrl", "ctrl", "a"}, "\"ctrl\" is given twice"},
+        {{"ctrl+foo"}, "unknown key name \"foo\""},
+        {{"num enter"}, "unknown key name \"num enter\""},
+        {{"ctrl+"}, "unknown key name \"ctrl+\""},
+        {{"string"}, "string takes exactly one text"},
+        {{"string", "a", "b"}, "string takes exactly one text"},
+        {{"string", ""}, "the string is empty"},
+        {{"string", std::string(39, 'x')}, "longer than 38 characters"},
+        {{"string", "caf\xC3\xA9"}, "cannot type"},
+        {{"string", "tab\there"}, "cannot type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        const ParsedAction parsed = ParseActionWords(c.words);
+        EXPECT_FALSE(parsed.setting.has_value());
+        EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos) << parsed.error;
+    }
+    // 38 characters fit.
+    EXPECT_TRUE(ParseActionWords({"string", std::string(38, 'x')}).setting.has_value());
+}
+
+TEST(ActionWords, EveryKeyNameIsTakenInEitherCaseAndWrittenBackTheSame)
+{
+    const std::vector<std::string> names = KeyNames();
+    ASSERT_EQ(names.size(), 93u);  // every named key but keypad Enter, which reads back as Enter
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const ParsedAction lower = ParseActionWords({name});
+        const ParsedAction shouted = ParseActionWords({upper});
+        ASSERT_TRUE(lower.setting && shouted.setting) << lower.error;
+        EXPECT_EQ(RecordHex(*lower.setting), RecordHex(*shouted.setting));
+        EXPECT_NE(RecordOf(*lower.setting)[3], 0) << "the key must be stored";
+        // The canonical words name the same key again.
+        EXPECT_EQ(ParseToRecord(ActionWordsOf(*lower.setting)), RecordHex(*lower.setting));
+    }
+}
+
+// What the read-back shows of a stored record, turned into words and parsed, stores that same
+// record: export followed by import changes nothing.
+TEST(ActionWords, StoredRecordsSurviveWordsAndBack)
+{
+    const char* records[] = {
+        "08 00 00 00 00 00 00 00", "08 01 00 04 00 00 00 00", "08 81 00 3A 00 00 00 00",
+        "08 02 00 00 01 00 00 00", "08 02 00 00 02 00 00 00", "08 03 0F 52 02 00 00 00",
+        "08 03 04 00 01 00 00 00", "08 03 08 00 00 00 00 00", "08 01 00 57 00 00 00 00",
+        "05 04 04 05 06",          "28 04 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 84 85 86 87 88 89 8A 8B 8C 8D 2C 27",
+    };
+    for (const char* record : records) {
+        SCOPED_TRACE(record);
+        const PedalSetting setting = SettingOfState(StateOfRecord(test::Bytes(record)));
+        EXPECT_EQ(ParseToRecord(ActionWordsOf(setting)), record);
+    }
+}
+
+TEST(ActionWords, DescribeShowsThePanelsWords)
+{
+    struct Case {
+        const char* record;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"08 00 00 00 00 00 00 00", "none"},
+        {"08 03 01 04 00 00 00 00", "Ctrl+a"},
+        {"08 02 00 00 01 00 00 00", "MouseLeft"},
+        {"08 01 00 3A 00 00 00 00", "F1 (long press)"},
+        {"08 81 00 4A 00 00 00 00", "home (single press)"},
+        {"08 03 05 04 01 00 00 00", "Ctrl+Alt+MouseLeft+a"},
+        {"05 04 04 05 06", "string \"abc\""},
+        {"06 04 B4 31 B1 00", "string \"\\\"\\\\|\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DescribeState(StateOfRecord(test::Bytes(c.record))), c.shown) << c.record;
+}
+
+constexpr const char* kExample = R"({
+  "format": "kelvora-configuration",
+  "version": 1,
+  "pedals": {
+    "left":   {"action": ["ctrl", "a"]},
+    "middle": {"action": ["mouse-left"]},
+    "right":  {"action": ["string", "abc"]}
+  }
+}
+)";
+
+TEST(ConfigurationFile, TheExampleReadsAndIsWrittenBackAsItWas)
+{
+    const ParsedConfiguration parsed = ParseConfigurationFile(kExample, "pedals.json");
+    ASSERT_TRUE(parsed.configuration) << parsed.error;
+    const Configuration& c = *parsed.configuration;
+    EXPECT_EQ(RecordHex(c[0]), "08 03 01 04 00 00 00 00");
+    EXPECT_EQ(RecordHex(c[1]), "08 02 00 00 01 00 00 00");
+    EXPECT_EQ(RecordHex(c[2]), "05 04 04 05 06");
+    EXPECT_EQ(FormatConfigurationFile(c), kExample);
+}
+
+TEST(ConfigurationFile, TextWithQuotesAndBackslashesSurvives)
+{
+    Configuration configuration;
+    configuration[0].text = "say \"hi\" \\o/";
+    configuration[2].keyMouse.virtualKeyText = "107";
+    const std::string text = FormatConfigurationFile(configuration);
+    const ParsedConfiguration parsed = ParseConfigurationFile(text, "f");
+    ASSERT_TRUE(parsed.configuration) << parsed.error << "\n" << text;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(RecordHex((*parsed.configuration)[i]), RecordHex(configuration[i]));
+}
+
+// Each error names the file, the line and column of the offending value, and what was expected.
+TEST(ConfigurationFile, BadFilesAreRefusedWithThePlaceAndTheReason)
+{
+    const auto document = [](const std::string& left, const std::string& tail = "") {
+        return "{\n  \"format\": \"kelvora-configuration\",\n  \"version\": 1,\n  \"pedals\": {\n"
+               "    \"left\": " + left + ",\n    \"middle\": {\"action\": [\"none\"]},\n"
+               "    \"right\": {\"action\": [\"none\"]}\n  }" + tail + "\n}\n";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"empty file", "", "f.json:1:1: not valid JSON: "},
+        {"cut short", "{\n  \"format\": ", "f.json:2:13: not valid JSON: "},
+        {"not an object", "[]", "f.json:1:1: the document: expected an object, found array"},
+        {"unknown field at the top", document("{\"action\": [\"none\"]}", ",\n  \"colour\": 3"),
+         "f.json:9:3: colour: unknown field \"colour\" (expected \"format\", \"version\", \"pedals\")"},
+        {"wrong format", "{\"format\": \"other\", \"version\": 1, \"pedals\": {}}",
+         "f.json:1:12: format: expected the format \"kelvora-configuration\""},
+        {"wrong version", "{\"format\": \"kelvora-configuration\", \"version\": 2, \"pedals\": {}}",
+         "f.json:1:48: version: expected version 1"},
+        {"missing pedal", "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {}}",
+         "f.json:1:61: pedals: missing field \"left\""},
+        {"unknown pedal field", document("{\"action\": [\"none\"], \"repeat\": true}"),
+         "f.json:5:34: pedals.left.repeat: unknown field \"repeat\" (expected \"action\")"},
+        {"action not an array", document("{\"action\": \"ctrl+a\"}"),
+         "f.json:5:24: pedals.left.action: expected an array of words, found string"},
+        {"a word that is not a string", document("{\"action\": [\"ctrl\", 7]}"),
+         "f.json:5:33: pedals.left.action.1: expected a word (a string), found number"},
+        {"bad key name", document("{\"action\": [\"ctrl\", \"foo\"]}"),
+         "f.json:5:24: pedals.left.action: unknown key name \"foo\""},
+        {"over-long string", document("{\"action\": [\"string\", \"" + std::string(39, 'x') + "\"]}"),
+         "f.json:5:24: pedals.left.action: the string is longer than 38 characters"},
+        {"key with mouse and no modifier", document("{\"action\": [\"mouse-left\", \"a\"]}"),
+         "f.json:5:24: pedals.left.action: a key and a mouse button need alt, ctrl, shift or windows"},
+        {"repeated field", document("{\"action\": [\"none\"], \"action\": [\"a\"]}"),
+         "f.json:5:34: the field \"action\" is given twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ParsedConfiguration parsed = ParseConfigurationFile(c.text, "f.json");
+        EXPECT_FALSE(parsed.configuration.has_value());
+        EXPECT_EQ(parsed.error.substr(0, std::string(c.error).size()), c.error) << parsed.error;
+    }
+}
+
+}  // namespace
+}  // namespace kelvora
