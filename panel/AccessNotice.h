@@ -5,16 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "device/AccessFix.h"
 #include "device/DeviceLink.h"
 #include "panel/MessageBoxes.h"
 
 namespace kelvora {
 
 inline constexpr const char* kAccessProblemTitle = "Foot switch not accessible";
-inline constexpr const char* kUdevRuleFileName = "70-kelvora.rules";
-// Where an administrator puts a rule by hand.
-inline constexpr const char* kLocalUdevRulesDir = "/etc/udev/rules.d";
-
 // Follows the presence watcher's probes and says when to show the box: once per panel, when
 // two probes in a row found the device but were not allowed to open it. A single such probe
 // is not enough: on plugging in, the node appears a moment before udev hands it to the user.
@@ -28,12 +25,6 @@ private:
     bool lastNotAllowed_ = false;
     bool given_ = false;
 };
-
-// The first of the places udev reads rules from that holds our rule, or empty when none does.
-// `exists` tells whether a file is there.
-std::string FindInstalledUdevRule(const std::function<bool(const std::string& path)>& exists);
-// The same on this machine's file system.
-std::string FindInstalledUdevRule();
 
 // The box: a warning naming the device node, and what to do, which depends on whether the rule
 // is installed (`installedRule` its path) or not (empty).

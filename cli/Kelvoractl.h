@@ -1,0 +1,36 @@
+#pragma once
+// kelvoractl: the foot switch from a terminal. The whole program behind main(), so that tests run
+// it in the same process against a device link of their own.
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "device/DeviceLink.h"
+#include "device/DeviceStack.h"
+#include "protocol/Pause.h"
+
+namespace kelvora {
+
+inline constexpr const char* kCtlName = "kelvoractl";
+inline constexpr const char* kCtlVersionText = "kelvoractl 4.0.0";
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // no device, not allowed, a failed transfer, a bad file
+inline constexpr int kExitUsage = 2;    // the command line itself is wrong
+
+struct CtlEnvironment {
+    std::ostream& out;
+    std::ostream& err;
+    std::istream& in;  // read by "import -"
+    Pauser& pauses;
+    // The device link for the options. Empty: the program builds it (USB or emulated, with the
+    // trace). Tests hand in their own link, which must outlive the run.
+    std::function<DeviceLink*(const DeviceOptions& options, std::string* error)> linkFor;
+};
+
+// `arguments` without the program's own name. Returns the exit status.
+int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& environment);
+
+}  // namespace kelvora

@@ -1,0 +1,23 @@
+// kelvoractl: reads and sets the foot switch's pedals from a terminal.
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/Kelvoractl.h"
+
+int main(int argc, char* argv[])
+{
+    // A closed pipe (kelvoractl show | head -1) is a failed write, not the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    kelvora::SleepingPauser pauses;
+    kelvora::CtlEnvironment environment{std::cout, std::cerr, std::cin, pauses, {}};
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const int status = kelvora::RunKelvoractl(arguments, environment);
+    std::cout.flush();
+    if (!std::cout && status == kelvora::kExitOk) {
+        std::cerr << "kelvoractl: cannot write the output\n";
+        return kelvora::kExitFailure;
+    }
+    return status;
+}
