@@ -387,12 +387,25 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
     CLI::App* importCommand = app.add_subcommand("import", "Write a configuration file into the foot switch");
     importCommand->add_option("FILE", parsed.file, "The file to read; - for standard input")->required();
 
-    std::vector<std::string> rest = TakeEmulateOptions(arguments, parsed.device);
-    std::reverse(rest.begin(), rest.end());
     const auto usageError = [&](const std::string& text) {
         environment.err << kCtlName << ": " << OneLine(text) << " (see kelvoractl --help)\n";
         return kExitUsage;
     };
+    std::vector<std::string> rest = TakeEmulateOptions(arguments, parsed.device);
+    // The first word that is neither an option nor an option's value names the command.
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const std::string& word = rest[i];
+        if (word == "--trace" || word == "--device") {
+            ++i;
+            continue;
+        }
+        if (word.rfind("-", 0) == 0) continue;
+        const auto commands = app.get_subcommands([&](const CLI::App* command) { return command->check_name(word); });
+        if (commands.empty())
+            return usageError("unknown command " + Quoted(word) + " (list, show, set, clear, export or import)");
+        break;
+    }
+    std::reverse(rest.begin(), rest.end());
     try {
         app.parse(rest);
     } catch (const CLI::ParseError& error) {

@@ -1,0 +1,276 @@
+// kelvoractl in the same process, against the emulated foot switch: what each command sends,
+// byte for byte, what it prints, and its exit status.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/Kelvoractl.h"
+#include "device/EmulatedFootSwitch.h"
+#include "protocol/Records.h"
+#include "tests/support/Hex.h"
+#include "tests/support/RecordingSeams.h"
+
+namespace kelvora {
+namespace {
+
+using test::Bytes;
+using test::Payloads;
+
+constexpr const char* kBegin = "01 80 08 01 00 00 00 00";
+constexpr const char* kNoneRecord = "08 00 00 00 00 00 00 00";
+
+std::string Request(int pedal) { return "01 82 08 0" + std::to_string(pedal) + " 00 00 00 00"; }
+std::string Header(int length, int pedal)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "01 81 %02X %02X 00 00 00 00", length, pedal);
+    return text;
+}
+const std::vector<std::string> kReadAll = {Request(1), Request(2), Request(3)};
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+struct CtlRun {
+    int status;
+    std::string out, err;
+    std::vector<std::string> sent;
+    std::vector<int> pauses;
+};
+
+class Kelvoractl : public ::testing::Test {
+protected:
+    Kelvoractl()
+    {
+        device.Attach();
+        device.SetReadTimeout(std::chrono::milliseconds(20));
+        device.SetRecord(1, Bytes("08 03 01 04 00 00 00 00"));  // Ctrl+a
+        device.SetRecord(2, Bytes("08 02 00 00 01 00 00 00"));  // MouseLeft
+        device.SetRecord(3, Bytes("05 04 04 05 06"));           // "abc"
+    }
+
+    CtlRun Ctl(const std::vector<std::string>& arguments, const std::string& input = "")
+    {
+        std::ostringstream out, err;
+        std::istringstream in(input);
+        test::RecordingPauser pauses;
+        CtlEnvironment environment{out, err, in, pauses, [this](const DeviceOptions& options, std::string*) {
+                                       lastOptions = options;
+                                       return static_cast<DeviceLink*>(&device);
+                                   }};
+        device.ClearWrittenReports();
+        const int status = RunKelvoractl(arguments, environment);
+        return {status, out.str(), err.str(), Payloads(device.WrittenReports()), pauses.Pauses()};
+    }
+
+    EmulatedDeviceLink device;
+    DeviceOptions lastOptions;
+};
+
+TEST_F(Kelvoractl, CommandsSendTheirReportsAndPrintThePanelsWords)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::vector<std::string> sent;
+    };
+    const std::vector<std::string> leftA = {Header(8, 1), "08 01 00 04 00 00 00 00"};
+    const std::vector<std::string> keepLeft = {Header(8, 1), "08 03 01 04 00 00 00 00"};
+    const std::vector<std::string> keepMiddle = {Header(8, 2), "08 02 00 00 01 00 00 00"};
+    const std::vector<std::string> keepRight = {Header(5, 3), "05 04 04 05 06 00 00 00"};
+    const Case cases[] = {
+        {{"show"}, "left: Ctrl+a\nmiddle: MouseLeft\nright: string \"abc\"\n", kReadAll},
+        {{"set", "left", "a"}, "", Join({kReadAll, {kBegin}, leftA, keepMiddle, keepRight})},
+        {{"set", "middle", "ctrl+num +"},
+         "",
+         Join({kReadAll, {kBegin}, keepLeft, {Header(8, 2), "08 03 01 57 00 00 00 00"}, keepRight})},
+        {{"set", "RIGHT", "shift", "mouse-right"},
+         "",
+         Join({kReadAll, {kBegin}, keepLeft, keepMiddle, {Header(8, 3), "08 03 02 00 02 00 00 00"}})},
+        {{"set", "left", "string", "Hi there"},
+         "",
+         Join({kReadAll, {kBegin, Header(10, 1), "0A 04 8B 0C 2C 17 0B 08", "15 08 00 00 00 00 00 00"}, keepMiddle,
+               keepRight})},
+        {{"set", "left", "--", "string", "-x"},
+         "",
+         Join({kReadAll, {kBegin, Header(4, 1), "04 04 2D 1B 00 00 00 00"}, keepMiddle, keepRight})},
+        {{"clear", "middle"}, "", Join({kReadAll, {kBegin}, keepLeft, {Header(8, 2), kNoneRecord}, keepRight})},
+        {{"clear", "all"},
+         "",
+         {kBegin, Header(8, 1), kNoneRecord, Header(8, 2), kNoneRecord, Header(8, 3), kNoneRecord}},
+        {{"export"},
+         "{\n  \"format\": \"kelvora-configuration\",\n  \"version\": 1,\n  \"pedals\": {\n"
+         "    \"left\":   {\"action\": [\"ctrl\", \"a\"]},\n    \"middle\": {\"action\": [\"mouse-left\"]},\n"
+         "    \"right\":  {\"action\": [\"string\", \"abc\"]}\n  }\n}\n",
+         kReadAll},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        device.SetRecord(1, Bytes("08 03 01 04 00 00 00 00"));
+        device.SetRecord(2, Bytes("08 02 00 00 01 00 00 00"));
+        device.SetRecord(3, Bytes("05 04 04 05 06"));
+        const CtlRun run = Ctl(c.arguments);
+        EXPECT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.sent, c.sent);
+    }
+}
+
+TEST_F(Kelvoractl, AWriteIsTheWholeCommitWithItsPauses)
+{
+    const CtlRun run = Ctl({"clear", "all"});
+    EXPECT_EQ(run.pauses, (std::vector<int>{35, 10, 10, 10, 10, 10, 10}));
+    const CtlRun strings = Ctl({"set", "left", "string", std::string(38, 'z')});
+    ASSERT_EQ(strings.status, kExitOk) << strings.err;
+    EXPECT_EQ(strings.pauses, (std::vector<int>{35, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}));
+    EXPECT_EQ(device.Records()[0], StringRecord(std::u32string(38, U'z')));
+}
+
+// Nothing malformed ever reaches the device: one line on stderr, exit 2, no report.
+TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {{}, "A subcommand is required"},
+        {{"frob"}, "unknown command \"frob\" (list, show, set, clear, export or import)"},
+        {{"show", "--frob"}, "--frob"},
+        {{"set", "left"}, "ACTION is required"},
+        {{"set", "foot", "a"}, "unknown pedal \"foot\" (left, middle or right)"},
+        {{"clear", "both"}, "unknown pedal \"both\" (left, middle, right or all)"},
+        {{"set", "left", "mouse-left", "a"}, "a key and a mouse button need alt, ctrl, shift or windows"},
+        {{"set", "left", "single", "ctrl", "a"}, "single and long go with a plain key only"},
+        {{"set", "left", "string", std::string(39, 'x')}, "longer than 38 characters"},
+        {{"set", "left", "string", "\xC3\xA9t\xC3\xA9"}, "cannot type"},
+        {{"set", "left", "page-up"}, "unknown key name \"page-up\""},
+        {{"--all", "show"}, "--all goes with set, clear and import only"},
+        {{"--all", "--device", "/dev/hidraw0", "clear", "all"}, "--all and --device exclude each other"},
+        {{"import"}, "FILE is required"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const CtlRun run = Ctl(c.arguments);
+        EXPECT_EQ(run.status, kExitUsage);
+        EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.sent.empty());
+    }
+}
+
+// A device that is absent or fails: one line naming the pedal and the failure, exit 1, and a
+// write that never starts when the reading before it failed.
+TEST_F(Kelvoractl, DeviceFailuresNameThePedalAndExitOne)
+{
+    struct Case {
+        const char* what;
+        std::function<void(EmulatedDeviceLink&)> fault;
+        std::vector<std::string> arguments;
+        std::string error;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"absent", [](EmulatedDeviceLink& d) { d.Detach(); }, {"show"},
+         "kelvoractl: no foot switch found (Couldn't find device.)\n", {}},
+        {"absent", [](EmulatedDeviceLink& d) { d.Detach(); }, {"clear", "all"},
+         "kelvoractl: no foot switch found (Couldn't find device.)\n", {}},
+        {"the answer for LEFT is lost", [](EmulatedDeviceLink& d) { d.FailNthRead(1); }, {"set", "middle", "a"},
+         "kelvoractl: left: Read Fail.\n", kReadAll},
+        {"MIDDLE's header fails", [](EmulatedDeviceLink& d) { d.FailNthWrite(4); }, {"clear", "all"},
+         "kelvoractl: middle: Write USB Device Failure.\n",
+         {kBegin, Header(8, 1), kNoneRecord, Header(8, 3), kNoneRecord}},
+        {"unplugged after LEFT", [](EmulatedDeviceLink& d) { d.DetachAfterReports(3); }, {"clear", "all"},
+         "kelvoractl: middle: Open USB Device Failure.\n", {kBegin, Header(8, 1), kNoneRecord}},
+        {"MIDDLE holds a key no name stands for",
+         [](EmulatedDeviceLink& d) { d.SetRecord(2, Bytes("08 01 00 65 00 00 00 00")); }, {"set", "left", "a"},
+         "kelvoractl: middle: holds (a key without a name), which cannot be written back as it is; set every "
+         "pedal (kelvoractl import) instead\n",
+         kReadAll},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        device.Attach();
+        c.fault(device);
+        const CtlRun run = Ctl(c.arguments);
+        EXPECT_EQ(run.status, kExitFailure);
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_EQ(run.sent, c.sent);
+    }
+}
+
+TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
+{
+    const std::string good =
+        "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\n"
+        "  \"left\": {\"action\": [\"f5\"]},\n  \"middle\": {\"action\": [\"none\"]},\n"
+        "  \"right\": {\"action\": [\"alt\", \"tab\"]}}}\n";
+    const CtlRun imported = Ctl({"import", "-"}, good);
+    EXPECT_EQ(imported.status, kExitOk) << imported.err;
+    EXPECT_EQ(imported.sent, (std::vector<std::string>{kBegin, Header(8, 1), "08 01 00 3E 00 00 00 00", Header(8, 2),
+                                                       kNoneRecord, Header(8, 3), "08 03 04 2B 00 00 00 00"}));
+
+    // The bad pedal is the last one: nothing of the first two may go out either.
+    std::string bad = good;
+    bad.replace(bad.find("[\"alt\", \"tab\"]"), 14, "[\"alt\", \"tabb\"]");
+    const CtlRun refused = Ctl({"import", "-"}, bad);
+    EXPECT_EQ(refused.status, kExitFailure);
+    EXPECT_EQ(refused.err, "kelvoractl: <stdin>:4:23: pedals.right.action: unknown key name \"tabb\"\n");
+    EXPECT_TRUE(refused.sent.empty());
+
+    const CtlRun missing = Ctl({"import", "/nonexistent/pedals.json"});
+    EXPECT_EQ(missing.status, kExitFailure);
+    EXPECT_EQ(missing.err, "kelvoractl: /nonexistent/pedals.json: No such file or directory\n");
+    EXPECT_TRUE(missing.sent.empty());
+}
+
+TEST_F(Kelvoractl, ExportThenImportStoresTheSameRecords)
+{
+    device.SetRecord(1, Bytes("08 81 00 3A 00 00 00 00"));
+    device.SetRecord(2, Bytes("08 03 0F 52 02 00 00 00"));
+    device.SetRecord(3, Bytes("28 04 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D "
+                              "84 85 86 87 88 89 8A 8B 8C 8D 2C B8"));
+    const StoredRecords before = device.Records();
+    const CtlRun exported = Ctl({"export"});
+    ASSERT_EQ(exported.status, kExitOk) << exported.err;
+    for (int pedal = 1; pedal <= 3; ++pedal) device.SetRecord(pedal, Bytes(kNoneRecord));
+    const CtlRun imported = Ctl({"import", "-"}, exported.out);
+    ASSERT_EQ(imported.status, kExitOk) << imported.err;
+    EXPECT_EQ(device.Records(), before);
+}
+
+TEST_F(Kelvoractl, GlobalOptionsReachTheDeviceLink)
+{
+    Ctl({"--emulate=a.txt", "--trace", "t.txt", "--device", "1-2", "show"});
+    EXPECT_EQ(lastOptions, (DeviceOptions{true, {"a.txt"}, "t.txt", "1-2"}));
+    Ctl({"show", "--emulate"});
+    EXPECT_EQ(lastOptions, (DeviceOptions{true, {}, "", ""}));
+    // The file of --emulate is joined with "=" only: "--emulate show" is not a file named show.
+    const CtlRun run = Ctl({"--emulate", "show"});
+    EXPECT_EQ(run.status, kExitOk);
+    EXPECT_EQ(lastOptions, (DeviceOptions{true, {}, "", ""}));
+}
+
+TEST_F(Kelvoractl, HelpAndVersion)
+{
+    const CtlRun help = Ctl({"--help"});
+    EXPECT_EQ(help.status, kExitOk);
+    for (const char* part : {"list", "show", "set", "clear", "export", "import", "--device", "--all", "--emulate",
+                             "--trace", "mouse-left", "num +"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    const CtlRun setHelp = Ctl({"set", "--help"});
+    EXPECT_EQ(setHelp.status, kExitOk);
+    EXPECT_NE(setHelp.out.find("PEDAL"), std::string::npos);
+    const CtlRun version = Ctl({"--version"});
+    EXPECT_EQ(version.status, kExitOk);
+    EXPECT_EQ(version.out, "kelvoractl 4.0.0\n");
+}
+
+}  // namespace
+}  // namespace kelvora
