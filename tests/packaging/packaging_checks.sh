@@ -45,9 +45,11 @@ check_manpage() {
     local warnings
     warnings=$(groff -man -ww -z "$1" 2>&1) || fail "groff: $warnings"
     [ -z "$warnings" ] || fail "groff warnings: $warnings"
-    local option
-    for option in '\\-\\-emulate' '\\-\\-trace' '\\-\\-help' '\\-\\-version'; do
-        grep -q -- "$option" "$1" || fail "the manual page does not document ${option//\\/}"
+    local page=$1 option
+    shift
+    [ $# -gt 0 ] || set -- --emulate --trace --help --version
+    for option in "$@"; do
+        grep -q -- "${option//-/\\\\-}" "$page" || fail "the manual page does not document $option"
     done
 }
 
@@ -117,7 +119,9 @@ check_deb() {
                 "./usr/share/applications/io.github.kelvora.Kelvora.desktop" \
                 "./usr/share/metainfo/io.github.kelvora.Kelvora.metainfo.xml" \
                 "./usr/share/icons/hicolor/scalable/apps/io.github.kelvora.Kelvora.svg" \
-                "./usr/share/man/man1/kelvora.1.gz"; do
+                "./usr/share/man/man1/kelvora.1.gz" "./usr/bin/kelvoractl" \
+                "./usr/share/man/man1/kelvoractl.1.gz" \
+                "./usr/share/bash-completion/completions/kelvoractl"; do
         grep -q " ${path}\$" <<<"$contents" || fail "the package lacks $path:
 $contents"
     done
@@ -152,7 +156,11 @@ $contents"
 case "${1:-}" in
 desktop-entry) check_desktop_entry "$2" ;;
 metainfo) check_metainfo "$2" ;;
-manpage) check_manpage "$2" ;;
+manpage) shift; check_manpage "$@" ;;
+completion)
+    bash -n "$2" || fail "$2 is not valid bash"
+    ( source /usr/share/bash-completion/bash_completion 2>/dev/null; source "$2"; complete -p kelvoractl ) \
+        >/dev/null || fail "$2 does not register a completion for kelvoractl" ;;
 udev-rule) check_udev_rule "$2" ;;
 install-tree) check_install_tree "$2" "$3" "$4" ;;
 deb) check_deb "$2" "$3" "$4" ;;
