@@ -21,14 +21,17 @@ done
 build=build-bench
 bash scripts/setup-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j2 --target kelvora-bench-protocol kelvora-bench-startup kelvora-bench-idle
+cmake --build "$build" -j2 --target kelvora-bench-protocol kelvora-bench-startup kelvora-bench-idle \
+  kelvora-bench-ctl
 
 if [ "$quick" = 1 ]; then
   protocol_args=(--rounds 5 --readback-rounds 100)
+  ctl_args=(--runs 5)
   startup_args=(--runs 5)
   idle_args=(--seconds 10)
 else
   protocol_args=(--rounds 20 --readback-rounds 500)
+  ctl_args=(--runs 20)
   startup_args=(--runs 20)
   idle_args=(--seconds 60)
 fi
@@ -37,6 +40,7 @@ rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 "$build/bench/kelvora-bench-protocol" "${protocol_args[@]}" | tee -a "$rows"
+"$build/bench/kelvora-bench-ctl" "${ctl_args[@]}" | tee -a "$rows"
 "$build/bench/kelvora-bench-startup" "${startup_args[@]}" | tee -a "$rows"
 "$build/bench/kelvora-bench-idle" "${idle_args[@]}" | tee -a "$rows"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
