@@ -138,6 +138,11 @@ struct EmulatedDeviceLink::State {
 
     std::string statePath;  // empty: records live in memory only
     std::string lastSaveError;
+    std::string usbPath;
+    std::string choice;  // ChooseFootSwitch's; empty: no choice
+
+    std::string Node() const { return statePath.empty() ? usbPath : statePath; }
+    bool Chosen() const { return choice.empty() || choice == Node() || choice == usbPath; }
 
     Handle* Live(DeviceHandle id)
     {
@@ -190,8 +195,11 @@ struct EmulatedDeviceLink::State {
     }
 };
 
-EmulatedDeviceLink::EmulatedDeviceLink() : state_(std::make_unique<State>())
+EmulatedDeviceLink::EmulatedDeviceLink() : EmulatedDeviceLink("emulated-1") {}
+
+EmulatedDeviceLink::EmulatedDeviceLink(std::string usbPath) : state_(std::make_unique<State>())
 {
+    state_->usbPath = std::move(usbPath);
     state_->device.onRecordStored = [this](const StoredRecords& records) { state_->Save(records); };
 }
 
@@ -219,7 +227,8 @@ std::string EmulatedDeviceLink::LastSaveError() const
 DeviceHandle EmulatedDeviceLink::OpenDevice(std::uint32_t vendorId, std::uint32_t productId)
 {
     std::lock_guard lock(state_->mutex);
-    if (!state_->attached || vendorId != DEVICE_VENDOR_ID || productId != DEVICE_PRODUCT_ID) {
+    if (!state_->attached || !state_->Chosen() || vendorId != DEVICE_VENDOR_ID ||
+        productId != DEVICE_PRODUCT_ID) {
         return kNoDevice;
     }
     const DeviceHandle handle = NewHandle();
@@ -293,6 +302,31 @@ void EmulatedDeviceLink::ReleaseDevice(DeviceHandle handle)
 {
     std::lock_guard lock(state_->mutex);
     state_->handles.erase(handle);
+}
+
+std::vector<AttachedFootSwitch> EmulatedDeviceLink::ListFootSwitches()
+{
+    std::lock_guard lock(state_->mutex);
+    if (!state_->attached) return {};
+    return {AttachedFootSwitch{state_->Node(), state_->usbPath, OpenFailure::None}};
+}
+
+void EmulatedDeviceLink::ChooseFootSwitch(std::string_view nodeOrUsbPath)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->choice = nodeOrUsbPath;
+}
+
+std::string EmulatedDeviceLink::Node() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->Node();
+}
+
+std::string EmulatedDeviceLink::UsbPath() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->usbPath;
 }
 
 void EmulatedDeviceLink::Attach()
@@ -387,6 +421,117 @@ int EmulatedDeviceLink::OpenHandleCount() const
 {
     std::lock_guard lock(state_->mutex);
     return static_cast<int>(state_->handles.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// EmulatedFootSwitches
+
+EmulatedFootSwitches::EmulatedFootSwitches() = default;
+EmulatedFootSwitches::~EmulatedFootSwitches() = default;
+
+EmulatedDeviceLink& EmulatedFootSwitches::Add()
+{
+    std::lock_guard lock(mutex_);
+    const std::string usbPath = "emulated-" + std::to_string(footSwitches_.size() + 1);
+    return *footSwitches_.emplace_back(std::make_unique<EmulatedDeviceLink>(usbPath));
+}
+
+std::size_t EmulatedFootSwitches::Count() const
+{
+    std::lock_guard lock(mutex_);
+    return footSwitches_.size();
+}
+
+EmulatedDeviceLink& EmulatedFootSwitches::At(std::size_t index)
+{
+    std::lock_guard lock(mutex_);
+    return *footSwitches_.at(index);
+}
+
+EmulatedDeviceLink* EmulatedFootSwitches::Owner(DeviceHandle handle) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = owners_.find(handle);
+    return it == owners_.end() ? nullptr : it->second;
+}
+
+DeviceHandle EmulatedFootSwitches::OpenDevice(std::uint32_t vendorId, std::uint32_t productId)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& footSwitch : footSwitches_) {
+        if (!choice_.empty() && choice_ != footSwitch->Node() && choice_ != footSwitch->UsbPath()) {
+            continue;
+        }
+        // Without a choice a detached one gives no handle and the next is tried; with one, the
+        // chosen foot switch is the only candidate.
+        const DeviceHandle handle = footSwitch->OpenDevice(vendorId, productId);
+        if (handle != kNoDevice) {
+            owners_[handle] = footSwitch.get();
+            return handle;
+        }
+        if (!choice_.empty()) return kNoDevice;
+    }
+    return kNoDevice;
+}
+
+std::uint16_t EmulatedFootSwitches::GetInputReportLength(DeviceHandle handle)
+{
+    EmulatedDeviceLink* owner = Owner(handle);
+    return owner ? owner->GetInputReportLength(handle) : 0;
+}
+
+std::uint16_t EmulatedFootSwitches::GetOutputReportLength(DeviceHandle handle)
+{
+    EmulatedDeviceLink* owner = Owner(handle);
+    return owner ? owner->GetOutputReportLength(handle) : 0;
+}
+
+bool EmulatedFootSwitches::WriteReport(DeviceHandle handle, const std::uint8_t* buffer,
+                                       std::uint16_t length, std::uint32_t* count)
+{
+    EmulatedDeviceLink* owner = Owner(handle);
+    if (owner == nullptr) {
+        if (count != nullptr) *count = 0;
+        return false;
+    }
+    return owner->WriteReport(handle, buffer, length, count);
+}
+
+bool EmulatedFootSwitches::ReadReport(DeviceHandle handle, std::uint8_t* buffer,
+                                      std::uint16_t length, std::uint32_t* count)
+{
+    // Waits in the foot switch's own read, with no lock of ours held.
+    EmulatedDeviceLink* owner = Owner(handle);
+    if (owner == nullptr) {
+        if (count != nullptr) *count = 0;
+        return false;
+    }
+    return owner->ReadReport(handle, buffer, length, count);
+}
+
+void EmulatedFootSwitches::ReleaseDevice(DeviceHandle handle)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = owners_.find(handle);
+    if (it == owners_.end()) return;
+    it->second->ReleaseDevice(handle);
+    owners_.erase(it);
+}
+
+std::vector<AttachedFootSwitch> EmulatedFootSwitches::ListFootSwitches()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<AttachedFootSwitch> list;
+    for (const auto& footSwitch : footSwitches_) {
+        for (AttachedFootSwitch& entry : footSwitch->ListFootSwitches()) list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+void EmulatedFootSwitches::ChooseFootSwitch(std::string_view nodeOrUsbPath)
+{
+    std::lock_guard lock(mutex_);
+    choice_ = nodeOrUsbPath;
 }
 
 }  // namespace kelvora

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/DeviceLink.h"
@@ -70,7 +72,10 @@ bool SaveStateFile(const std::string& path, const StoredRecords& records, std::s
 
 class EmulatedDeviceLink final : public DeviceLink {
 public:
-    EmulatedDeviceLink();
+    // A foot switch plugged in at `usbPath`; a listing names it by its state file when it has one,
+    // else by `usbPath`.
+    EmulatedDeviceLink();  // at "emulated-1"
+    explicit EmulatedDeviceLink(std::string usbPath);
     ~EmulatedDeviceLink() override;
 
     // Loads records from `path` (a missing file is an empty device) and saves them there after
@@ -86,6 +91,13 @@ public:
     bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
                     std::uint32_t* count) override;
     void ReleaseDevice(DeviceHandle handle) override;
+    // Itself while attached.
+    std::vector<AttachedFootSwitch> ListFootSwitches() override;
+    // A choice other than its node or USB path leaves nothing to open.
+    void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
+
+    std::string Node() const;  // the state file's path, or the USB path without one
+    std::string UsbPath() const;
 
     // Test controls. All are safe to call from any thread.
     void Attach();
@@ -115,6 +127,42 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state_;
+};
+
+// Several emulated foot switches behind one DeviceLink, as several plugged-in devices are behind
+// the hidapi backend. The n-th added sits at USB path "emulated-n". A handle belongs to the foot
+// switch it was opened on, and every operation with it goes there.
+class EmulatedFootSwitches final : public DeviceLink {
+public:
+    EmulatedFootSwitches();
+    ~EmulatedFootSwitches() override;
+
+    // Adds a foot switch, attached; it stays for the life of this object. The reference stays
+    // valid as well, for its state file and test controls.
+    EmulatedDeviceLink& Add();
+    std::size_t Count() const;
+    EmulatedDeviceLink& At(std::size_t index);  // 0: the first added ("emulated-1")
+
+    // The chosen foot switch, or without a choice the first attached.
+    DeviceHandle OpenDevice(std::uint32_t vendorId, std::uint32_t productId) override;
+    std::uint16_t GetInputReportLength(DeviceHandle handle) override;
+    std::uint16_t GetOutputReportLength(DeviceHandle handle) override;
+    bool WriteReport(DeviceHandle handle, const std::uint8_t* buffer, std::uint16_t length,
+                     std::uint32_t* count) override;
+    bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
+                    std::uint32_t* count) override;
+    void ReleaseDevice(DeviceHandle handle) override;
+    // The attached ones, in the order added.
+    std::vector<AttachedFootSwitch> ListFootSwitches() override;
+    void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
+
+private:
+    EmulatedDeviceLink* Owner(DeviceHandle handle) const;
+
+    mutable std::mutex mutex_;  // guards the members below, never held during a transfer
+    std::vector<std::unique_ptr<EmulatedDeviceLink>> footSwitches_;
+    std::map<DeviceHandle, EmulatedDeviceLink*> owners_;
+    std::string choice_;
 };
 
 }  // namespace kelvora

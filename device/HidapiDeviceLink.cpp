@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <string_view>
 
 namespace kelvora {
 namespace {
@@ -57,6 +61,15 @@ bool IsPermissionError(int error)
     return error == EACCES || error == EPERM;
 }
 
+// "hidraw3" from "/dev/hidraw3"; empty for names that would lead out of the sysfs folder.
+std::string HidrawName(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (node == "." || node == "..") node.clear();
+    return node;
+}
+
 class HidapiConnection final : public HidConnection {
 public:
     explicit HidapiConnection(hid_device* device) : device_(device) {}
@@ -98,9 +111,8 @@ public:
     // hidapi 0.13 has no call for the descriptor; the hidraw node's sysfs folder holds it.
     std::optional<std::vector<std::uint8_t>> ReportDescriptor(const std::string& path) override
     {
-        const std::string::size_type slash = path.rfind('/');
-        const std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (node.empty() || node == "." || node == "..") return std::nullopt;
+        const std::string node = HidrawName(path);
+        if (node.empty()) return std::nullopt;
         std::ifstream file("/sys/class/hidraw/" + node + "/device/report_descriptor",
                            std::ios::binary);
         if (!file) return std::nullopt;
@@ -109,6 +121,16 @@ public:
         if (file.bad()) return std::nullopt;
         bytes.resize(static_cast<std::size_t>(file.gcount()));
         return bytes;
+    }
+
+    std::string UsbPath(const std::string& path) override
+    {
+        const std::string node = HidrawName(path);
+        if (node.empty()) return {};
+        std::error_code error;
+        const std::filesystem::path device =
+            std::filesystem::canonical("/sys/class/hidraw/" + node + "/device", error);
+        return error ? std::string() : UsbPathFromSysfsDevice(device.string());
     }
 
     int AccessError(const std::string& path) override
@@ -136,10 +158,53 @@ private:
 
 }  // namespace
 
+std::string HidSystem::UsbPath(const std::string&) { return {}; }
+
 std::unique_ptr<HidSystem> MakeHidapiSystem()
 {
     std::lock_guard lock(HidapiMutex());
     return std::make_unique<HidapiSystem>();
+}
+
+std::string UsbPathFromSysfsDevice(const std::string& resolvedDevicePath)
+{
+    std::string device = resolvedDevicePath;
+    while (device.size() > 1 && device.back() == '/') device.pop_back();
+    const std::string above = std::filesystem::path(device).parent_path().filename().string();
+    // bus-port[.port...]:configuration.interface, e.g. "1-2.3:1.0"
+    static const std::regex usbInterface(R"((\d+-\d+(?:\.\d+)*):\d+\.\d+)");
+    std::smatch match;
+    if (!std::regex_match(above, match, usbInterface)) return {};
+    return match[1].str();
+}
+
+bool NaturalLess(const std::string& a, const std::string& b)
+{
+    const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            std::size_t iEnd = i;
+            std::size_t jEnd = j;
+            while (iEnd < a.size() && isDigit(a[iEnd])) ++iEnd;
+            while (jEnd < b.size() && isDigit(b[jEnd])) ++jEnd;
+            while (i + 1 < iEnd && a[i] == '0') ++i;  // leading zeros do not make a number larger
+            while (j + 1 < jEnd && b[j] == '0') ++j;
+            const std::string_view x(a.data() + i, iEnd - i);
+            const std::string_view y(b.data() + j, jEnd - j);
+            if (x.size() != y.size()) return x.size() < y.size();
+            if (x != y) return x < y;
+            i = iEnd;
+            j = jEnd;
+        } else {
+            if (a[i] != b[j]) return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    if (i != a.size() || j != b.size()) return i == a.size();  // a prefix comes first
+    return a < b;  // equal as numbers ("01" and "1"): plain order keeps the ordering strict
 }
 
 std::optional<std::size_t> ChooseInterface(const std::vector<HidCandidate>& candidates)
@@ -214,6 +279,51 @@ DeviceHandle HidapiDeviceLink::OpenDevice(std::uint32_t vendorId, std::uint32_t 
     return TryOpenDevice(vendorId, productId).handle;
 }
 
+std::vector<HidapiDeviceLink::FoundFootSwitch> HidapiDeviceLink::FindFootSwitches(
+    std::uint16_t vendorId, std::uint16_t productId)
+{
+    // The interfaces of one USB device, in enumeration order, by USB path.
+    std::map<std::string, std::vector<HidCandidate>> byDevice;
+    for (HidInterfaceInfo& info : system_->Enumerate(vendorId, productId)) {
+        HidCandidate candidate{std::move(info), std::nullopt};
+        if (auto bytes = system_->ReportDescriptor(candidate.info.path)) {
+            candidate.descriptor = ParseReportDescriptor(*bytes);
+        }
+        std::string usbPath = system_->UsbPath(candidate.info.path);
+        byDevice[std::move(usbPath)].push_back(std::move(candidate));
+    }
+    std::vector<FoundFootSwitch> found;
+    for (auto& [usbPath, candidates] : byDevice) {
+        if (const std::optional<std::size_t> chosen = ChooseInterface(candidates)) {
+            found.push_back(FoundFootSwitch{usbPath, std::move(candidates[*chosen])});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const FoundFootSwitch& a, const FoundFootSwitch& b) {
+        if (a.usbPath != b.usbPath) return NaturalLess(a.usbPath, b.usbPath);
+        return NaturalLess(a.configInterface.info.path, b.configInterface.info.path);
+    });
+    return found;
+}
+
+std::vector<AttachedFootSwitch> HidapiDeviceLink::ListFootSwitches()
+{
+    std::lock_guard lock(HidapiMutex());
+    std::vector<AttachedFootSwitch> list;
+    for (const FoundFootSwitch& found : FindFootSwitches(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID)) {
+        const std::string& node = found.configInterface.info.path;
+        list.push_back(AttachedFootSwitch{
+            node, found.usbPath,
+            IsPermissionError(system_->AccessError(node)) ? OpenFailure::NotAllowed : OpenFailure::None});
+    }
+    return list;
+}
+
+void HidapiDeviceLink::ChooseFootSwitch(std::string_view nodeOrUsbPath)
+{
+    std::lock_guard lock(HidapiMutex());
+    choice_ = nodeOrUsbPath;
+}
+
 OpenOutcome HidapiDeviceLink::TryOpenDevice(std::uint32_t vendorId, std::uint32_t productId)
 {
     std::lock_guard lock(HidapiMutex());
@@ -227,18 +337,14 @@ OpenOutcome HidapiDeviceLink::TryOpenDevice(std::uint32_t vendorId, std::uint32_
     };
     if (vendorId > 0xFFFF || productId > 0xFFFF) return finish();
 
-    std::vector<HidCandidate> candidates;
-    for (HidInterfaceInfo& info : system_->Enumerate(static_cast<std::uint16_t>(vendorId),
-                                                     static_cast<std::uint16_t>(productId))) {
-        HidCandidate candidate{std::move(info), std::nullopt};
-        if (auto bytes = system_->ReportDescriptor(candidate.info.path)) {
-            candidate.descriptor = ParseReportDescriptor(*bytes);
-        }
-        candidates.push_back(std::move(candidate));
-    }
-    const std::optional<std::size_t> chosen = ChooseInterface(candidates);
-    if (!chosen) return finish();
-    const HidCandidate& candidate = candidates[*chosen];
+    const std::vector<FoundFootSwitch> found = FindFootSwitches(
+        static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(productId));
+    const auto chosen = std::find_if(found.begin(), found.end(), [&](const FoundFootSwitch& f) {
+        return choice_.empty() || f.configInterface.info.path == choice_ ||
+               (!f.usbPath.empty() && f.usbPath == choice_);
+    });
+    if (chosen == found.end()) return finish();
+    const HidCandidate& candidate = chosen->configInterface;
     const auto notAllowed = [&] {
         outcome.failure = OpenFailure::NotAllowed;
         outcome.devicePath = candidate.info.path;

@@ -46,10 +46,26 @@ public:
     virtual int AccessError(const std::string& path) = 0;
     // Null when the interface could not be opened.
     virtual std::unique_ptr<HidConnection> Open(const std::string& path) = 0;
+    // Where the USB device that `path` belongs to is plugged in, bus-port as the kernel names it
+    // ("1-2", "1-2.3"); every interface of one USB device gives the same answer. Empty when it is
+    // unknown or the node is not on USB (a uhid device); all such interfaces count as one foot
+    // switch.
+    virtual std::string UsbPath(const std::string& path);
 };
 
-// The real system: hidapi for enumeration and transfers, sysfs for descriptors, access(2).
+// The real system: hidapi for enumeration and transfers, sysfs for descriptors and USB paths,
+// access(2).
 std::unique_ptr<HidSystem> MakeHidapiSystem();
+
+// The USB path in a HID device's resolved sysfs folder, e.g. "1-2.3" in
+// /sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2.3/1-2.3:1.1/0003:0C45:7403.0004: the name of
+// the USB interface folder above the HID device, without its ":configuration.interface".
+// Empty when the folder above is no USB interface.
+std::string UsbPathFromSysfsDevice(const std::string& resolvedDevicePath);
+
+// Orders texts with their runs of digits compared as numbers: "1-2" before "1-10",
+// "/dev/hidraw9" before "/dev/hidraw10".
+bool NaturalLess(const std::string& a, const std::string& b);
 
 struct HidCandidate {
     HidInterfaceInfo info;
@@ -90,6 +106,9 @@ public:
     bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
                     std::uint32_t* count) override;
     void ReleaseDevice(DeviceHandle handle) override;
+    // One entry per USB device (its interfaces together), ordered by USB path, then node.
+    std::vector<AttachedFootSwitch> ListFootSwitches() override;
+    void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
 
     // The failure of the link's most recent open, whichever thread made it. A thread that
     // needs the reason for its own open uses TryOpenDevice.
@@ -109,8 +128,15 @@ private:
         bool numberedReports = false;
     };
     OpenInterface* Find(DeviceHandle handle);  // caller holds the mutex
+    // Every foot switch with the interface to talk to, in listing order. Caller holds the mutex.
+    struct FoundFootSwitch {
+        std::string usbPath;
+        HidCandidate configInterface;  // the interface ChooseInterface picks
+    };
+    std::vector<FoundFootSwitch> FindFootSwitches(std::uint16_t vendorId, std::uint16_t productId);
 
     std::unique_ptr<HidSystem> system_;
+    std::string choice_;  // node or USB path given to ChooseFootSwitch; empty: the first
     std::map<DeviceHandle, OpenInterface> open_;
     DeviceHandle nextHandle_ = 1;
     OpenFailure lastFailure_ = OpenFailure::None;

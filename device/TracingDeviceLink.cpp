@@ -89,4 +89,14 @@ void TracingDeviceLink::ReleaseDevice(DeviceHandle handle)
     inner_.ReleaseDevice(handle);
 }
 
+std::vector<AttachedFootSwitch> TracingDeviceLink::ListFootSwitches()
+{
+    return inner_.ListFootSwitches();
+}
+
+void TracingDeviceLink::ChooseFootSwitch(std::string_view nodeOrUsbPath)
+{
+    inner_.ChooseFootSwitch(nodeOrUsbPath);
+}
+
 }  // namespace kelvora

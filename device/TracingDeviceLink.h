@@ -27,6 +27,8 @@ public:
     bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
                     std::uint32_t* count) override;
     void ReleaseDevice(DeviceHandle handle) override;
+    std::vector<AttachedFootSwitch> ListFootSwitches() override;
+    void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
 
 private:
     TracingDeviceLink(DeviceLink& inner, std::FILE* file);

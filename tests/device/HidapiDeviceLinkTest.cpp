@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <stdexcept>
 
 #include "DescriptorSamples.h"
 #include "TempDir.h"
@@ -124,6 +125,55 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"ShortLengthHonoured", {8, 1, 0, 4, 0, 0, 0, 0}, false, 3, {0, 8, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct SysfsCase {
+    const char* name;
+    const char* resolved;  // the hidraw node's device folder, links resolved
+    const char* usbPath;
+};
+
+void PrintTo(const SysfsCase& c, std::ostream* os) { *os << c.name; }
+
+class UsbPathFromSysfs : public ::testing::TestWithParam<SysfsCase> {};
+
+TEST_P(UsbPathFromSysfs, IsTheUsbInterfaceFolderWithoutConfigurationAndInterface)
+{
+    EXPECT_EQ(UsbPathFromSysfsDevice(GetParam().resolved), GetParam().usbPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UsbPathFromSysfs,
+    ::testing::Values(
+        SysfsCase{"RootPort", "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:0C45:7403.0001",
+                  "1-2"},
+        SysfsCase{"SecondInterfaceBehindAHub",
+                  "/sys/devices/pci0000:00/0000:00:14.0/usb3/3-1/3-1.4/3-1.4:1.1/0003:0C45:7403.000A",
+                  "3-1.4"},
+        SysfsCase{"TwoDigitPorts", "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-10/2-10.12:1.0/0003:0C45:7403.0002/",
+                  "2-10.12"},
+        SysfsCase{"Uhid", "/sys/devices/virtual/misc/uhid/0003:0C45:7403.0003", ""},
+        SysfsCase{"NoUsbInterfaceAbove", "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/0003:0C45:7403.0001", ""},
+        SysfsCase{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NaturalOrderCase {
+    const char* first;
+    const char* second;
+};
+
+TEST(NaturalOrder, NumbersCompareByValue)
+{
+    // Each pair in order; the reverse never is.
+    const NaturalOrderCase cases[] = {
+        {"1-2", "1-10"},     {"1-2", "1-2.1"},   {"1-2.9", "1-2.10"},      {"2-1", "10-1"},
+        {"", "1-1"},         {"1-9", "2-1"},     {"/dev/hidraw9", "/dev/hidraw10"},
+        {"emulated-2", "emulated-10"}, {"1-01", "1-1"} /* equal numbers: text order */};
+    for (const NaturalOrderCase& c : cases) {
+        EXPECT_TRUE(NaturalLess(c.first, c.second)) << c.first << " < " << c.second;
+        EXPECT_FALSE(NaturalLess(c.second, c.first)) << c.second << " < " << c.first;
+    }
+    EXPECT_FALSE(NaturalLess("1-2", "1-2"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // A fake HID system: interfaces with descriptors and access rights, connections that record
 // what is written and hand out scripted input.
@@ -134,6 +184,7 @@ struct FakeWorld {
         std::optional<std::vector<std::uint8_t>> descriptor;
         int accessError = 0;
         bool openFails = false;
+        std::string usbPath;  // empty: not on USB
     };
     std::vector<Interface> interfaces;
     std::vector<std::string> opened;
@@ -201,6 +252,11 @@ public:
         if (i == nullptr || i->openFails || i->accessError != 0) return nullptr;
         return std::make_unique<FakeConnection>(world_);
     }
+    std::string UsbPath(const std::string& path) override
+    {
+        const auto* i = Find(path);
+        return i ? i->usbPath : std::string();
+    }
 
 private:
     const FakeWorld::Interface* Find(const std::string& path) const
@@ -219,8 +275,8 @@ protected:
 
     void PlugFootSwitch(std::vector<std::uint8_t> vendorDescriptor = kVendorEightByEight)
     {
-        world.interfaces = {{{"/dev/hidraw3", 0, 0x01}, kBootKeyboard, 0, false},
-                            {{"/dev/hidraw4", 1, 0xFF00}, std::move(vendorDescriptor), 0, false}};
+        world.interfaces = {{{"/dev/hidraw3", 0, 0x01}, kBootKeyboard, 0, false, ""},
+                            {{"/dev/hidraw4", 1, 0xFF00}, std::move(vendorDescriptor), 0, false, ""}};
     }
     DeviceHandle Open() { return link.OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID); }
 
@@ -392,7 +448,7 @@ TEST_F(HidapiLink, ReadPutsReportIdZeroBeforeTheData)
 
 TEST_F(HidapiLink, NumberedReportsKeepTheirId)
 {
-    world.interfaces = {{{"/dev/hidraw5", 0, 0xFF00}, kNumberedReports, 0, false}};
+    world.interfaces = {{{"/dev/hidraw5", 0, 0xFF00}, kNumberedReports, 0, false, ""}};
     const DeviceHandle handle = Open();
     world.input = {{0x01, 0xAA, 0xBB, 0xCC, 0xDD}};
     OutputReport buffer{};
@@ -446,13 +502,138 @@ TEST_F(HidapiLink, ReleaseClosesAndOnlyKnownHandlesWork)
 TEST_F(HidapiLink, DestroyingTheLinkClosesWhatIsOpen)
 {
     FakeWorld local;
-    local.interfaces = {{{"/dev/hidraw4", 0, 0xFF00}, kVendorEightByEight, 0, false}};
+    local.interfaces = {{{"/dev/hidraw4", 0, 0xFF00}, kVendorEightByEight, 0, false, ""}};
     {
         HidapiDeviceLink scoped(std::make_unique<FakeHidSystem>(local));
         scoped.OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
         scoped.OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
     }
     EXPECT_EQ(local.closed, 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several foot switches
+
+// Two composite foot switches (keyboard and configuration interface each), enumerated in no
+// useful order: the one at 1-10 comes first and its nodes interleave with the other's.
+class TwoHidFootSwitches : public HidapiLink {
+protected:
+    TwoHidFootSwitches()
+    {
+        world.interfaces = {
+            {{"/dev/hidraw7", 0, 0x01}, kBootKeyboard, 0, false, "1-10"},
+            {{"/dev/hidraw2", 0, 0x01}, kBootKeyboard, 0, false, "1-2"},
+            {{"/dev/hidraw8", 1, 0xFF00}, kVendorEightByEight, 0, false, "1-10"},
+            {{"/dev/hidraw3", 1, 0xFF00}, kVendorEightByEight, 0, false, "1-2"},
+        };
+    }
+    FakeWorld::Interface& Interface(const std::string& path)
+    {
+        for (auto& i : world.interfaces) {
+            if (i.info.path == path) return i;
+        }
+        throw std::logic_error("no interface " + path);
+    }
+    OpenOutcome TryOpen() { return link.TryOpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID); }
+};
+
+TEST_F(TwoHidFootSwitches, ListsEachDeviceOnceByItsConfigurationInterfaceInUsbPathOrder)
+{
+    EXPECT_EQ(link.ListFootSwitches(),
+              (std::vector<AttachedFootSwitch>{{"/dev/hidraw3", "1-2", OpenFailure::None},
+                                               {"/dev/hidraw8", "1-10", OpenFailure::None}}));
+    // Without a choice the open takes the first of the listing.
+    EXPECT_NE(Open(), kNoDevice);
+    EXPECT_EQ(world.opened, std::vector<std::string>{"/dev/hidraw3"});
+}
+
+TEST_F(TwoHidFootSwitches, InterfacesOffUsbCountAsOneFootSwitch)
+{
+    PlugFootSwitch();  // two interfaces, no USB path (as a uhid device shows)
+    EXPECT_EQ(link.ListFootSwitches(),
+              (std::vector<AttachedFootSwitch>{{"/dev/hidraw4", "", OpenFailure::None}}));
+}
+
+struct ChoiceOfDeviceCase {
+    const char* name;
+    const char* choice;
+    const char* opened;  // null: nothing to open
+};
+
+void PrintTo(const ChoiceOfDeviceCase& c, std::ostream* os) { *os << c.name; }
+
+class ChosenHidFootSwitch : public TwoHidFootSwitches,
+                            public ::testing::WithParamInterface<ChoiceOfDeviceCase> {};
+
+TEST_P(ChosenHidFootSwitch, OpensOnlyTheChosenOne)
+{
+    const ChoiceOfDeviceCase& c = GetParam();
+    link.ChooseFootSwitch(c.choice);
+    const OpenOutcome outcome = TryOpen();
+    if (c.opened == nullptr) {
+        EXPECT_EQ(outcome, (OpenOutcome{kNoDevice, OpenFailure::NotFound, ""}));
+        EXPECT_TRUE(world.opened.empty());
+    } else {
+        EXPECT_NE(outcome.handle, kNoDevice);
+        EXPECT_EQ(world.opened, std::vector<std::string>{c.opened});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ChosenHidFootSwitch,
+    ::testing::Values(ChoiceOfDeviceCase{"SecondByNode", "/dev/hidraw8", "/dev/hidraw8"},
+                      ChoiceOfDeviceCase{"SecondByUsbPath", "1-10", "/dev/hidraw8"},
+                      ChoiceOfDeviceCase{"FirstByUsbPath", "1-2", "/dev/hidraw3"},
+                      ChoiceOfDeviceCase{"NoChoice", "", "/dev/hidraw3"},
+                      ChoiceOfDeviceCase{"AbsentUsbPath", "1-3", nullptr},
+                      ChoiceOfDeviceCase{"AbsentNode", "/dev/hidraw9", nullptr},
+                      ChoiceOfDeviceCase{"PrefixOfAUsbPath", "1-1", nullptr},
+                      ChoiceOfDeviceCase{"NodeOfTheKeyboardInterface", "/dev/hidraw7", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TwoHidFootSwitches, AChoiceHoldsWhileTheDeviceIsAwayAndCanBeUndone)
+{
+    const std::vector<FakeWorld::Interface> both = world.interfaces;
+    std::erase_if(world.interfaces, [](const auto& i) { return i.usbPath == "1-10"; });
+    link.ChooseFootSwitch("1-10");
+    EXPECT_EQ(TryOpen(), (OpenOutcome{kNoDevice, OpenFailure::NotFound, ""}))
+        << "the other foot switch is no stand-in";
+
+    world.interfaces = both;  // plugged in again
+    EXPECT_NE(TryOpen().handle, kNoDevice);
+    EXPECT_EQ(world.opened, std::vector<std::string>{"/dev/hidraw8"});
+
+    link.ChooseFootSwitch("");
+    EXPECT_NE(TryOpen().handle, kNoDevice);
+    EXPECT_EQ(world.opened.back(), "/dev/hidraw3");
+}
+
+TEST_F(TwoHidFootSwitches, OneThisUserMayNotOpen)
+{
+    Interface("/dev/hidraw8").accessError = EACCES;
+    EXPECT_EQ(link.ListFootSwitches(),
+              (std::vector<AttachedFootSwitch>{{"/dev/hidraw3", "1-2", OpenFailure::None},
+                                               {"/dev/hidraw8", "1-10", OpenFailure::NotAllowed}}));
+
+    link.ChooseFootSwitch("1-10");
+    EXPECT_EQ(TryOpen(), (OpenOutcome{kNoDevice, OpenFailure::NotAllowed, "/dev/hidraw8"}));
+    link.ChooseFootSwitch("/dev/hidraw3");
+    EXPECT_EQ(TryOpen().failure, OpenFailure::None);
+    EXPECT_EQ(world.opened, std::vector<std::string>{"/dev/hidraw3"});
+}
+
+// Through the wrapper that --trace puts around the link.
+TEST_F(TwoHidFootSwitches, TracingPassesListingAndChoiceThrough)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const auto tracing = TracingDeviceLink::Open(link, dir.File("trace.txt"), nullptr);
+    ASSERT_TRUE(tracing);
+    EXPECT_EQ(tracing->ListFootSwitches(), link.ListFootSwitches());
+    EXPECT_EQ(tracing->ListFootSwitches().size(), 2u);
+    tracing->ChooseFootSwitch("1-10");
+    EXPECT_NE(tracing->OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID), kNoDevice);
+    EXPECT_EQ(world.opened, std::vector<std::string>{"/dev/hidraw8"});
 }
 
 }  // namespace
