@@ -8,12 +8,15 @@ namespace kelvora {
 std::unique_ptr<DeviceStack> DeviceStack::Build(const DeviceOptions& options, std::string* error)
 {
     std::unique_ptr<DeviceStack> stack(new DeviceStack);
-    if (options.emulate) {
-        auto emulated = std::make_unique<EmulatedDeviceLink>();
-        if (options.stateFiles.size() > 1) {
-            *error = "several emulated foot switches are not supported yet";
-            return nullptr;
+    if (options.emulate && options.stateFiles.size() > 1) {
+        // One emulated foot switch per state file, at emulated-1, emulated-2, ...
+        auto several = std::make_unique<EmulatedFootSwitches>();
+        for (const std::string& file : options.stateFiles) {
+            if (!several->Add().UseStateFile(file, error)) return nullptr;
         }
+        stack->backend_ = std::move(several);
+    } else if (options.emulate) {
+        auto emulated = std::make_unique<EmulatedDeviceLink>();
         if (!options.stateFiles.empty() && !emulated->UseStateFile(options.stateFiles.front(), error)) return nullptr;
         stack->backend_ = std::move(emulated);
     } else {
