@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string_view>
 
 namespace kelvora {
@@ -59,6 +58,24 @@ std::uint16_t WithReportId(std::size_t dataBytes)
 bool IsPermissionError(int error)
 {
     return error == EACCES || error == EPERM;
+}
+
+// How many numbers `text` is when it is numbers joined by dots ("1.4.2": 3); 0 when it is not.
+std::size_t DottedNumbers(std::string_view text)
+{
+    std::size_t numbers = 0;
+    bool inNumber = false;
+    for (const char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+            if (!inNumber) ++numbers;
+            inNumber = true;
+        } else if (c == '.' && inNumber) {
+            inNumber = false;
+        } else {
+            return 0;
+        }
+    }
+    return inNumber ? numbers : 0;
 }
 
 // "hidraw3" from "/dev/hidraw3"; empty for names that would lead out of the sysfs folder.
@@ -170,12 +187,18 @@ std::string UsbPathFromSysfsDevice(const std::string& resolvedDevicePath)
 {
     std::string device = resolvedDevicePath;
     while (device.size() > 1 && device.back() == '/') device.pop_back();
-    const std::string above = std::filesystem::path(device).parent_path().filename().string();
     // bus-port[.port...]:configuration.interface, e.g. "1-2.3:1.0"
-    static const std::regex usbInterface(R"((\d+-\d+(?:\.\d+)*):\d+\.\d+)");
-    std::smatch match;
-    if (!std::regex_match(above, match, usbInterface)) return {};
-    return match[1].str();
+    const std::string above = std::filesystem::path(device).parent_path().filename().string();
+    const std::string::size_type colon = above.find(':');
+    const std::string::size_type dash = above.find('-');
+    if (colon == std::string::npos || dash == std::string::npos || dash > colon) return {};
+    const std::string_view text(above);
+    const std::string_view bus = text.substr(0, dash);
+    const std::string_view ports = text.substr(dash + 1, colon - dash - 1);
+    const std::string_view configurationAndInterface = text.substr(colon + 1);
+    const bool usbInterface = DottedNumbers(bus) == 1 && DottedNumbers(ports) >= 1 &&
+                              DottedNumbers(configurationAndInterface) == 2;
+    return usbInterface ? above.substr(0, colon) : std::string();
 }
 
 bool NaturalLess(const std::string& a, const std::string& b)

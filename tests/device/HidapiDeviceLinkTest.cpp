@@ -152,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "2-10.12"},
         SysfsCase{"Uhid", "/sys/devices/virtual/misc/uhid/0003:0C45:7403.0003", ""},
         SysfsCase{"NoUsbInterfaceAbove", "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/0003:0C45:7403.0001", ""},
+        SysfsCase{"NoInterfaceNumber", "/sys/devices/usb1/1-2/1-2:1/0003:0C45:7403.0001", ""},
+        SysfsCase{"NoPort", "/sys/devices/usb1/1-:1.0/0003:0C45:7403.0001", ""},
+        SysfsCase{"PortEndsInADot", "/sys/devices/usb1/1-2./1-2.:1.0/0003:0C45:7403.0001", ""},
         SysfsCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
