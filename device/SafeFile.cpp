@@ -110,6 +110,18 @@ bool FollowLinks(const std::string& path, std::string* target, std::string* erro
             *target = current;
             return true;
         }
+        // The kernel's rule for links in shared folders (fs.protected_symlinks), which following
+        // links by hand would otherwise get round: in a sticky folder that others may write to
+        // (/tmp), a link is followed only when it belongs to us or to the folder's owner.
+        struct stat folder {};
+        if (::stat(FolderOf(current).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+            (folder.st_mode & S_IWOTH) != 0 && info.st_uid != ::geteuid() && info.st_uid != folder.st_uid) {
+            if (error != nullptr) {
+                *error = path + ": " + current +
+                         " is a link of another user in a shared folder, and is not followed";
+            }
+            return false;
+        }
         std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
         const ssize_t length = ::readlink(current.c_str(), buffer.data(), buffer.size());
         if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) {

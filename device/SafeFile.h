@@ -20,7 +20,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
 
 // The file a path names once every symbolic link at its end has been followed (folders on the
 // way are not resolved). Returns `path` itself when it is not a link or does not exist. False,
-// with `error` set, for a loop of links.
+// with `error` set, for a loop of links, and for a link in a sticky folder that others may write
+// to (/tmp) that belongs neither to this process's user nor to the folder's owner (the kernel's
+// fs.protected_symlinks rule).
 bool FollowLinks(const std::string& path, std::string* target, std::string* error);
 
 // The folder of a path: "a/b" -> "a", "b" -> ".", "/b" -> "/".

@@ -127,6 +127,33 @@ TEST_F(SafeFile, ALoopOfLinksIsRefused)
     EXPECT_NE(error.find("too many symbolic links"), std::string::npos) << error;
 }
 
+// Someone else's link in /tmp, pointing at a file of root's: `sudo ... --state /tmp/demo.txt`
+// must not write through it, as the kernel would not open through it.
+TEST_F(SafeFile, ALinkOfAnotherUserInASharedFolderIsNotFollowed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user";
+    const std::filesystem::path shared = dir.Path() / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string victim = dir.File("victim.txt");
+    WriteWholeFile(victim, "precious\n");
+    const std::string link = (shared / "demo.txt").string();
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(link, kNew, &error));
+    EXPECT_NE(error.find("link of another user in a shared folder"), std::string::npos) << error;
+    EXPECT_FALSE(LoadStateFile(link).ok);
+    EXPECT_EQ(ReadWholeFile(victim), "precious\n");
+    EXPECT_TRUE(IsLink(link));
+
+    // Our own link there is followed.
+    ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+    ASSERT_TRUE(WriteFileAtomically(link, kNew, &error)) << error;
+    EXPECT_EQ(ReadWholeFile(victim), kNew);
+}
+
 // Another local user can plant a link where the temporary file will be created, pointing at a
 // file of the saving user (root, for the virtual foot switch). The save must neither write that
 // file nor remove the link, and must still save.
