@@ -1,7 +1,11 @@
 #include "app/CPedalApp.h"
 
+#include <cstdio>
+
 #include "device/EmulatedFootSwitch.h"
 #include "device/HidapiDeviceLink.h"
+#include "device/Printable.h"
+#include "device/SafeFile.h"
 #include "device/TracingDeviceLink.h"
 #include "panel/CPedalPanelDlg.h"
 #include "panel/QtMessageBoxes.h"
@@ -20,6 +24,16 @@ CPedalApp::~CPedalApp()
 
 bool CPedalApp::BuildDeviceLink(const CommandLineOptions& options, std::string* error)
 {
+    // A trace appended to the state file would spoil it for the next start. "-" is compared
+    // through what standard output is.
+    if (!options.stateFile.empty() && !options.traceFile.empty() &&
+        NameTheSameFile(options.stateFile, options.traceFile == "-" ? "/dev/stdout" : options.traceFile)) {
+        if (error != nullptr) {
+            *error = "--trace and --emulate name the same file (" + options.traceFile + " and " +
+                     options.stateFile + "): give the trace a file of its own";
+        }
+        return false;
+    }
     if (options.emulate) {
         auto emulated = std::make_unique<EmulatedDeviceLink>();
         if (!options.stateFile.empty() && !emulated->UseStateFile(options.stateFile, error)) {
@@ -31,7 +45,9 @@ bool CPedalApp::BuildDeviceLink(const CommandLineOptions& options, std::string* 
     }
     active_ = link_.get();
     if (!options.traceFile.empty()) {
-        tracing_ = TracingDeviceLink::Open(*link_, options.traceFile, error);
+        tracing_ = TracingDeviceLink::Open(*link_, options.traceFile, error, [](const std::string& message) {
+            std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(message).c_str());
+        });
         if (!tracing_) return false;
         active_ = tracing_.get();
     }

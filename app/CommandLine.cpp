@@ -65,6 +65,7 @@ std::string UsageText()
            "  --emulate         use the emulated foot switch instead of the USB device\n"
            "  --emulate=FILE    the same, keeping the emulated foot switch's records in FILE\n"
            "  --trace FILE      append every report sent to or read from the foot switch to FILE\n"
+           "                    (- for standard output)\n"
            "  --help            show this text and exit\n"
            "  --version         show the version and exit\n";
 }

@@ -9,6 +9,7 @@
 
 #include "app/CPedalApp.h"
 #include "app/CommandLine.h"
+#include "device/Printable.h"
 
 namespace kelvora {
 
@@ -24,7 +25,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(QApplication&)>&
         std::cout << kVersionText << '\n';
         return 0;
     case CommandLineOptions::Action::Error:
-        std::cerr << kProgramName << ": " << options.error << '\n' << UsageText();
+        std::cerr << kProgramName << ": " << Printable(options.error) << '\n' << UsageText();
         return 2;
     case CommandLineOptions::Action::Run:
         break;
@@ -33,7 +34,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(QApplication&)>&
     CPedalApp application;
     std::string error;
     if (!application.BuildDeviceLink(options, &error)) {
-        std::cerr << kProgramName << ": " << error << '\n';
+        std::cerr << kProgramName << ": " << Printable(error) << '\n';
         return 2;
     }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "device/Printable.h"
 #include "protocol/Commands.h"
 
 namespace kelvora {
@@ -50,6 +51,7 @@ void FootSwitchDevice::SetRecord(int pedalNumber, std::vector<std::uint8_t> reco
 
 std::vector<Payload> FootSwitchDevice::HandleOutput(const Payload& payload)
 {
+    lastRecordLost_ = false;
     // Command reports are told from data by their first two bytes. A piece of a record starts
     // with the record's length or a character code, and a one-byte record's piece is padded with
     // 0, so no piece reads 01 80 to 01 82. Every command ends a record that is still under way.
@@ -78,9 +80,14 @@ std::vector<Payload> FootSwitchDevice::HandleOutput(const Payload& payload)
     if (pending_.size() == pendingLength_) {
         // The record's first byte is its length; a piece that says otherwise is not a record.
         if (pending_.front() == pendingLength_) {
-            records_[static_cast<std::size_t>(pendingPedal_ - 1)] = std::move(pending_);
+            StoredRecords updated = records_;
+            updated[static_cast<std::size_t>(pendingPedal_ - 1)] = std::move(pending_);
             DropPending();
-            if (onRecordStored) onRecordStored(records_);
+            if (!keepRecords || keepRecords(updated)) {
+                records_ = std::move(updated);
+            } else {
+                lastRecordLost_ = true;
+            }
         } else {
             DropPending();
         }
@@ -182,16 +189,17 @@ struct EmulatedDeviceLink::State {
         inputArrived.notify_all();
     }
 
-    void Save(const StoredRecords& records)
+    bool Save(const StoredRecords& records)
     {
-        if (statePath.empty()) return;
+        if (statePath.empty()) return true;
         std::string error;
         if (SaveStateFile(statePath, records, &error)) {
             lastSaveError.clear();
-        } else {
-            lastSaveError = error;
-            std::fprintf(stderr, "kelvora: %s\n", error.c_str());
+            return true;
         }
+        lastSaveError = error;
+        std::fprintf(stderr, "kelvora: %s\n", Printable(error).c_str());
+        return false;
     }
 };
 
@@ -200,7 +208,7 @@ EmulatedDeviceLink::EmulatedDeviceLink() : EmulatedDeviceLink("emulated-1") {}
 EmulatedDeviceLink::EmulatedDeviceLink(std::string usbPath) : state_(std::make_unique<State>())
 {
     state_->usbPath = std::move(usbPath);
-    state_->device.onRecordStored = [this](const StoredRecords& records) { state_->Save(records); };
+    state_->device.keepRecords = [this](const StoredRecords& records) { return state_->Save(records); };
 }
 
 EmulatedDeviceLink::~EmulatedDeviceLink() = default;
@@ -265,9 +273,12 @@ bool EmulatedDeviceLink::WriteReport(DeviceHandle handle, const std::uint8_t* bu
     Payload payload;
     std::copy(report.begin() + 1, report.end(), payload.begin());
     state_->Deliver(state_->device.HandleOutput(payload));
-    if (count != nullptr) *count = static_cast<std::uint32_t>(moved);
+    // The report reached the device, but the record it completed could not be kept: to the host
+    // that is a write that failed.
+    const bool kept = !state_->device.LastRecordLost();
+    if (kept && count != nullptr) *count = static_cast<std::uint32_t>(moved);
     state_->ReportMoved();
-    return true;
+    return kept;
 }
 
 bool EmulatedDeviceLink::ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,

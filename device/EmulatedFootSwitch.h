@@ -38,13 +38,18 @@ public:
     // length; headers for other pedals than 1 to 3, of length 0 or above kMaxRecordBytes, are
     // ignored, and a new command drops an unfinished record.
     std::vector<Payload> HandleOutput(const Payload& payload);
+    // True when the last payload completed a record that could not be kept (keepRecords said
+    // no): the pedal still holds what it held before, and the report has failed.
+    bool LastRecordLost() const { return lastRecordLost_; }
 
     const StoredRecords& Records() const { return records_; }
     void SetRecord(int pedalNumber, std::vector<std::uint8_t> record);
     void SetRecords(const StoredRecords& records) { records_ = records; }
 
-    // Called after a record has been stored completely.
-    std::function<void(const StoredRecords&)> onRecordStored;
+    // Called when a record has arrived completely, with every pedal's record as it would then
+    // be. Returns false when they cannot be kept (a state file that cannot be saved): the new
+    // record is then dropped, as a device drops one that its memory refuses.
+    std::function<bool(const StoredRecords&)> keepRecords;
 
 private:
     void DropPending();
@@ -54,6 +59,7 @@ private:
     int pendingPedal_ = 0;  // 0: no record under way
     std::size_t pendingLength_ = 0;
     std::vector<std::uint8_t> pending_;
+    bool lastRecordLost_ = false;
 };
 
 // The state file: one line per pedal, "1: 08 01 00 04 00 00 00 00".
@@ -67,7 +73,8 @@ std::string FormatStateFile(const StoredRecords& records);
 // Reads and parses the file at `path`; a missing file gives an empty device. Errors start with
 // the path.
 StateFileResult LoadStateFile(const std::string& path);
-// Writes a temporary file next to `path` and renames it over `path`.
+// Writes the records safely (WriteFileAtomically): the file holds the old records or the new
+// ones, whatever happens. False, with `error` set, when they could not be saved.
 bool SaveStateFile(const std::string& path, const StoredRecords& records, std::string* error);
 
 class EmulatedDeviceLink final : public DeviceLink {
@@ -79,8 +86,9 @@ public:
     ~EmulatedDeviceLink() override;
 
     // Loads records from `path` (a missing file is an empty device) and saves them there after
-    // every completed record. A malformed file is refused, with a message naming the line, and is
-    // never overwritten.
+    // every completed record. A malformed file, or one in a folder where it could not be saved,
+    // is refused, with a message naming the line or the reason, and is never overwritten. A
+    // record that cannot be saved is not stored, and the write that completed it fails.
     bool UseStateFile(const std::string& path, std::string* error);
 
     DeviceHandle OpenDevice(std::uint32_t vendorId, std::uint32_t productId) override;
@@ -104,7 +112,8 @@ public:
     void Detach();
     bool Attached() const;
     // Every report that reached the device, in order. A write fails, and reaches nothing, when
-    // the handle is not live, a failure was planned, or byte 0 (the report id) is not 0.
+    // the handle is not live, a failure was planned, or byte 0 (the report id) is not 0. A write
+    // that completes a record the state file cannot take reaches the device and fails.
     std::vector<OutputReport> WrittenReports() const;
     void ClearWrittenReports();
     StoredRecords Records() const;

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "device/EmulatedFootSwitch.h"
+#include "device/SafeFile.h"
 
 namespace kelvora {
 namespace {
@@ -75,27 +76,6 @@ StateFileResult Refused(std::string error)
     StateFileResult result;
     result.error = std::move(error);
     return result;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -166,17 +146,26 @@ std::string FormatStateFile(const StoredRecords& records)
 
 StateFileResult LoadStateFile(const std::string& path)
 {
+    // Saves go to the file a link points to, through a temporary file in that file's folder:
+    // the folder must take new files, or no record could ever be kept.
+    std::string target;
+    std::string error;
+    if (!FollowLinks(path, &target, &error)) return Refused(error);
+    const std::string folderPath = FolderOf(target);
+    struct stat folder {};
+    if (::stat(folderPath.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        return Refused(path + ": the folder " + folderPath + " does not exist");
+    }
+    if (::faccessat(AT_FDCWD, folderPath.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return Refused(path + ": records could not be saved in the folder " + folderPath + ": " +
+                       std::strerror(errno));
+    }
+
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        const int error = errno;
-        if (error != ENOENT) return Refused(path + ": cannot read it: " + std::strerror(error));
-        // A missing file is an empty device, as long as it can be created later.
-        struct stat folder {};
-        const std::string folderPath = FolderOf(path);
-        if (::stat(folderPath.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-            return Refused(path + ": the folder " + folderPath + " does not exist");
-        }
-        StateFileResult empty;
+        const int cause = errno;
+        if (cause != ENOENT) return Refused(path + ": cannot read it: " + std::strerror(cause));
+        StateFileResult empty;  // a missing file is an empty device
         empty.ok = true;
         return empty;
     }
@@ -197,26 +186,7 @@ StateFileResult LoadStateFile(const std::string& path)
 
 bool SaveStateFile(const std::string& path, const StoredRecords& records, std::string* error)
 {
-    // Written beside the file and renamed over it, so that the file is always whole.
-    const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-    const auto fail = [&](const char* what) {
-        const int cause = errno;
-        ::unlink(temporary.c_str());
-        if (error != nullptr) {
-            *error = "cannot save " + path + " (" + what + "): " + std::strerror(cause);
-        }
-        return false;
-    };
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail("create");
-    const bool written = WriteAll(fd, FormatStateFile(records)) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
-        if (!written) errno = writeError;
-        return fail("write");
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename");
-    return true;
+    return WriteFileAtomically(path, FormatStateFile(records), error);
 }
 
 }  // namespace kelvora

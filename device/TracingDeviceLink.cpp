@@ -1,39 +1,113 @@
 #include "device/TracingDeviceLink.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "device/Printable.h"
+
 namespace kelvora {
+namespace {
+
+// Writes all of `text`; false with errno set when it cannot. SIGPIPE is held back in this thread
+// for the write, and one that the write raised is taken away, so that a pipe whose reader has
+// gone gives EPIPE instead of ending the process.
+bool WriteWithoutSigpipe(int fd, const std::string& text)
+{
+    sigset_t pipeOnly, previous, pending;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+
+    bool ok = true;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const int cause = errno;
+    if (!ok && cause == EPIPE && !alreadyPending) {
+        const timespec noWait{0, 0};
+        while (sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = cause;
+    return ok;
+}
+
+void ComplainOnStandardError(const std::string& message)
+{
+    std::fprintf(stderr, "%s\n", Printable(message).c_str());
+}
+
+}  // namespace
 
 std::unique_ptr<TracingDeviceLink> TracingDeviceLink::Open(DeviceLink& inner,
                                                            const std::string& path,
-                                                           std::string* error)
+                                                           std::string* error, Complaint complain)
 {
-    std::FILE* file = std::fopen(path.c_str(), "ae");  // append, close on exec
-    if (file == nullptr) {
-        if (error != nullptr) {
-            *error = "cannot open the trace file " + path + ": " + std::strerror(errno);
-        }
+    const auto refuse = [&](const std::string& why) -> std::unique_ptr<TracingDeviceLink> {
+        if (error != nullptr) *error = "cannot open the trace file " + path + ": " + why;
         return nullptr;
+    };
+    if (!complain) complain = ComplainOnStandardError;
+
+    if (path == "-") {
+        const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) return refuse(std::string("standard output: ") + std::strerror(errno));
+        return std::unique_ptr<TracingDeviceLink>(
+            new TracingDeviceLink(inner, fd, "standard output", std::move(complain)));
     }
-    return std::unique_ptr<TracingDeviceLink>(new TracingDeviceLink(inner, file));
+
+    // Opened without waiting: a FIFO with no reader fails at once (ENXIO) instead of holding up
+    // the start until some program opens it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                          0600);
+    if (fd < 0) {
+        if (errno == ENXIO) return refuse("it is a FIFO that no program is reading");
+        return refuse(std::strerror(errno));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        return refuse(std::strerror(cause));
+    }
+    return std::unique_ptr<TracingDeviceLink>(
+        new TracingDeviceLink(inner, fd, "the trace file " + path, std::move(complain)));
 }
 
-TracingDeviceLink::TracingDeviceLink(DeviceLink& inner, std::FILE* file)
-    : inner_(inner), file_(file), start_(std::chrono::steady_clock::now())
+TracingDeviceLink::TracingDeviceLink(DeviceLink& inner, int fd, std::string name, Complaint complain)
+    : inner_(inner), fd_(fd), name_(std::move(name)), complain_(std::move(complain)),
+      start_(std::chrono::steady_clock::now())
 {
 }
 
 TracingDeviceLink::~TracingDeviceLink()
 {
-    std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void TracingDeviceLink::Append(const char* direction, const std::uint8_t* buffer,
                                std::uint16_t length)
 {
     std::lock_guard lock(mutex_);
+    if (fd_ < 0) return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start_);
     char line[32 + 3 * kReportSize];
@@ -44,8 +118,14 @@ void TracingDeviceLink::Append(const char* direction, const std::uint8_t* buffer
         used += std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), " %02x",
                               buffer[i]);
     }
-    std::fprintf(file_, "%s\n", line);
-    std::fflush(file_);
+    if (WriteWithoutSigpipe(fd_, std::string(line) + "\n")) return;
+
+    // A trace with holes would mislead whoever reads it: it ends at the first line it lost.
+    const int cause = errno;
+    ::close(fd_);
+    fd_ = -1;
+    complain_("cannot write " + name_ + ": " + std::strerror(cause) +
+              "; tracing stops, the foot switch goes on");
 }
 
 DeviceHandle TracingDeviceLink::OpenDevice(std::uint32_t vendorId, std::uint32_t productId)

@@ -20,7 +20,7 @@ for arg in "$@"; do
   case "$arg" in
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     --vm) packages+=(qemu-system-x86 busybox-static cpio) ;;
-    --package) packages+=(desktop-file-utils appstream dpkg-dev file groff-base) ;;
+    --package) packages+=(desktop-file-utils appstream dpkg-dev file groff-base lintian) ;;
     *) echo "setup-deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done

@@ -3,10 +3,17 @@
 # exit status, standard output and standard error of each.
 #   cli_cases.sh PATH-TO-KELVORA SCRATCH-DIR
 set -u
-program=$1
+program=$(realpath "$1")
 scratch=$2
 mkdir -p "$scratch"
+scratch=$(realpath "$scratch")
 printf '1: 08 01 00 04 00 00 00 00\nthis is not a record\n' >"$scratch/malformed.txt"
+printf '1: 08 01 00 04 00 00 00 00\n' >"$scratch/state.txt"
+ln -sfn state.txt "$scratch/state-link.txt"
+rm -f "$scratch/trace.fifo" "$scratch/-" && mkfifo "$scratch/trace.fifo"
+escape=$'\e'
+newline=$'\n'
+
 failures=0
 passed=0
 
@@ -15,7 +22,9 @@ expect() {
     local name=$1 status=$2 out_pattern=$3 err_pattern=$4
     shift 5
     local out err actual
-    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@" 2>"$scratch/stderr" </dev/null)
+    # A start that hangs (a FIFO nobody reads) shows as exit status 124.
+    out=$(cd "$scratch" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+          timeout 20 "$program" "$@" 2>"$scratch/stderr" </dev/null)
     actual=$?
     err=$(cat "$scratch/stderr")
     local ok=1
@@ -41,6 +50,26 @@ expect "trace without a file" 2 "" '--trace needs a file name' -- --trace
 expect "malformed state file" 2 "" 'malformed\.txt' -- "--emulate=$scratch/malformed.txt"
 expect "no display" 1 "" '^kelvora: no display: set DISPLAY or run under xvfb-run$' -- --emulate
 expect "trace file that cannot be opened" 2 "" 'kelvora: ' -- --emulate --trace "$scratch/no/such/dir/trace.log"
+
+# The trace must never land in the state file, whatever name it is given by.
+expect "trace names the state file" 2 "" '--trace and --emulate name the same file' -- \
+    "--emulate=$scratch/state.txt" --trace "$scratch/state.txt"
+expect "trace names the state file through a link" 2 "" 'name the same file' -- \
+    "--emulate=$scratch/state.txt" --trace "$scratch/state-link.txt"
+expect "trace names a state file yet to be made" 2 "" 'name the same file' -- \
+    "--emulate=$scratch/new-state.txt" --trace "$scratch/./new-state.txt"
+[ ! -e "$scratch/new-state.txt" ] || { echo "a refused start created the state file"; failures=$((failures + 1)); }
+expect "a FIFO that nobody reads" 2 "" 'trace\.fifo: it is a FIFO that no program is reading' -- \
+    --emulate --trace "$scratch/trace.fifo"
+expect "trace on standard output" 1 "" 'no display' -- --emulate --trace -
+[ ! -e "$scratch/-" ] || { echo "--trace - made a file named '-'"; failures=$((failures + 1)); }
+
+# What the user typed comes back with its control characters escaped.
+expect "unknown option, escaped" 2 "" "unknown option '--bogus\\\\x1b\\[2J'" -- "--bogus${escape}[2J"
+expect "state folder, escaped" 2 "" 'the folder .*/a\\nb does not exist' -- "--emulate=$scratch/a${newline}b/s.txt"
+grep -q "$escape" "$scratch/stderr" && { echo "a raw escape character reached the terminal"; failures=$((failures + 1)); }
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "--x${escape}]0;title${escape}\\" 2>&1 |
+    grep -q "$escape" && { echo "a raw escape character reached the terminal"; failures=$((failures + 1)); }
 
 echo "$passed passed, $failures failed"
 [ $failures -eq 0 ]

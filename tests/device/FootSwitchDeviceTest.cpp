@@ -43,7 +43,11 @@ TEST_P(FootSwitchStoresRecords, StoresOnLastPieceAndAnswersInTheSamePieces)
     const StoredCase& c = GetParam();
     FootSwitchDevice device;
     int stored = 0;
-    device.onRecordStored = [&](const StoredRecords&) { ++stored; };
+    device.keepRecords = [&](const StoredRecords& records) {
+        ++stored;
+        EXPECT_EQ(records[static_cast<std::size_t>(c.pedal - 1)], c.record) << "offered the new record";
+        return true;
+    };
 
     EXPECT_TRUE(device.HandleOutput(kBegin).empty());
     const std::vector<Payload> pieces = Pieces(c.record);
@@ -54,6 +58,7 @@ TEST_P(FootSwitchStoresRecords, StoresOnLastPieceAndAnswersInTheSamePieces)
         EXPECT_TRUE(device.HandleOutput(pieces[i]).empty());
     }
     EXPECT_EQ(stored, 1);
+    EXPECT_FALSE(device.LastRecordLost());
     for (int pedal = 1; pedal <= 3; ++pedal) {
         const auto& record = device.Records()[static_cast<std::size_t>(pedal - 1)];
         EXPECT_EQ(record, pedal == c.pedal ? c.record : std::vector<std::uint8_t>{}) << pedal;
@@ -70,6 +75,27 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"SevenCharactersTwoPieces", 1, StringRecord(7)},
         StoredCase{"ThirtyEightCharacters", 2, StringRecord(38)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A record that cannot be kept (its state file cannot be saved) is not stored: the pedal keeps
+// what it held, and only the payload that completed the record says so.
+TEST(FootSwitchDevice, ARecordThatCannotBeKeptLeavesThePedalAsItWas)
+{
+    FootSwitchDevice device;
+    const std::vector<std::uint8_t> before = {0x08, 0x01, 0x00, 0x04, 0, 0, 0, 0};
+    device.SetRecord(2, before);
+    device.keepRecords = [](const StoredRecords&) { return false; };
+
+    const std::vector<Payload> pieces = Pieces(StringRecord(10));
+    device.HandleOutput(Header(12, 2));
+    EXPECT_FALSE(device.LastRecordLost());
+    device.HandleOutput(pieces[0]);
+    EXPECT_FALSE(device.LastRecordLost()) << "only the last piece completes the record";
+    device.HandleOutput(pieces[1]);
+    EXPECT_TRUE(device.LastRecordLost());
+    EXPECT_EQ(device.Records()[1], before);
+    EXPECT_EQ(device.HandleOutput(ReadRequest(2)), Pieces(before));
+    EXPECT_FALSE(device.LastRecordLost()) << "the next payload starts afresh";
+}
 
 TEST(FootSwitchDevice, NewRecordReplacesTheOldOne)
 {

@@ -1,5 +1,9 @@
 // The emulated foot switch's state file: format, refusal of bad files, saving after a record.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "ReportBytes.h"
 #include "TempDir.h"
@@ -175,19 +179,78 @@ TEST_F(StateFileOnDisk, PathsThatCannotHoldAStateFileAreRefused)
     }
 }
 
-TEST_F(StateFileOnDisk, FailedSaveIsReportedAndTheDeviceGoesOn)
+TEST_F(StateFileOnDisk, ARecordThatCannotBeSavedIsNotStoredAndItsLastReportFails)
 {
     const std::filesystem::path folder = dir.Path() / "gone";
     std::filesystem::create_directory(folder);
     const std::string path = (folder / "pedals.txt").string();
     EmulatedDeviceLink link;
     ASSERT_TRUE(link.UseStateFile(path, nullptr));
+    const std::vector<std::uint8_t> before = {0x08, 0x01, 0x00, 0x04, 0, 0, 0, 0};
+    link.SetRecord(2, before);
     std::filesystem::remove(folder);
 
-    const std::vector<std::uint8_t> key = {0x08, 0x01, 0x00, 0x05, 0, 0, 0, 0};
-    WriteRecord(link, 2, key);
+    const DeviceHandle handle = link.OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
+    const std::vector<Payload> pieces = Pieces(StringRecord(10));
+    for (const Payload& payload : {Header(12, 2), pieces[0]}) {
+        const OutputReport report = Report(payload);
+        EXPECT_TRUE(link.WriteReport(handle, report.data(), kReportSize, nullptr));
+    }
+    const OutputReport last = Report(pieces[1]);
+    std::uint32_t count = 99;
+    EXPECT_FALSE(link.WriteReport(handle, last.data(), kReportSize, &count));
+    EXPECT_EQ(count, 0u);
     EXPECT_NE(link.LastSaveError().find(path), std::string::npos) << link.LastSaveError();
-    EXPECT_EQ(link.Records()[1], key);
+    EXPECT_EQ(link.Records()[1], before) << "the pedal keeps what it held";
+
+    // Once the folder is back, the same record is stored and saved.
+    std::filesystem::create_directory(folder);
+    link.ReleaseDevice(handle);
+    WriteRecord(link, 2, StringRecord(10));
+    EXPECT_EQ(link.LastSaveError(), "");
+    EXPECT_EQ(link.Records()[1], StringRecord(10));
+    EXPECT_EQ(ParseStateFile(ReadWholeFile(path)).records[1], StringRecord(10));
+}
+
+TEST_F(StateFileOnDisk, ATemporaryFileLeftByAKilledSaveIsNeverReadAsState)
+{
+    const std::string path = dir.File("pedals.txt");
+    WriteWholeFile(path, kKeyLine);
+    for (const char* leftover : {".pedals.txt.0123456789abcdef.tmp", "pedals.txt.tmp.4242"}) {
+        WriteWholeFile(dir.File(leftover), "2: 08 01 00 05 00 00 00 00\n");
+    }
+    EmulatedDeviceLink link;
+    std::string error;
+    ASSERT_TRUE(link.UseStateFile(path, &error)) << error;
+    EXPECT_EQ(link.Records(), ParseStateFile(kKeyLine).records);
+}
+
+// Run in a child process as an ordinary user (root writes anywhere): a state file that could
+// never be saved is refused at start, with the reason, whether it exists yet or not.
+TEST_F(StateFileOnDisk, AFolderThatCannotBeWrittenIsRefusedAtStart)
+{
+    const std::filesystem::path folder = dir.Path() / "locked";
+    std::filesystem::create_directory(folder);
+    WriteWholeFile((folder / "existing.txt").string(), kKeyLine);
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(folder / "existing.txt", std::filesystem::perms(0644));
+    std::filesystem::permissions(folder, std::filesystem::perms(0555));
+
+    for (const char* name : {"missing.txt", "existing.txt"}) {
+        const std::string path = (folder / name).string();
+        EXPECT_EXIT(
+            {
+                if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+                EmulatedDeviceLink link;
+                std::string error;
+                if (link.UseStateFile(path, &error)) std::_Exit(1);
+                std::fprintf(stderr, "%s\n", error.c_str());
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "could not be saved in the folder .*locked: Permission denied")
+            << name;
+    }
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # it needs is missing (install them with `bash scripts/setup-deps.sh --package`).
 #   packaging_checks.sh desktop-entry FILE.desktop
 #   packaging_checks.sh metainfo FILE.metainfo.xml
-#   packaging_checks.sh manpage FILE.1
+#   packaging_checks.sh manpage FILE.1 OPTION...
 #   packaging_checks.sh udev-rule FILE.rules
 #   packaging_checks.sh install-tree BUILD_DIR EXPECTED_LIST SCRATCH_DIR
 #   packaging_checks.sh deb BUILD_DIR SCRATCH_DIR UDEV_RULES_DIR_IN_PACKAGE
@@ -40,16 +40,17 @@ check_metainfo() {
         fail "the metainfo must claim the foot switch's modalias"
 }
 
+# A manual page: clean for groff, and documenting every option named after the page.
 check_manpage() {
     need groff
-    local warnings
-    warnings=$(groff -man -ww -z "$1" 2>&1) || fail "groff: $warnings"
-    [ -z "$warnings" ] || fail "groff warnings: $warnings"
-    local page=$1 option
+    local page=$1
     shift
-    [ $# -gt 0 ] || set -- --emulate --trace --help --version
+    local warnings
+    warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff: $warnings"
+    [ -z "$warnings" ] || fail "groff warnings in $page: $warnings"
+    local option
     for option in "$@"; do
-        grep -q -- "${option//-/\\\\-}" "$page" || fail "the manual page does not document $option"
+        grep -q -- "${option//-/\\\\-}" "$page" || fail "$page does not document $option"
     done
 }
 
@@ -98,13 +99,16 @@ check_install_tree() {
     appstreamcli validate-tree --no-net --strict "$scratch/root" || fail "appstreamcli validate-tree"
 
     [ -x "$scratch/root/usr/bin/kelvora" ] || fail "usr/bin/kelvora is not executable"
-    gzip -t "$scratch/root/usr/share/man/man1/kelvora.1.gz" || fail "the manual page is not gzip"
+    local page
+    for page in kelvora kelvora-virtual-footswitch; do
+        gzip -t "$scratch/root/usr/share/man/man1/$page.1.gz" || fail "the manual page $page.1 is not gzip"
+    done
 }
 
 # Builds the .deb with CPack and looks inside.
 check_deb() {
     local build=$1 scratch=$2 rulesdir=$3
-    need dpkg-deb dpkg-shlibdeps file
+    need dpkg-deb dpkg-shlibdeps dpkg-parsechangelog file lintian
     fresh_dir "$scratch"
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>&1 ||
         fail "cpack failed: $(cat "$scratch/cpack.log")"
@@ -121,7 +125,9 @@ check_deb() {
                 "./usr/share/icons/hicolor/scalable/apps/io.github.kelvora.Kelvora.svg" \
                 "./usr/share/man/man1/kelvora.1.gz" "./usr/bin/kelvoractl" \
                 "./usr/share/man/man1/kelvoractl.1.gz" \
-                "./usr/share/bash-completion/completions/kelvoractl"; do
+                "./usr/share/bash-completion/completions/kelvoractl" \
+                "./usr/share/man/man1/kelvora-virtual-footswitch.1.gz" \
+                "./usr/share/doc/kelvora/copyright" "./usr/share/doc/kelvora/changelog.gz"; do
         grep -q " ${path}\$" <<<"$contents" || fail "the package lacks $path:
 $contents"
     done
@@ -138,6 +144,36 @@ $contents"
     local description
     description=$(dpkg-deb --field "$deb" Description)
     [[ "$description" != *";"* ]] || fail "the description has stray semicolons: $description"
+
+    # A maintainer is a name and an address.
+    local maintainer
+    maintainer=$(dpkg-deb --field "$deb" Maintainer)
+    grep -Eq '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' <<<"$maintainer" ||
+        fail "the Maintainer field needs a name and an address: '$maintainer'"
+
+    # The copyright in Debian's machine-readable format, and a changelog dpkg can read, for this
+    # version.
+    mkdir -p "$scratch/files" && dpkg-deb --extract "$deb" "$scratch/files" || fail "dpkg-deb --extract"
+    local doc="$scratch/files/usr/share/doc/kelvora"
+    head -n 1 "$doc/copyright" |
+        grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "usr/share/doc/kelvora/copyright is not in the machine-readable format"
+    grep -q '^Files: \*$' "$doc/copyright" || fail "the copyright does not cover every file (Files: *)"
+    gzip -dc "$doc/changelog.gz" >"$scratch/changelog" || fail "changelog.gz is not gzip"
+    local logged
+    logged=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>&1) || fail "dpkg-parsechangelog: $logged"
+    [ "$logged" = "$(dpkg-deb --field "$deb" Version)" ] ||
+        fail "the changelog's version $logged is not the package's"
+
+    # Debian's own checks: no error and no warning. A tag that does not apply is overridden,
+    # with its reason, in packaging/debian/lintian-overrides.
+    local report
+    report=$(lintian --fail-on error,warning "$deb" 2>&1)
+    local status=$?
+    report=$(grep -v '^running with root privileges' <<<"$report")
+    [ $status -eq 0 ] && ! grep -Eq '^[EW]: ' <<<"$report" || fail "lintian:
+$report"
+    echo "lintian: ${report:-no tags}"
 
     mkdir -p "$scratch/control" && dpkg-deb --control "$deb" "$scratch/control" ||
         fail "dpkg-deb --control"
@@ -156,7 +192,7 @@ $contents"
 case "${1:-}" in
 desktop-entry) check_desktop_entry "$2" ;;
 metainfo) check_metainfo "$2" ;;
-manpage) shift; check_manpage "$@" ;;
+manpage) check_manpage "${@:2}" ;;
 completion)
     bash -n "$2" || fail "$2 is not valid bash"
     ( source /usr/share/bash-completion/bash_completion 2>/dev/null; source "$2"; complete -p kelvoractl ) \

@@ -2,7 +2,10 @@
 // switch received, byte for byte.
 #include <QTest>
 
+#include <filesystem>
+
 #include "device/PresenceWatcher.h"
+#include "tests/device/TempDir.h"
 #include "tests/panel/PanelHarness.h"
 #include "tests/support/Hex.h"
 
@@ -43,6 +46,7 @@ private slots:
     void returnShowsWhatTheDeviceHoldsAndOkWritesItBack();
     void theDeviceLineFollowsPluggingAndUnplugging();
     void aSilentDeviceFailsTheReadsAndThePanelStillCloses();
+    void aRecordTheStateFileCannotTakeIsAFailedSettingNeverASuccess();
 };
 
 void EndToEndTest::theRoadOfACommit()
@@ -220,6 +224,34 @@ void EndToEndTest::aSilentDeviceFailsTheReadsAndThePanelStillCloses()
     QVERIFY(h.panel->close());
     QVERIFY(!h.panel->isVisible());
     QCOMPARE(g_deviceHandle, kNoDevice);
+}
+
+// kelvora --emulate=FILE with FILE's folder gone (or a full disk): OK must not say "Setting
+// successfully." for records that were not kept.
+void EndToEndTest::aRecordTheStateFileCannotTakeIsAFailedSettingNeverASuccess()
+{
+    test::TempDir dir;
+    QVERIFY(dir.Ok());
+    const std::filesystem::path folder = dir.Path() / "state";
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "pedals.txt").string();
+    PanelHarness h;
+    std::string error;
+    QVERIFY2(h.device.UseStateFile(path, &error), error.c_str());
+    QVERIFY(h.Open());
+    std::filesystem::remove(folder);
+    h.messages.Clear();
+
+    h.Click(IDC_KEYMOUSE_L);
+    h.PressKey(Qt::Key_A);
+    h.Click(IDC_OK);  // the retry box is answered No
+
+    const std::string writeFailure = "Write USB Device Failure.";
+    QCOMPARE(Texts(h), (std::vector<std::string>{writeFailure, writeFailure, writeFailure,
+                                                 "Setting failed.\nPlease try again."}));
+    QCOMPARE(h.messages.Shown().back().buttons, MessageButtons::YesNo);
+    QVERIFY(h.device.Records()[0].empty());
+    QVERIFY(!std::filesystem::exists(path));
 }
 
 QTEST_MAIN(EndToEndTest)

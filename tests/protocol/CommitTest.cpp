@@ -4,6 +4,7 @@
 #include "device/PresenceWatcher.h"
 #include "panel/PanelLogic.h"
 #include "panel/Commit.h"
+#include "tests/device/TempDir.h"
 #include "tests/support/ProtocolFixture.h"
 
 namespace kelvora {
@@ -208,6 +209,37 @@ TEST_F(Commit, SettingFailedOffersARetryThatWritesEverythingAgain)
               (std::vector<std::string>{"Write USB Device Failure.", kFailedRetry, kSuccess}));
     EXPECT_EQ(messages.Shown()[1], RetryQuestion(kFailedRetry));
     EXPECT_EQ(test::Hex(device.Records()[1]), "08 01 00 04 00 00 00 00");
+}
+
+// The emulated foot switch keeps its records in a state file: a record it cannot save there (a
+// full disk, a folder that went away) is a record the device did not store, so the report that
+// completes it fails like any write, and the user is never told that the setting worked.
+TEST_F(Commit, ARecordThatCannotBeSavedIsAFailedWriteAndTheRetryWritesItOnceItCan)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::filesystem::path folder = dir.Path() / "state";
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "pedals.txt").string();
+    ASSERT_TRUE(device.UseStateFile(path, nullptr));
+    std::filesystem::remove(folder);
+
+    panel.SetText(kMiddle.vk, "65");
+    messages.AnswerNext(MessageAnswer::Yes);
+    messages.onShow = [&](const MessageRequest& request) {
+        if (request.buttons == MessageButtons::YesNo) std::filesystem::create_directory(folder);
+    };
+    OnCommit(services);
+
+    // Each pedal's last report completes its record, and each fails; then the retry box, and the
+    // retry, with the folder back, writes all three.
+    const std::string writeFailure = "Write USB Device Failure.";
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{writeFailure, writeFailure, writeFailure, kFailedRetry, kSuccess}));
+    EXPECT_EQ(messages.Shown()[3], RetryQuestion(kFailedRetry));
+    EXPECT_EQ(test::Hex(device.Records()[1]), "08 01 00 04 00 00 00 00");
+    EXPECT_EQ(test::ReadWholeFile(path),
+              "1: 08 00 00 00 00 00 00 00\n2: 08 01 00 04 00 00 00 00\n3: 08 00 00 00 00 00 00 00\n");
 }
 
 TEST_F(Commit, DeviceGoneOnlyStringPedalsComplainThenTheRetryBox)

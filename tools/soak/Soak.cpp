@@ -1,14 +1,17 @@
 // kelvora-soak: many presence probes and commit/read-back cycles in a row, with the process's
-// open file descriptors, heap in use and resident memory measured before and after.
+// open file descriptors, heap in use and resident memory measured as they go.
 //
-//   kelvora-soak [--probes N] [--cycles N] [--hidapi]
+//   kelvora-soak [--probes N] [--cycles N] [--hidapi] [--leak BYTES]
 //
 // By default it runs against the emulated foot switch: N watcher probes (100 000) with no pause
-// between them, then N commit and read-back cycles (1 000) on an in-memory panel. With --hidapi
+// between them, then N commit and read-back cycles (1 000) as OK and Return do them. With --hidapi
 // it probes through the hidapi backend instead (with no foot switch attached that is
 // enumeration only) and runs no cycles. A short warm-up runs first, so that what is allocated
-// once (the watcher's thread, hidapi's set-up, the tables) is not counted. Exits 1 when a count
-// did not come back to where it began or a cycle went wrong, 2 on a bad command line.
+// once (the watcher's thread, hidapi's set-up, the tables, the allocator's own pools) is not
+// counted. Then the soak runs twice, the same probes and cycles each time: a leak grows the
+// counts in both stretches, while the allocator and the kernel settling after the warm-up may
+// move them in one. Exits 1 when a count grew in both stretches or a cycle went wrong, 2 on a
+// bad command line.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -17,22 +20,21 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/EmulatedFootSwitch.h"
+#include "device/Printable.h"
 #include "device/HidapiDeviceLink.h"
 #include "device/PresenceWatcher.h"
-#include "panel/PanelLogic.h"
-#include "panel/Commit.h"
-#include "panel/PanelServices.h"
-#include "panel/ReadBack.h"
-#include "protocol/Texts.h"
-#include "tests/support/FakePanel.h"
+#include "protocol/Configuration.h"
+#include "protocol/Transfer.h"
 
 namespace kelvora {
 namespace {
@@ -41,6 +43,7 @@ struct Options {
     long probes = 100000;
     long cycles = 1000;
     bool hidapi = false;
+    long leakBytes = 0;  // kept on purpose in every cycle, to see that the verdict catches it
 };
 
 constexpr long kWarmUpProbes = 2000;
@@ -123,70 +126,61 @@ ProbeCount RunProbes(DeviceLink& link, long count)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Commit and read-back cycles on an in-memory panel.
+// Commit and read-back cycles: the whole configuration written and read back, as OK and
+// Return do it.
 
 class NoPause final : public Pauser {
 public:
     void Pause(int) override {}
 };
 
-// Counts the boxes; Yes/No boxes are answered No.
-class CountingBoxes final : public MessageBoxes {
-public:
-    MessageAnswer Show(const MessageRequest& request) override
-    {
-        if (request.text == kSettingDoneText) {
-            ++successes;
-        } else {
-            ++others;
-            if (others == 1) std::fprintf(stderr, "kelvora-soak: unexpected box: %s\n", request.text.c_str());
-        }
-        return request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
-    }
-    long successes = 0;
-    long others = 0;
-};
-
 // One configuration per cycle, varied so that every record kind and string length comes by.
-void SetUp(test::FakePanel& panel, long cycle)
+Configuration ConfigurationOfCycle(long cycle)
 {
-    const PedalSlot& left = SlotOf(Pedal::Left);
-    const PedalSlot& middle = SlotOf(Pedal::Middle);
-    const PedalSlot& right = SlotOf(Pedal::Right);
-    panel.SetChecked(left.ctrl, cycle % 2 == 0);
-    panel.SetChecked(left.mouseLeft, cycle % 3 == 0);
-    panel.SetText(left.vk, std::to_string(65 + cycle % 26));
+    Configuration configuration;
+    KeyMouseChoice& left = configuration[IndexOf(Pedal::Left)].keyMouse;
+    left.ctrl = cycle % 2 == 0;
+    left.mouseLeft = left.ctrl && cycle % 3 == 0;  // a key with a mouse button needs a modifier
+    left.virtualKeyText = std::to_string(65 + cycle % 26);
     const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL";
-    panel.SetText(middle.string, letters.substr(0, 1 + static_cast<std::size_t>(cycle % 38)));
-    panel.SetText(right.vk, std::to_string(112 + cycle % 12));
-    panel.SetChecked(right.singlePress, cycle % 2 == 1);
+    configuration[IndexOf(Pedal::Middle)].text = letters.substr(0, 1 + static_cast<std::size_t>(cycle % 38));
+    KeyMouseChoice& right = configuration[IndexOf(Pedal::Right)].keyMouse;
+    right.virtualKeyText = std::to_string(112 + cycle % 12);
+    right.singlePress = cycle % 2 == 1;
+    return configuration;
 }
 
-// Commits, reads back into a fresh panel, and checks that the string came back. Returns false
-// when something went wrong.
-bool RunCycles(EmulatedDeviceLink& device, long count)
-{
-    CountingBoxes boxes;
-    NoPause noPause;
-    long mismatches = 0;
-    for (long cycle = 0; cycle < count; ++cycle) {
-        test::FakePanel panel = test::FakePanel::Opened();
-        PanelServices services{panel, device, boxes, noPause};
-        SetUp(panel, cycle);
-        const std::string typed = panel.GetText(SlotOf(Pedal::Middle).string);
-        OnCommit(services);
+// What --leak keeps: never freed while the soak runs.
+std::vector<std::unique_ptr<char[]>> g_leaked;
 
-        test::FakePanel shown = test::FakePanel::Opened();
-        PanelServices readServices{shown, device, boxes, noPause};
-        OnReturn(readServices);
-        if (shown.GetText(SlotOf(Pedal::Middle).string) != typed) ++mismatches;
+// Writes, reads back, and checks that the records came back. Returns false when something went
+// wrong.
+bool RunCycles(EmulatedDeviceLink& device, long count, long leakBytes)
+{
+    NoPause noPause;
+    long failedWrites = 0, failedReads = 0, mismatches = 0;
+    for (long cycle = 0; cycle < count; ++cycle) {
+        const Configuration configuration = ConfigurationOfCycle(cycle);
+        if (!WriteConfiguration(device, noPause, configuration).AllWritten()) ++failedWrites;
+        const ConfigurationReading reading = ReadConfiguration(device);
+        if (!reading.AllRead()) ++failedReads;
+        for (Pedal pedal : kPedals) {
+            if (RecordOf(reading.Settings()[IndexOf(pedal)]) != RecordOf(configuration[IndexOf(pedal)])) {
+                ++mismatches;
+                break;
+            }
+        }
         device.ClearWrittenReports();  // the emulation's own record of what was sent
+        if (leakBytes > 0) {
+            g_leaked.push_back(std::make_unique<char[]>(static_cast<std::size_t>(leakBytes)));
+            std::memset(g_leaked.back().get(), 1, static_cast<std::size_t>(leakBytes));  // resident too
+        }
     }
     ReleasePanelDevice(device);
-    const bool ok = boxes.successes == count && boxes.others == 0 && mismatches == 0;
+    const bool ok = failedWrites == 0 && failedReads == 0 && mismatches == 0;
     if (!ok) {
-        std::fprintf(stderr, "kelvora-soak: %ld of %ld commits succeeded, %ld other boxes, %ld read-backs differed\n",
-                     boxes.successes, count, boxes.others, mismatches);
+        std::fprintf(stderr, "kelvora-soak: of %ld cycles, %ld writes and %ld read-backs failed, %ld read-backs differed\n",
+                     count, failedWrites, failedReads, mismatches);
     }
     return ok;
 }
@@ -204,27 +198,48 @@ bool ParseCount(std::string_view text, long& value)
     return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options)
+constexpr const char* kUsage =
+    "Usage: kelvora-soak [--probes N] [--cycles N] [--hidapi] [--leak BYTES]\n"
+    "       kelvora-soak --help\n"
+    "Runs the presence watcher's probe and the commit and read-back cycle many times and\n"
+    "checks that open file descriptors, heap in use and resident memory do not keep growing.\n"
+    "\n"
+    "  --probes N   watcher probes in each of the two stretches (default 100000)\n"
+    "  --cycles N   commit and read-back cycles in each stretch (default 1000)\n"
+    "  --hidapi     probe through the hidapi backend instead of the emulated foot switch\n"
+    "               (no cycles are run)\n"
+    "  --leak BYTES keep BYTES more in every cycle, on purpose: the verdict must then be\n"
+    "               FAILED (a check of the soak itself)\n"
+    "  --help       show this text and exit\n"
+    "\n"
+    "After a warm-up, the same probes and cycles run twice. A count that grows in the first\n"
+    "stretch and again in the second is a leak: the verdict is FAILED, with the growth of\n"
+    "each stretch. Growth in one stretch only, or a count that falls, is not. Exit status:\n"
+    "0 ok, 1 FAILED, 2 a bad command line.\n";
+
+enum class Parsed { Run, Help, Error };
+
+Parsed ParseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--help") return Parsed::Help;
         if (arg == "--hidapi") {
             options.hidapi = true;
-        } else if ((arg == "--probes" || arg == "--cycles") && i + 1 < argc) {
-            long& target = arg == "--probes" ? options.probes : options.cycles;
+        } else if ((arg == "--probes" || arg == "--cycles" || arg == "--leak") && i + 1 < argc) {
+            long& target = arg == "--probes" ? options.probes : arg == "--cycles" ? options.cycles : options.leakBytes;
             if (!ParseCount(argv[++i], target)) {
                 std::fprintf(stderr, "kelvora-soak: %s needs a whole number from 1 to 100000000, not '%s'\n",
-                             argv[i - 1], argv[i]);
-                return false;
+                             argv[i - 1], Printable(argv[i]).c_str());
+                return Parsed::Error;
             }
         } else {
-            std::fprintf(stderr, "kelvora-soak: unknown or incomplete option '%s'\n"
-                                 "usage: kelvora-soak [--probes N] [--cycles N] [--hidapi]\n",
-                         argv[i]);
-            return false;
+            std::fprintf(stderr, "kelvora-soak: unknown or incomplete option '%s'\n%s",
+                         Printable(argv[i]).c_str(), kUsage);
+            return Parsed::Error;
         }
     }
-    return true;
+    return Parsed::Run;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
@@ -254,7 +269,8 @@ struct Pass {
     std::string report;
 };
 
-Pass RunPass(DeviceLink& link, EmulatedDeviceLink* emulated, long probeCount, long cycleCount)
+Pass RunPass(DeviceLink& link, EmulatedDeviceLink* emulated, long probeCount, long cycleCount,
+             long leakBytes = 0)
 {
     Pass pass;
     pass.before = Measure();
@@ -268,7 +284,7 @@ Pass RunPass(DeviceLink& link, EmulatedDeviceLink* emulated, long probeCount, lo
     double cycleSeconds = 0;
     if (emulated != nullptr) {
         start = std::chrono::steady_clock::now();
-        pass.ok = RunCycles(*emulated, cycleCount) && pass.ok;
+        pass.ok = RunCycles(*emulated, cycleCount, leakBytes) && pass.ok;
         cycleSeconds = SecondsSince(start);
         if (emulated->OpenHandleCount() != 0) {
             pass.report += Format("  %d emulated handles still open\n", emulated->OpenHandleCount());
@@ -288,6 +304,17 @@ Pass RunPass(DeviceLink& link, EmulatedDeviceLink* emulated, long probeCount, lo
     return pass;
 }
 
+// How one count moved in each of the two stretches. Only a count that grows in both is a leak:
+// what settles (a cache filled, a page of the allocator kept) moves once; what falls is given back.
+struct Growth {
+    const char* what;
+    const char* unit;
+    long first = 0;
+    long second = 0;
+
+    bool KeepsGrowing() const { return first > 0 && second > 0; }
+};
+
 int Run(const Options& options)
 {
     std::unique_ptr<DeviceLink> link;
@@ -301,20 +328,36 @@ int Run(const Options& options)
     }
 
     // The warm-up runs the same code as the soak, its report included, and is not judged beyond
-    // its own probes and cycles going right. Two rounds take resident memory to its plateau
+    // its own probes and cycles going right. Two rounds take resident memory near its plateau
     // (the first one pages in code and grows the caches that the second then reuses).
     bool warmUpOk = true;
     for (int round = 0; round < kWarmUpRounds; ++round)
         warmUpOk = RunPass(*link, emulated, kWarmUpProbes, kWarmUpCycles).ok && warmUpOk;
-    const Pass pass = RunPass(*link, emulated, options.probes, options.cycles);
+    g_leaked.reserve(static_cast<std::size_t>(2 * options.cycles));  // its own growth is not counted
+    const Pass first = RunPass(*link, emulated, options.probes, options.cycles, options.leakBytes);
+    const Pass second = RunPass(*link, emulated, options.probes, options.cycles, options.leakBytes);
 
-    const bool fdsBack = pass.after.fds == pass.before.fds;
-    const bool heapBack = pass.after.heapBytes == pass.before.heapBytes;
-    const bool rssBack = pass.after.rssKiB == pass.before.rssKiB;
-    const bool ok = warmUpOk && pass.ok && fdsBack && heapBack && rssBack;
-    std::printf("kelvora-soak: %s backend\n%s", options.hidapi ? "hidapi" : "emulated", pass.report.c_str());
-    std::printf("  open fds %s, heap %s, RSS %s\n", fdsBack ? "back" : "CHANGED", heapBack ? "back" : "CHANGED",
-                rssBack ? "back" : "CHANGED");
+    std::printf("kelvora-soak: %s backend, after a warm-up\nfirst stretch:\n%ssecond stretch:\n%s",
+                options.hidapi ? "hidapi" : "emulated", first.report.c_str(), second.report.c_str());
+    const Growth growths[] = {
+        {"open fds", "", first.after.fds - first.before.fds, second.after.fds - second.before.fds},
+        {"heap in use", " bytes", first.after.heapBytes - first.before.heapBytes,
+         second.after.heapBytes - second.before.heapBytes},
+        {"RSS", " KiB", first.after.rssKiB - first.before.rssKiB, second.after.rssKiB - second.before.rssKiB},
+    };
+    bool leaks = false;
+    for (const Growth& growth : growths) {
+        std::printf("  %-12s %+ld%s, then %+ld%s: %s\n", growth.what, growth.first, growth.unit,
+                    growth.second, growth.unit, growth.KeepsGrowing() ? "KEEPS GROWING" : "steady");
+        leaks = leaks || growth.KeepsGrowing();
+    }
+    for (const Growth& growth : growths) {
+        if (!growth.KeepsGrowing()) continue;
+        std::printf("kelvora-soak: %s grew in both stretches: by %ld%s, then by %ld%s more\n", growth.what,
+                    growth.first, growth.unit, growth.second, growth.unit);
+    }
+    const bool ok = warmUpOk && first.ok && second.ok && !leaks;
+    if (!(warmUpOk && first.ok && second.ok)) std::printf("kelvora-soak: a probe or cycle went wrong\n");
     std::printf("kelvora-soak: %s\n", ok ? "ok" : "FAILED");
     return ok ? 0 : 1;
 }
@@ -325,6 +368,10 @@ int Run(const Options& options)
 int main(int argc, char** argv)
 {
     kelvora::Options options;
-    if (!kelvora::ParseOptions(argc, argv, options)) return 2;
+    switch (kelvora::ParseOptions(argc, argv, options)) {
+    case kelvora::Parsed::Help: std::fputs(kelvora::kUsage, stdout); return 0;
+    case kelvora::Parsed::Error: return 2;
+    case kelvora::Parsed::Run: break;
+    }
     return kelvora::Run(options);
 }

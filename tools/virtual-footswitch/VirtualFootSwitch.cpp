@@ -179,10 +179,14 @@ bool WriteEvent(int fd, const uhid_event& event)
 VirtualFootSwitch::VirtualFootSwitch(Settings settings, Logger log)
     : settings_(std::move(settings)), log_(std::move(log))
 {
-    device_.onRecordStored = [this](const StoredRecords& records) {
-        if (settings_.statePath.empty()) return;
+    // A record that cannot be saved is not stored: the next read-back shows what the pedal
+    // held before. (A uhid output report has no answer that could carry the failure.)
+    device_.keepRecords = [this](const StoredRecords& records) {
+        if (settings_.statePath.empty()) return true;
         std::string error;
-        if (!SaveStateFile(settings_.statePath, records, &error)) log_(error);
+        if (SaveStateFile(settings_.statePath, records, &error)) return true;
+        log_(error + "; the record is not stored");
+        return false;
     };
 }
 

@@ -62,7 +62,9 @@ public:
     VirtualFootSwitch(Settings settings, Logger log);
 
     // Loads the state file named in the settings (a missing file is an empty foot switch).
-    // False, with the loader's message, for a file that cannot be used.
+    // False, with the loader's message, for a file that cannot be used, including one in a
+    // folder where it could not be saved. Records are saved with SaveStateFile after each is
+    // stored; one that cannot be saved is logged and not stored.
     bool LoadState(std::string* error);
 
     // Creates the keyboard on `keyboardFd`, then the configuration interface on `configFd`, and

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/Printable.h"
 #include "tools/virtual-footswitch/Options.h"
 #include "tools/virtual-footswitch/VirtualFootSwitch.h"
 
@@ -31,7 +32,7 @@ void RequestStop(int)
 
 void Complain(const std::string& line)
 {
-    std::fprintf(stderr, "%s: %s\n", kToolName, line.c_str());
+    std::fprintf(stderr, "%s: %s\n", kToolName, kelvora::Printable(line).c_str());
 }
 
 // The one line that says why /dev/uhid cannot be used.
@@ -105,7 +106,7 @@ int main(int argc, char** argv)
 
     std::fprintf(stderr, "%s: creating the foot switch 0C45:7403%s%s; Ctrl+C removes it\n", kToolName,
                  options.settings.statePath.empty() ? "" : " with the records of ",
-                 options.settings.statePath.c_str());
+                 kelvora::Printable(options.settings.statePath).c_str());
     switch (footSwitch.Run(keyboardFd, configFd, stopFd)) {
     case kelvora::vfs::RunEnd::Stopped:
     case kelvora::vfs::RunEnd::Unplugged:

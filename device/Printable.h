@@ -1,0 +1,90 @@
+#pragma once
+// Text from outside (a path, an argument) made safe to print on a terminal: control characters,
+// including the 8-bit ones a terminal may obey, and bytes that are not UTF-8 are shown escaped
+// ("\n", "\t", "\x1b", "\xc2\x9b"), and a backslash as "\\"; other characters stay as they are.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kelvora {
+
+namespace printable_detail {
+
+inline void AppendEscaped(std::string& out, unsigned char byte)
+{
+    switch (byte) {
+    case '\n': out += "\\n"; return;
+    case '\t': out += "\\t"; return;
+    case '\r': out += "\\r"; return;
+    default: {
+        char text[5];
+        std::snprintf(text, sizeof text, "\\x%02x", byte);
+        out += text;
+    }
+    }
+}
+
+// The length of the valid UTF-8 sequence of at least two bytes that starts at `at`, or 0.
+inline std::size_t MultiByteLength(std::string_view text, std::size_t at, char32_t* codePoint)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t smallest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, smallest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *codePoint = value;
+    return length;
+}
+
+}  // namespace printable_detail
+
+inline std::string Printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            if (byte < 0x20 || byte == 0x7F) {
+                printable_detail::AppendEscaped(out, byte);
+            } else if (byte == '\\') {
+                out += "\\\\";
+            } else {
+                out += static_cast<char>(byte);
+            }
+            ++at;
+            continue;
+        }
+        char32_t codePoint = 0;
+        const std::size_t length = printable_detail::MultiByteLength(text, at, &codePoint);
+        const bool control = codePoint >= 0x80 && codePoint <= 0x9F;
+        if (length == 0 || control) {
+            const std::size_t escaped = length == 0 ? 1 : length;
+            for (std::size_t i = 0; i < escaped; ++i) {
+                printable_detail::AppendEscaped(out, static_cast<unsigned char>(text[at + i]));
+            }
+            at += escaped;
+        } else {
+            out.append(text.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,45 @@
+#pragma once
+// Writing a whole file so that a crash, a kill or a full disk at any moment leaves either the old
+// content or the new one, and so that nobody else's file is ever written through a link planted
+// in our folder.
+//
+// The content goes into a temporary file created beside the target under an unpredictable name
+// (O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, mode 0600 less the umask), is flushed to the disk with
+// fsync, gets the target's mode (and owner, where allowed), and is renamed over the target; the
+// folder is then flushed too. When `path` is a symbolic link the file it points to is written and
+// the link stays. Temporary files are named ".NAME.XXXXXXXX.tmp" and are never read by anyone.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kelvora {
+
+// False, with a message in `error` that starts with the path, when the file could not be
+// written; the file then still holds its old content (or is still missing).
+bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string* error);
+
+// The file a path names once every symbolic link at its end has been followed (folders on the
+// way are not resolved). Returns `path` itself when it is not a link or does not exist. False,
+// with `error` set, for a loop of links, and for a link in a sticky folder that others may write
+// to (/tmp) that belongs neither to this process's user nor to the folder's owner (the kernel's
+// fs.protected_symlinks rule).
+bool FollowLinks(const std::string& path, std::string* target, std::string* error);
+
+// The folder of a path: "a/b" -> "a", "b" -> ".", "/b" -> "/".
+std::string FolderOf(const std::string& path);
+
+// True when both paths name the same file: the same device and inode for files that exist, the
+// same folder and name (links followed) for ones that do not exist yet.
+bool NameTheSameFile(const std::string& first, const std::string& second);
+
+// For tests: the steps of a save, in order, and a hook that sees each one as it is done (a test
+// may end the process there), and the source of the temporary files' names.
+enum class SaveStep { Created, HalfWritten, Written, Synced, Renamed, FolderSynced };
+struct SafeFileTestHooks {
+    std::function<void(SaveStep)> afterStep;
+    std::function<std::string(const std::string& folder, const std::string& name)> temporaryName;
+};
+// Replaces the hooks for the whole process; an empty set restores normal saving.
+void SetSafeFileTestHooks(SafeFileTestHooks hooks);
+
+}  // namespace kelvora

@@ -1,0 +1,306 @@
+// Saving a whole file: old or new content whatever happens, nobody else's file written through a
+// planted link, the file's mode kept, a link followed and kept.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TempDir.h"
+#include "device/EmulatedFootSwitch.h"
+#include "device/SafeFile.h"
+
+namespace kelvora::test {
+namespace {
+
+const std::string kOld = "1: 08 01 00 04 00 00 00 00\n2:\n3:\n";
+const std::string kNew = "1: 08 01 00 05 00 00 00 00\n2:\n3: 05 04 04 05 06\n";
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+bool IsLink(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+class SafeFile : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+    void TearDown() override { SetSafeFileTestHooks({}); }
+
+    TempDir dir;
+};
+
+TEST_F(SafeFile, ReplacesTheContentAndLeavesNothingElse)
+{
+    const std::string path = dir.File("pedals.txt");
+    for (const std::string& content : {kOld, kNew, std::string()}) {
+        std::string error;
+        ASSERT_TRUE(WriteFileAtomically(path, content, &error)) << error;
+        EXPECT_EQ(ReadWholeFile(path), content);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"pedals.txt"});
+    }
+}
+
+TEST_F(SafeFile, ANewFileIsReadableByItsOwnerOnlyLessTheUmask)
+{
+    const std::pair<mode_t, mode_t> cases[] = {{022, 0600}, {077, 0600}, {0277, 0400}, {0, 0600}};
+    for (const auto& [mask, expected] : cases) {
+        const std::string path = dir.File("new-" + std::to_string(mask) + ".txt");
+        const mode_t previous = ::umask(mask);
+        const bool saved = WriteFileAtomically(path, kNew, nullptr);
+        ::umask(previous);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(ModeOf(path), expected) << "umask " << std::oct << mask;
+    }
+}
+
+TEST_F(SafeFile, AnExistingFileKeepsItsMode)
+{
+    for (const mode_t mode : {0600, 0640, 0604, 0444, 0660}) {
+        const std::string path = dir.File("kept-" + std::to_string(mode) + ".txt");
+        WriteWholeFile(path, kOld);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        std::string error;
+        ASSERT_TRUE(WriteFileAtomically(path, kNew, &error)) << error;
+        EXPECT_EQ(ReadWholeFile(path), kNew);
+        EXPECT_EQ(ModeOf(path), mode) << std::oct << mode;
+    }
+}
+
+// `sudo kelvora-virtual-footswitch --state FILE` saves a user's file as root: it stays the user's.
+TEST_F(SafeFile, RootSavingAnotherUsersFileGivesItBack)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a file as someone else";
+    const std::string path = dir.File("users.txt");
+    WriteWholeFile(path, kOld);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(WriteFileAtomically(path, kNew, nullptr));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+}
+
+TEST_F(SafeFile, ALinkIsFollowedToItsFileAndStaysALink)
+{
+    const std::filesystem::path sub = dir.Path() / "real";
+    std::filesystem::create_directory(sub);
+    const std::string real = (sub / "pedals.txt").string();
+    WriteWholeFile(real, kOld);
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    const std::string relative = dir.File("relative.txt");   // -> real/pedals.txt
+    const std::string absolute = dir.File("absolute.txt");   // -> /.../real/pedals.txt
+    const std::string chain = dir.File("chain.txt");         // -> relative.txt -> ...
+    ASSERT_EQ(::symlink("real/pedals.txt", relative.c_str()), 0);
+    ASSERT_EQ(::symlink(real.c_str(), absolute.c_str()), 0);
+    ASSERT_EQ(::symlink("relative.txt", chain.c_str()), 0);
+
+    for (const std::string& link : {relative, absolute, chain}) {
+        const std::string content = kNew + "# " + link + "\n";
+        std::string error;
+        ASSERT_TRUE(WriteFileAtomically(link, content, &error)) << error;
+        EXPECT_TRUE(IsLink(link)) << link;
+        EXPECT_EQ(ReadWholeFile(real), content);
+        EXPECT_EQ(ModeOf(real), 0600u);
+    }
+    // A link to a file that does not exist yet creates that file.
+    const std::string dangling = dir.File("dangling.txt");
+    ASSERT_EQ(::symlink("real/later.txt", dangling.c_str()), 0);
+    ASSERT_TRUE(WriteFileAtomically(dangling, kNew, nullptr));
+    EXPECT_TRUE(IsLink(dangling));
+    EXPECT_EQ(ReadWholeFile((sub / "later.txt").string()), kNew);
+}
+
+TEST_F(SafeFile, ALoopOfLinksIsRefused)
+{
+    const std::string a = dir.File("a.txt");
+    ASSERT_EQ(::symlink("b.txt", a.c_str()), 0);
+    ASSERT_EQ(::symlink("a.txt", dir.File("b.txt").c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(a, kNew, &error));
+    EXPECT_NE(error.find("too many symbolic links"), std::string::npos) << error;
+}
+
+// Someone else's link in /tmp, pointing at a file of root's: `sudo ... --state /tmp/demo.txt`
+// must not write through it, as the kernel would not open through it.
+TEST_F(SafeFile, ALinkOfAnotherUserInASharedFolderIsNotFollowed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user";
+    const std::filesystem::path shared = dir.Path() / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string victim = dir.File("victim.txt");
+    WriteWholeFile(victim, "precious\n");
+    const std::string link = (shared / "demo.txt").string();
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(link, kNew, &error));
+    EXPECT_NE(error.find("link of another user in a shared folder"), std::string::npos) << error;
+    EXPECT_FALSE(LoadStateFile(link).ok);
+    EXPECT_EQ(ReadWholeFile(victim), "precious\n");
+    EXPECT_TRUE(IsLink(link));
+
+    // Our own link there is followed.
+    ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+    ASSERT_TRUE(WriteFileAtomically(link, kNew, &error)) << error;
+    EXPECT_EQ(ReadWholeFile(victim), kNew);
+}
+
+// Another local user can plant a link where the temporary file will be created, pointing at a
+// file of the saving user (root, for the virtual foot switch). The save must neither write that
+// file nor remove the link, and must still save.
+TEST_F(SafeFile, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough)
+{
+    const std::string victim = dir.File("victim.txt");
+    WriteWholeFile(victim, "precious\n");
+    const std::string path = dir.File("pedals.txt");
+    WriteWholeFile(path, kOld);
+    const std::string planted = dir.File("planted.tmp");
+    ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+    // The name a save with a predictable name would have used, planted too.
+    const std::string predictable = path + ".tmp." + std::to_string(::getpid());
+    ASSERT_EQ(::symlink(victim.c_str(), predictable.c_str()), 0);
+
+    int names = 0;
+    SetSafeFileTestHooks({{}, [&](const std::string& folder, const std::string& name) {
+                              return ++names == 1 ? planted : folder + "/" + name + ".second.tmp";
+                          }});
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(path, kNew, &error)) << error;
+    SetSafeFileTestHooks({});
+    ASSERT_TRUE(SaveStateFile(path, StoredRecords{}, &error)) << error;
+
+    EXPECT_EQ(names, 2) << "the planted name is given up for another";
+    EXPECT_EQ(ReadWholeFile(victim), "precious\n");
+    EXPECT_TRUE(IsLink(planted));
+    EXPECT_TRUE(IsLink(predictable));
+    EXPECT_EQ(ReadWholeFile(path), "1:\n2:\n3:\n");
+}
+
+TEST_F(SafeFile, TemporaryNamesAreUnpredictable)
+{
+    std::vector<std::string> seen;
+    SetSafeFileTestHooks({[&](SaveStep step) {
+                              if (step != SaveStep::Created) return;
+                              for (const std::string& name : dir.Names()) {
+                                  if (name != "pedals.txt") seen.push_back(name);
+                              }
+                          },
+                          {}});
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteFileAtomically(dir.File("pedals.txt"), kNew, nullptr));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[1], seen[2]);
+    for (const std::string& name : seen) {
+        EXPECT_EQ(name.find(std::to_string(::getpid())), std::string::npos) << name;
+        EXPECT_TRUE(name.starts_with(".pedals.txt.")) << name;
+    }
+}
+
+// The process is killed after each step of a save in turn: the file then holds the old content
+// or the new one, never a mixture or nothing, and it still loads.
+TEST_F(SafeFile, AKillAtAnyStepLeavesTheOldOrTheNewContent)
+{
+    struct StepCase {
+        SaveStep step;
+        const char* name;
+        bool renamed;  // the new content is in place from this step on
+    };
+    const StepCase steps[] = {
+        {SaveStep::Created, "created", false},       {SaveStep::HalfWritten, "half written", false},
+        {SaveStep::Written, "written", false},       {SaveStep::Synced, "synced", false},
+        {SaveStep::Renamed, "renamed", true},        {SaveStep::FolderSynced, "folder synced", true},
+    };
+    for (const bool existedBefore : {true, false}) {
+        for (const StepCase& c : steps) {
+            SCOPED_TRACE(std::string(c.name) + (existedBefore ? ", over an old file" : ", a new file"));
+            const std::string path = dir.File("pedals.txt");
+            std::filesystem::remove(path);
+            if (existedBefore) WriteWholeFile(path, kOld);
+
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                SetSafeFileTestHooks({[&](SaveStep step) {
+                                          if (step == c.step) ::raise(SIGKILL);
+                                      },
+                                      {}});
+                WriteFileAtomically(path, kNew, nullptr);
+                std::_Exit(0);  // not reached
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+            if (c.renamed) {
+                EXPECT_EQ(ReadWholeFile(path), kNew);
+            } else if (existedBefore) {
+                EXPECT_EQ(ReadWholeFile(path), kOld);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(path));
+            }
+            // What is left of the killed save is not taken for the state, and the next save works.
+            const StateFileResult loaded = LoadStateFile(path);
+            ASSERT_TRUE(loaded.ok) << loaded.error;
+            EXPECT_EQ(loaded.records, ParseStateFile(c.renamed ? kNew : existedBefore ? kOld : "").records);
+            ASSERT_TRUE(WriteFileAtomically(path, kOld, nullptr));
+            EXPECT_EQ(ReadWholeFile(path), kOld);
+        }
+    }
+}
+
+TEST_F(SafeFile, AFailedSaveLeavesTheOldContentAndSaysWhy)
+{
+    const std::filesystem::path folder = dir.Path() / "gone";
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "pedals.txt").string();
+    std::filesystem::remove(folder);
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(path, kNew, &error));
+    EXPECT_EQ(error.rfind("cannot save " + path, 0), 0u) << error;
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+
+    EXPECT_FALSE(WriteFileAtomically(dir.Path().string(), kNew, &error)) << "a folder is no file";
+    EXPECT_NE(error.find("not a plain file"), std::string::npos) << error;
+}
+
+TEST_F(SafeFile, TwoNamesOfOneFileAreTheSameFile)
+{
+    const std::string file = dir.File("state.txt");
+    WriteWholeFile(file, kOld);
+    ASSERT_EQ(::symlink("state.txt", dir.File("link.txt").c_str()), 0);
+    ASSERT_EQ(::link(file.c_str(), dir.File("hard.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("missing.txt", dir.File("dangling.txt").c_str()), 0);
+    std::filesystem::create_directory(dir.Path() / "sub");
+    const std::string folder = dir.Path().string();
+
+    struct Case {
+        std::string first, second;
+        bool same;
+    };
+    const Case cases[] = {
+        {file, file, true},
+        {file, dir.File("link.txt"), true},
+        {file, dir.File("hard.txt"), true},
+        {file, folder + "/sub/../state.txt", true},
+        {dir.File("missing.txt"), folder + "/./missing.txt", true},
+        {dir.File("missing.txt"), dir.File("dangling.txt"), true},
+        {file, dir.File("missing.txt"), false},
+        {dir.File("missing.txt"), dir.File("other.txt"), false},
+        {dir.File("missing.txt"), folder + "/sub/missing.txt", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NameTheSameFile(c.first, c.second), c.same) << c.first << " and " << c.second;
+    }
+}
+
+}  // namespace
+}  // namespace kelvora::test
