@@ -4,6 +4,7 @@
 #include "device/HidapiDeviceLink.h"
 #include "device/TracingDeviceLink.h"
 #include "panel/CPedalPanelDlg.h"
+#include "panel/QtFileDialogs.h"
 #include "panel/QtMessageBoxes.h"
 #include "protocol/Pause.h"
 
@@ -41,8 +42,9 @@ bool CPedalApp::BuildDeviceLink(const CommandLineOptions& options, std::string* 
 int CPedalApp::Run()
 {
     QtMessageBoxes messages;
+    QtFileDialogs files;
     SleepingPauser pauses;
-    CPedalPanelDlg panel(*active_, messages, pauses);
+    CPedalPanelDlg panel(*active_, messages, files, pauses);
     panel.exec();
     return 0;
 }
