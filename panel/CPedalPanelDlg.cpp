@@ -638,30 +638,42 @@ constexpr qint64 kMaxConfigurationFileBytes = 1 << 20;
 
 const std::vector<std::string> kConfigurationFilters = {"Kelvora configuration (*.json)", "All files (*)"};
 
+// Why a file operation failed; `fallback` when Qt does not know, since an empty reason would
+// read as success.
+QString Reason(const QFileDevice& file, const char* fallback)
+{
+    const QString reason = file.errorString();
+    const bool unknown = reason.isEmpty() || reason == QStringLiteral("Unknown error");
+    return unknown ? QString::fromUtf8(fallback) : reason;
+}
+
+constexpr const char* kNotRead = "it could not be read";
+constexpr const char* kNotWritten = "not all of it could be written (is the disk full?)";
+
 // The file's bytes, or the reason they cannot be had.
 struct FileBytes {
-    QByteArray bytes;
+    std::optional<QByteArray> bytes;
     QString problem;
 };
 
 FileBytes ReadConfigurationFile(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {{}, file.errorString()};
+    if (!file.open(QIODevice::ReadOnly)) return {std::nullopt, Reason(file, kNotRead)};
     QByteArray bytes = file.read(kMaxConfigurationFileBytes + 1);
-    if (bytes.size() > kMaxConfigurationFileBytes) return {{}, QStringLiteral("larger than 1 MiB: not a configuration file")};
-    if (file.error() != QFileDevice::NoError) return {{}, file.errorString()};
-    return {bytes, {}};
+    if (file.error() != QFileDevice::NoError) return {std::nullopt, Reason(file, kNotRead)};
+    if (bytes.size() > kMaxConfigurationFileBytes)
+        return {std::nullopt, QStringLiteral("larger than 1 MiB: not a configuration file")};
+    return {std::move(bytes), {}};
 }
 
 // Saves `text` as `path` through a temporary file renamed over it. An existing file keeps its
-// permissions; a new one is readable and writable by its owner only. Returns why it failed, or
-// an empty text.
-QString SaveConfigurationFile(const QString& path, const std::string& text)
+// permissions; a new one is readable and writable by its owner only. Returns why it failed.
+std::optional<QString> SaveConfigurationFile(const QString& path, const std::string& text)
 {
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (!file.open(QIODevice::WriteOnly)) return Reason(file, kNotWritten);
     struct stat created {};
     if (!existed && (fstat(file.handle(), &created) != 0 || fchmod(file.handle(), created.st_mode & 0600) != 0)) {
         // The temporary file was made 0666 less the umask: keep of that what is the owner's.
@@ -669,14 +681,16 @@ QString SaveConfigurationFile(const QString& path, const std::string& text)
         file.cancelWriting();
         return problem;
     }
+    // Flushed and checked here: commit() flushes too, but renames over the target even when that
+    // flush wrote only part of the data (a full disk), leaving a cut-off file.
     const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size) {
-        const QString problem = file.errorString();
+    if (file.write(text.data(), size) != size || !file.flush()) {
+        const QString problem = Reason(file, kNotWritten);
         file.cancelWriting();
         return problem;
     }
-    if (!file.commit()) return file.errorString();
-    return {};
+    if (!file.commit()) return Reason(file, kNotWritten);  // the rename failed, or closing did
+    return std::nullopt;
 }
 
 }  // namespace
@@ -687,12 +701,12 @@ void CPedalPanelDlg::ImportFile()
         files_.Ask({FilePurpose::Open, "Import a configuration", kConfigurationFilters, {}});
     if (!path) return;
     const FileBytes file = ReadConfigurationFile(QString::fromStdString(*path));
-    if (!file.problem.isEmpty()) {
+    if (!file.bytes) {
         services_.messages.Show(ImportFailure(*path, file.problem.toStdString()));
         return;
     }
-    if (auto failure = ImportConfiguration(*this, std::string_view(file.bytes.constData(), file.bytes.size()), *path))
-        services_.messages.Show(*failure);
+    const std::string_view text(file.bytes->constData(), static_cast<std::size_t>(file.bytes->size()));
+    if (auto failure = ImportConfiguration(*this, text, *path)) services_.messages.Show(*failure);
 }
 
 void CPedalPanelDlg::ExportFile()
@@ -706,9 +720,8 @@ void CPedalPanelDlg::ExportFile()
     const std::optional<std::string> path =
         files_.Ask({FilePurpose::Save, "Export the configuration", kConfigurationFilters, "json"});
     if (!path) return;
-    const QString problem = SaveConfigurationFile(QString::fromStdString(*path), exported.text);
-    if (!problem.isEmpty()) {
-        services_.messages.Show(ExportFailure(*path, problem.toStdString()));
+    if (const std::optional<QString> problem = SaveConfigurationFile(QString::fromStdString(*path), exported.text)) {
+        services_.messages.Show(ExportFailure(*path, problem->toStdString()));
         return;
     }
     ShowExported(*this, *path);

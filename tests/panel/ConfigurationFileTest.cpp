@@ -1,11 +1,15 @@
 // Export… and Import… on the real panel: the context menu, the scripted file dialog, the files
 // written and read, the boxes shown, and what the emulated foot switch received.
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -302,21 +306,84 @@ void ConfigurationFileTest::aFailedSaveIsReported_data()
 {
     QTest::addColumn<QString>("name");  // inside a fresh folder
     QTest::addColumn<bool>("readOnlyFolder");
-    QTest::newRow("missing folder") << QStringLiteral("gone/p.json") << false;
-    QTest::newRow("folder is a file") << QStringLiteral("plain/p.json") << false;
-    QTest::newRow("target is a folder") << QStringLiteral("folder") << false;  // only the rename fails
-    QTest::newRow("read-only folder") << QStringLiteral("p.json") << true;
+    QTest::addColumn<bool>("diskFull");    // the data cannot all be written
+    QTest::addColumn<bool>("mountPoint");  // everything but the final rename succeeds
+    QTest::newRow("missing folder") << QStringLiteral("gone/p.json") << false << false << false;
+    QTest::newRow("folder is a file") << QStringLiteral("plain/p.json") << false << false << false;
+    QTest::newRow("target is a folder") << QStringLiteral("folder") << false << false << false;
+    QTest::newRow("read-only folder") << QStringLiteral("p.json") << true << false << false;
+    QTest::newRow("disk full") << QStringLiteral("p.json") << false << true << false;
+    QTest::newRow("target is a mount point") << QStringLiteral("plain") << false << false << true;
 }
+
+namespace {
+
+// A file bind-mounted over another while it lives: nothing can be renamed over the target.
+// Needs root; Mounted() says whether it worked.
+class BindMount {
+public:
+    BindMount(const QString& source, const QString& target) : target_(target)
+    {
+        mounted_ = ::geteuid() == 0 &&
+                   QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), source, target}) == 0;
+    }
+    ~BindMount()
+    {
+        if (mounted_) QProcess::execute(QStringLiteral("umount"), {target_});
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool Mounted() const { return mounted_; }
+
+private:
+    QString target_;
+    bool mounted_ = false;
+};
+
+// Files written while it lives cannot grow beyond a few bytes, as on a full disk.
+class FileSizeLimit {
+public:
+    FileSizeLimit()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
+        rlimit tiny = saved_;
+        tiny.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_ {};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+}  // namespace
 
 void ConfigurationFileTest::aFailedSaveIsReported()
 {
     QFETCH(QString, name);
     QFETCH(bool, readOnlyFolder);
+    QFETCH(bool, diskFull);
+    QFETCH(bool, mountPoint);
     if (readOnlyFolder && ::geteuid() == 0) QSKIP("root writes into a read-only folder");
     QTemporaryDir folder;
     QVERIFY(WriteFile(folder.filePath(QStringLiteral("plain")), "x"));
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("folder")));
     if (readOnlyFolder) QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QTemporaryDir elsewhere;
+    QVERIFY(WriteFile(elsewhere.filePath(QStringLiteral("mounted")), "mounted"));
+    std::optional<BindMount> mount;
+    if (mountPoint) {
+        mount.emplace(elsewhere.filePath(QStringLiteral("mounted")), folder.filePath(QStringLiteral("plain")));
+        if (!mount->Mounted()) QSKIP("needs root allowed to bind-mount");
+    }
     const QStringList entriesBefore = QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     PanelHarness h;
@@ -324,7 +391,11 @@ void ConfigurationFileTest::aFailedSaveIsReported()
     QVERIFY(h.Open());
     const std::string statusBefore = h.Text(IDC_STATUS);
     const QString path = folder.filePath(name);
-    Export(h, path);
+    {
+        std::optional<FileSizeLimit> limit;
+        if (diskFull) limit.emplace();
+        Export(h, path);
+    }
     QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     QCOMPARE(h.messages.Shown().size(), std::size_t(1));
