@@ -113,7 +113,8 @@ std::vector<ControlState> Snapshot(const CPedalPanelDlg& panel)
 std::string FirstDifference(const std::vector<ControlState>& a, const std::vector<ControlState>& b)
 {
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (!(a[i] == b[i])) return std::string(ControlIdName(a[i].id)) + ": \"" + a[i].text + "\" became \"" + b[i].text + "\"";
+        if (a[i] == b[i]) continue;
+        return std::string(ControlIdName(a[i].id)) + ": \"" + a[i].text + "\" became \"" + b[i].text + "\"";
     }
     return {};
 }
@@ -189,7 +190,9 @@ void ConfigurationFileTest::importFillsTheControlsAndOnlyOkWritesThem()
     const ParsedConfiguration parsed = ParseConfigurationFile(text.toStdString(), "office.json");
     QVERIFY(parsed.configuration);
     const StoredRecords stored = h.device.Records();
-    for (Pedal pedal : kPedals) QCOMPARE(test::Hex(stored[IndexOf(pedal)]), RecordHex((*parsed.configuration)[IndexOf(pedal)]));
+    for (Pedal pedal : kPedals) {
+        QCOMPARE(test::Hex(stored[IndexOf(pedal)]), RecordHex((*parsed.configuration)[IndexOf(pedal)]));
+    }
     QCOMPARE(test::Hex(stored[0]), std::string("08 03 03 3E 00 00 00 00"));
 }
 
@@ -219,7 +222,9 @@ void ConfigurationFileTest::exportSavesWhatOkWrites()
     QVERIFY2(parsed.configuration, parsed.error.c_str());
     h.Click(IDC_OK);
     const StoredRecords stored = h.device.Records();
-    for (Pedal pedal : kPedals) QCOMPARE(RecordHex((*parsed.configuration)[IndexOf(pedal)]), test::Hex(stored[IndexOf(pedal)]));
+    for (Pedal pedal : kPedals) {
+        QCOMPARE(RecordHex((*parsed.configuration)[IndexOf(pedal)]), test::Hex(stored[IndexOf(pedal)]));
+    }
     QCOMPARE(test::Hex(stored[0]), std::string("08 03 01 04 00 00 00 00"));
 }
 
@@ -242,12 +247,15 @@ void ConfigurationFileTest::aBadFileIsNamedAndChangesNothing_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("problem");  // what the box says after the file's name
-    QTest::newRow("syntax error") << QByteArray("{\n  \"format\": \"kelvora-configuration\",\n  \"version\": 1,,\n")
-                                  << QStringLiteral(":3:16: not valid JSON");
-    QTest::newRow("unknown field") << File(R"("none")", R"("none")", R"("none")").replace("\"version\"", "\"colour\": 2,\n  \"version\"")
-                                   << QStringLiteral(":3:3: colour: unknown field \"colour\"");
-    QTest::newRow("over-long string") << File(R"("none")", R"("string", "abcdefghijklmnopqrstuvwxyzabcdefghijklm")", R"("none")")
-                                      << QStringLiteral(":6:26: pedals.middle.action: the string is longer than 38 characters");
+    QTest::newRow("syntax error")
+        << QByteArray("{\n  \"format\": \"kelvora-configuration\",\n  \"version\": 1,,\n")
+        << QStringLiteral(":3:16: not valid JSON");
+    QTest::newRow("unknown field")
+        << File(R"("none")", R"("none")", R"("none")").replace("\"version\"", "\"colour\": 2,\n  \"version\"")
+        << QStringLiteral(":3:3: colour: unknown field \"colour\"");
+    QTest::newRow("over-long string")
+        << File(R"("none")", R"("string", "abcdefghijklmnopqrstuvwxyzabcdefghijklm")", R"("none")")
+        << QStringLiteral(":6:26: pedals.middle.action: the string is longer than 38 characters");
     QTest::newRow("missing file") << QByteArray() << QStringLiteral(": No such file or directory");
 }
 
@@ -401,7 +409,8 @@ void ConfigurationFileTest::aFailedSaveIsReported()
     QCOMPARE(h.messages.Shown().size(), std::size_t(1));
     const MessageRequest& box = h.messages.Shown()[0];
     QCOMPARE(box.icon, MessageIcon::Warning);
-    QVERIFY2(QString::fromStdString(box.text).contains(QStringLiteral("Cannot export the configuration:\n") + path + ": "),
+    const QString named = QStringLiteral("Cannot export the configuration:\n") + path + ": ";
+    QVERIFY2(QString::fromStdString(box.text).contains(named),
              box.text.c_str());
     QCOMPARE(h.Text(IDC_STATUS), statusBefore);
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entriesBefore);
