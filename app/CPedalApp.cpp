@@ -8,6 +8,7 @@
 #include "device/SafeFile.h"
 #include "device/TracingDeviceLink.h"
 #include "panel/CPedalPanelDlg.h"
+#include "panel/QtFileDialogs.h"
 #include "panel/QtMessageBoxes.h"
 #include "protocol/Pause.h"
 
@@ -57,8 +58,9 @@ bool CPedalApp::BuildDeviceLink(const CommandLineOptions& options, std::string* 
 int CPedalApp::Run()
 {
     QtMessageBoxes messages;
+    QtFileDialogs files;
     SleepingPauser pauses;
-    CPedalPanelDlg panel(*active_, messages, pauses);
+    CPedalPanelDlg panel(*active_, messages, files, pauses);
     panel.exec();
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "panel/CPedalPanelDlg.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -8,6 +10,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -21,6 +26,8 @@
 #include <QStyleOptionFrame>
 #include <QTextCursor>
 
+#include <sys/stat.h>
+
 #include "app/CAboutDlg.h"
 #include "app/Help/Help.h"
 #include "device/PresenceWatcher.h"
@@ -29,6 +36,8 @@
 #include "panel/PanelLogic.h"
 #include "panel/PedalSlot.h"
 #include "panel/Commit.h"
+#include "panel/ConfigurationExchange.h"
+#include "panel/QtFileDialogs.h"
 #include "panel/ReadBack.h"
 #include "panel/Reset.h"
 #include "protocol/Texts.h"
@@ -286,13 +295,27 @@ void DeviceLine::paintEvent(QPaintEvent*)
 
 // ---- CPedalPanelDlg -------------------------------------------------------------------------
 
+CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, FileDialogs& files,
+                               Pauser& pauses, std::chrono::milliseconds watcherInterval, QWidget* parent)
+    : CPedalPanelDlg(device, messages, &files, pauses, watcherInterval, parent)
+{
+}
+
 CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, Pauser& pauses,
                                std::chrono::milliseconds watcherInterval, QWidget* parent)
+    : CPedalPanelDlg(device, messages, nullptr, pauses, watcherInterval, parent)
+{
+}
+
+CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, FileDialogs* files,
+                               Pauser& pauses, std::chrono::milliseconds watcherInterval, QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       device_(device),
       services_{*this, device, messages, pauses},
+      ownFiles_(files != nullptr ? nullptr : std::make_unique<QtFileDialogs>()),
+      files_(files != nullptr ? *files : *ownFiles_),
       watcherInterval_(watcherInterval)
 {
     BuildTemplate(
@@ -584,15 +607,127 @@ bool CPedalPanelDlg::CaptureKeyPress(QKeyEvent* event)
     return CaptureKey(*this, KindOfKeyPress(*event), key.virtualKey, key.name);
 }
 
-// ---- About and help -------------------------------------------------------------------------
+// ---- The context menu: files, about and help ------------------------------------------------
 
 void CPedalPanelDlg::contextMenuEvent(QContextMenuEvent* event)
 {
+    struct Entry {
+        const char* text;
+        void (CPedalPanelDlg::*run)();
+        bool separatorBefore;
+    };
+    static constexpr Entry kEntries[] = {
+        {kExportEntryText, &CPedalPanelDlg::ExportFile, false},
+        {kImportEntryText, &CPedalPanelDlg::ImportFile, false},
+        {kAboutEntryText, &CPedalPanelDlg::ShowAboutBox, true},
+    };
     QMenu menu(this);
-    QAction* about = menu.addAction(QString::fromUtf8(kAboutEntryText));
-    connect(about, &QAction::triggered, this, &CPedalPanelDlg::ShowAboutBox, Qt::QueuedConnection);
+    for (const Entry& entry : kEntries) {
+        if (entry.separatorBefore) menu.addSeparator();
+        QAction* action = menu.addAction(QString::fromUtf8(entry.text));
+        // Queued: the dialog each entry opens comes up once the menu has gone.
+        connect(action, &QAction::triggered, this, entry.run, Qt::QueuedConnection);
+    }
     menu.exec(event->globalPos());
 }
+
+namespace {
+
+// A configuration file is a few hundred bytes; anything far larger is not one.
+constexpr qint64 kMaxConfigurationFileBytes = 1 << 20;
+
+const std::vector<std::string> kConfigurationFilters = {"Kelvora configuration (*.json)", "All files (*)"};
+
+// Why a file operation failed; `fallback` when Qt does not know, since an empty reason would
+// read as success.
+QString Reason(const QFileDevice& file, const char* fallback)
+{
+    const QString reason = file.errorString();
+    const bool unknown = reason.isEmpty() || reason == QStringLiteral("Unknown error");
+    return unknown ? QString::fromUtf8(fallback) : reason;
+}
+
+constexpr const char* kNotRead = "it could not be read";
+constexpr const char* kNotWritten = "not all of it could be written (is the disk full?)";
+
+// The file's bytes, or the reason they cannot be had.
+struct FileBytes {
+    std::optional<QByteArray> bytes;
+    QString problem;
+};
+
+FileBytes ReadConfigurationFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {std::nullopt, Reason(file, kNotRead)};
+    QByteArray bytes = file.read(kMaxConfigurationFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) return {std::nullopt, Reason(file, kNotRead)};
+    if (bytes.size() > kMaxConfigurationFileBytes)
+        return {std::nullopt, QStringLiteral("larger than 1 MiB: not a configuration file")};
+    return {std::move(bytes), {}};
+}
+
+// Saves `text` as `path` through a temporary file renamed over it. An existing file keeps its
+// permissions; a new one is readable and writable by its owner only. Returns why it failed.
+std::optional<QString> SaveConfigurationFile(const QString& path, const std::string& text)
+{
+    const bool existed = QFileInfo::exists(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return Reason(file, kNotWritten);
+    struct stat created {};
+    if (!existed && (fstat(file.handle(), &created) != 0 || fchmod(file.handle(), created.st_mode & 0600) != 0)) {
+        // The temporary file was made 0666 less the umask: keep of that what is the owner's.
+        const QString problem = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+        return problem;
+    }
+    // Flushed and checked here: commit() flushes too, but renames over the target even when that
+    // flush wrote only part of the data (a full disk), leaving a cut-off file.
+    const auto size = static_cast<qint64>(text.size());
+    if (file.write(text.data(), size) != size || !file.flush()) {
+        const QString problem = Reason(file, kNotWritten);
+        file.cancelWriting();
+        return problem;
+    }
+    if (!file.commit()) return Reason(file, kNotWritten);  // the rename failed, or closing did
+    return std::nullopt;
+}
+
+}  // namespace
+
+void CPedalPanelDlg::ImportFile()
+{
+    const std::optional<std::string> path =
+        files_.Ask({FilePurpose::Open, "Import a configuration", kConfigurationFilters, {}});
+    if (!path) return;
+    const FileBytes file = ReadConfigurationFile(QString::fromStdString(*path));
+    if (!file.bytes) {
+        services_.messages.Show(ImportFailure(*path, file.problem.toStdString()));
+        return;
+    }
+    const std::string_view text(file.bytes->constData(), static_cast<std::size_t>(file.bytes->size()));
+    if (auto failure = ImportConfiguration(*this, text, *path)) services_.messages.Show(*failure);
+}
+
+void CPedalPanelDlg::ExportFile()
+{
+    // Refused before a name is asked for: no file is made for a configuration OK would not write.
+    const ExportedConfiguration exported = ExportConfiguration(*this);
+    if (exported.refusal) {
+        services_.messages.Show(*exported.refusal);
+        return;
+    }
+    const std::optional<std::string> path =
+        files_.Ask({FilePurpose::Save, "Export the configuration", kConfigurationFilters, "json"});
+    if (!path) return;
+    if (const std::optional<QString> problem = SaveConfigurationFile(QString::fromStdString(*path), exported.text)) {
+        services_.messages.Show(ExportFailure(*path, problem->toStdString()));
+        return;
+    }
+    ShowExported(*this, *path);
+}
+
+// ---- About and help -------------------------------------------------------------------------
 
 void CPedalPanelDlg::ShowAboutBox()
 {

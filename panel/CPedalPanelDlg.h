@@ -15,6 +15,7 @@
 
 #include "device/DeviceLink.h"
 #include "panel/AccessNotice.h"
+#include "panel/FileDialogs.h"
 #include "panel/MessageBoxes.h"
 #include "panel/PanelControls.h"
 #include "panel/PanelServices.h"
@@ -34,6 +35,8 @@ extern QFont g_panelFont;
 
 inline constexpr const char* kReturnToolTip = "return to the lastest setting.";
 inline constexpr const char* kAboutEntryText = "关于 Kelvora V4.0(&A)...";
+inline constexpr const char* kExportEntryText = "Export…";
+inline constexpr const char* kImportEntryText = "Import…";
 
 // A pedal's string field: wraps, bordered, and takes at most Limit() characters (code points)
 // from the user, whether typed, pasted, dropped or committed by an input method; the part of an
@@ -83,6 +86,10 @@ protected:
 class CPedalPanelDlg : public QDialog, public PanelControls {
     Q_OBJECT
 public:
+    CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, FileDialogs& files, Pauser& pauses,
+                   std::chrono::milliseconds watcherInterval = std::chrono::milliseconds(1000),
+                   QWidget* parent = nullptr);
+    // Asks for file names with real file dialogs.
     CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, Pauser& pauses,
                    std::chrono::milliseconds watcherInterval = std::chrono::milliseconds(1000),
                    QWidget* parent = nullptr);
@@ -119,6 +126,10 @@ public slots:
     void done(int result) override;
 
 private:
+    // `files` null: the panel shows real file dialogs of its own.
+    CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, FileDialogs* files, Pauser& pauses,
+                   std::chrono::milliseconds watcherInterval, QWidget* parent);
+
     void BuildTemplate(const DialogUnits& units);
     void ConnectHandlers();
     void Open();
@@ -129,12 +140,18 @@ private:
     bool CaptureKeyPress(QKeyEvent* event);
     void ShowAboutBox();
     void ShowHelpBox();
+    // The context menu's Import… and Export…: a configuration file into the controls, and what
+    // OK would write into a file.
+    void ImportFile();
+    void ExportFile();
 
     template <typename Widget>
     Widget* As(ControlId id) const;
 
     DeviceLink& device_;
     PanelServices services_;
+    std::unique_ptr<FileDialogs> ownFiles_;  // the real dialogs, when none were passed in
+    FileDialogs& files_;
     std::chrono::milliseconds watcherInterval_;
     std::map<ControlId, QWidget*> controls_;
     QHash<const QWidget*, ControlId> ids_;

@@ -565,8 +565,10 @@ void PanelDialogTest::contextMenuOpensTheAboutBox()
     poll->setInterval(5);
     connect(poll, &QTimer::timeout, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* action : menu->actions()) entries << action->text();
-            if (!menu->actions().isEmpty()) menu->actions().first()->trigger();
+            for (QAction* action : menu->actions()) {
+                entries << action->text();
+                if (action->text() == QString::fromUtf8(kAboutEntryText)) action->trigger();
+            }
             menu->close();
         } else if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
             aboutTitle = about->windowTitle();
@@ -581,7 +583,9 @@ void PanelDialogTest::contextMenuOpensTheAboutBox()
     QContextMenuEvent event(QContextMenuEvent::Mouse, inside, h.panel->mapToGlobal(inside));
     QApplication::sendEvent(h.panel.get(), &event);
     QTRY_COMPARE(aboutTitle, QStringLiteral("关于 Kelvora V4.0"));
-    QCOMPARE(entries, QStringList{QStringLiteral("关于 Kelvora V4.0(&A)...")});
+    // Export… and Import… beside it, set off by a separator (an entry without text).
+    QCOMPARE(entries, (QStringList{QStringLiteral("Export…"), QStringLiteral("Import…"), QString(),
+                                   QStringLiteral("关于 Kelvora V4.0(&A)...")}));
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     QVERIFY(h.panel->isVisible());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A real panel on the emulated foot switch, shown on the offscreen platform, with scripted
-// message boxes and recorded pauses. Set the device up (records, Detach) before Open().
+// message boxes and file dialogs and recorded pauses. Set the device up (records, Detach) before
+// Open().
 #include <chrono>
 #include <memory>
 #include <string>
@@ -28,7 +29,7 @@ public:
     {
         device.Attach();
         device.SetReadTimeout(kReadTimeout);
-        panel = std::make_unique<CPedalPanelDlg>(device, messages, pauses, kWatcherInterval);
+        panel = std::make_unique<CPedalPanelDlg>(device, messages, files, pauses, kWatcherInterval);
     }
 
     ~PanelHarness()
@@ -83,6 +84,7 @@ public:
 
     EmulatedDeviceLink device;
     ScriptedMessageBoxes messages;
+    ScriptedFileDialogs files;
     RecordingPauser pauses;
     std::unique_ptr<CPedalPanelDlg> panel;
 

@@ -20,4 +20,13 @@ std::vector<std::string> ScriptedMessageBoxes::Texts() const
     return texts;
 }
 
+std::optional<std::string> ScriptedFileDialogs::Ask(const FileRequest& request)
+{
+    asked_.push_back(request);
+    if (answers_.empty()) return std::nullopt;
+    std::optional<std::string> answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer;
+}
+
 }  // namespace kelvora::test

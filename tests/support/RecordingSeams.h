@@ -1,10 +1,12 @@
 #pragma once
-// Test doubles for the message-box and pause seams.
+// Test doubles for the message-box, file-dialog and pause seams.
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "panel/FileDialogs.h"
 #include "panel/MessageBoxes.h"
 #include "protocol/Pause.h"
 
@@ -26,6 +28,20 @@ public:
 private:
     std::deque<MessageAnswer> answers_;
     std::vector<MessageRequest> shown_;
+};
+
+// Records every file dialog asked for and answers with the scripted paths in turn; an unscripted
+// dialog is cancelled.
+class ScriptedFileDialogs final : public FileDialogs {
+public:
+    std::optional<std::string> Ask(const FileRequest& request) override;
+
+    void AnswerNext(std::optional<std::string> path) { answers_.push_back(std::move(path)); }
+    const std::vector<FileRequest>& Asked() const { return asked_; }
+
+private:
+    std::deque<std::optional<std::string>> answers_;
+    std::vector<FileRequest> asked_;
 };
 
 class RecordingPauser final : public Pauser {
