@@ -6,6 +6,7 @@
 
 #include "app/CommandLine.h"
 #include "device/DeviceLink.h"
+#include "device/DeviceStack.h"
 
 namespace kelvora {
 
@@ -14,8 +15,8 @@ public:
     CPedalApp();
     ~CPedalApp();
 
-    // The USB device, or the emulated foot switch (with its state file), each wrapped for tracing
-    // when asked. False, with a message in `error`, when a state or trace file cannot be used.
+    // The USB device (the one --device names, or the first), or the emulated foot switch (with
+    // its state file), each wrapped for tracing when asked. False, with a message in `error`, when a state or trace file cannot be used.
     // Needs no display.
     bool BuildDeviceLink(const CommandLineOptions& options, std::string* error);
 
@@ -23,12 +24,10 @@ public:
     // device link.
     int Run();
 
-    DeviceLink* Device() const { return active_; }
+    DeviceLink* Device() const { return devices_ ? &devices_->Link() : nullptr; }
 
 private:
-    std::unique_ptr<DeviceLink> link_;
-    std::unique_ptr<DeviceLink> tracing_;
-    DeviceLink* active_ = nullptr;
+    std::unique_ptr<DeviceStack> devices_;
 };
 
 }  // namespace kelvora

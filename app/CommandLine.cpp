@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::string_view kEmulate = "--emulate";
 constexpr std::string_view kTrace = "--trace";
+constexpr std::string_view kDevice = "--device";
 
 CommandLineOptions Failed(std::string error)
 {
@@ -25,8 +26,21 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments)
 {
     CommandLineOptions options;
     bool traceGiven = false;
+    bool deviceGiven = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string_view argument = arguments[index];
+        // An option with a value: "--name VALUE" or "--name=VALUE", once. Empty when none.
+        const auto takeValue = [&](std::string_view name, bool& given, std::string& value) -> std::optional<std::string> {
+            if (given) return std::string(name) + " given more than once";
+            given = true;
+            if (argument.size() > name.size()) {
+                value = argument.substr(name.size() + 1);
+            } else if (index + 1 < arguments.size() && !arguments[index + 1].starts_with("--")) {
+                value = arguments[++index];
+            }
+            if (value.empty()) return std::string(name) + (name == kTrace ? " needs a file name" : " needs a device node or USB path");
+            return std::nullopt;
+        };
         if (argument == "--help") {
             options.action = CommandLineOptions::Action::ShowHelp;
         } else if (argument == "--version") {
@@ -41,14 +55,9 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments)
                 if (options.stateFile.empty()) return Failed("--emulate= needs a file name");
             }
         } else if (argument == kTrace || argument.starts_with("--trace=")) {
-            if (traceGiven) return Failed("--trace given more than once");
-            traceGiven = true;
-            if (argument.size() > kTrace.size()) {
-                options.traceFile = argument.substr(kTrace.size() + 1);
-            } else if (index + 1 < arguments.size() && !arguments[index + 1].starts_with("--")) {
-                options.traceFile = arguments[++index];
-            }
-            if (options.traceFile.empty()) return Failed("--trace needs a file name");
+            if (auto problem = takeValue(kTrace, traceGiven, options.traceFile)) return Failed(*problem);
+        } else if (argument == kDevice || argument.starts_with("--device=")) {
+            if (auto problem = takeValue(kDevice, deviceGiven, options.device)) return Failed(*problem);
         } else {
             return Failed("unknown option '" + std::string(argument) + "'");
         }
@@ -58,7 +67,7 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments)
 
 std::string UsageText()
 {
-    return "Usage: kelvora [--emulate[=FILE]] [--trace FILE]\n"
+    return "Usage: kelvora [--emulate[=FILE]] [--trace FILE] [--device NODE]\n"
            "       kelvora --help | --version\n"
            "Sets up what each pedal of a three-pedal USB foot switch does.\n"
            "\n"
@@ -66,6 +75,8 @@ std::string UsageText()
            "  --emulate=FILE    the same, keeping the emulated foot switch's records in FILE\n"
            "  --trace FILE      append every report sent to or read from the foot switch to FILE\n"
            "                    (- for standard output)\n"
+           "  --device NODE     use the foot switch with this device node (/dev/hidrawN) or USB\n"
+           "                    path (kelvoractl list shows them); without it, the first one\n"
            "  --help            show this text and exit\n"
            "  --version         show the version and exit\n";
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The program's command line, parsed without Qt so that --help and --version work without a
-// display. Accepted: --emulate, --emulate=FILE, --trace FILE, --trace=FILE, --help, --version.
+// display. Accepted: --emulate, --emulate=FILE, --trace FILE, --trace=FILE, --device NODE,
+// --device=NODE, --help, --version.
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct CommandLineOptions {
     bool emulate = false;     // the emulated foot switch instead of the USB device
     std::string stateFile;    // with emulate: where the emulated foot switch keeps its records
     std::string traceFile;    // every report to and from the device is appended here
+    std::string device;       // a device node or USB path: use that foot switch only
     std::string error;        // with Action::Error: what was wrong
 
     bool operator==(const CommandLineOptions&) const = default;

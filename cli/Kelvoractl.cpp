@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/AccessFix.h"
+#include "device/SafeFile.h"
 #include "protocol/ActionWords.h"
 #include "protocol/ConfigurationFile.h"
 #include "protocol/Texts.h"
@@ -253,7 +254,7 @@ private:
         const std::string text = FormatConfigurationFile(reading.Settings());
         if (parsed_.file.empty() || parsed_.file == "-") return {true, text};
         std::string error;
-        if (!WriteFile(parsed_.file, text, &error)) return Failed(error);
+        if (!WriteFileAtomically(parsed_.file, text, &error)) return Failed(error);
         return {};
     }
 
@@ -305,18 +306,6 @@ private:
             return false;
         }
         imported_ = *parsed.configuration;
-        return true;
-    }
-
-    static bool WriteFile(const std::string& path, const std::string& text, std::string* error)
-    {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file) {
-            *error = path + ": " + std::strerror(errno);
-            return false;
-        }
         return true;
     }
 

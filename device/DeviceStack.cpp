@@ -2,11 +2,22 @@
 
 #include "device/EmulatedFootSwitch.h"
 #include "device/HidapiDeviceLink.h"
+#include "device/SafeFile.h"
 
 namespace kelvora {
 
-std::unique_ptr<DeviceStack> DeviceStack::Build(const DeviceOptions& options, std::string* error)
+std::unique_ptr<DeviceStack> DeviceStack::Build(const DeviceOptions& options, std::string* error,
+                                                TracingDeviceLink::Complaint complain)
 {
+    // "-" is compared through what standard output is.
+    const std::string trace = options.traceFile == "-" ? "/dev/stdout" : options.traceFile;
+    for (const std::string& stateFile : options.stateFiles) {
+        if (!trace.empty() && NameTheSameFile(stateFile, trace)) {
+            *error = "--trace and --emulate name the same file (" + options.traceFile + " and " + stateFile +
+                     "): give the trace a file of its own";
+            return nullptr;
+        }
+    }
     std::unique_ptr<DeviceStack> stack(new DeviceStack);
     if (options.emulate && options.stateFiles.size() > 1) {
         // One emulated foot switch per state file, at emulated-1, emulated-2, ...
@@ -23,7 +34,7 @@ std::unique_ptr<DeviceStack> DeviceStack::Build(const DeviceOptions& options, st
         stack->backend_ = std::make_unique<HidapiDeviceLink>();
     }
     if (!options.traceFile.empty()) {
-        stack->tracing_ = TracingDeviceLink::Open(*stack->backend_, options.traceFile, error);
+        stack->tracing_ = TracingDeviceLink::Open(*stack->backend_, options.traceFile, error, std::move(complain));
         if (!stack->tracing_) return nullptr;
     }
     if (!options.device.empty()) stack->Link().ChooseFootSwitch(options.device);

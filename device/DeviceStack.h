@@ -23,8 +23,11 @@ struct DeviceOptions {
 
 class DeviceStack {
 public:
-    // Null, with `error` set, when a state file or the trace cannot be used.
-    static std::unique_ptr<DeviceStack> Build(const DeviceOptions& options, std::string* error);
+    // Null, with `error` set, when a state file or the trace cannot be used, or the trace names
+    // a state file (its lines would spoil the file for the next start). `complain` is told, once,
+    // why a trace stopped; see TracingDeviceLink.
+    static std::unique_ptr<DeviceStack> Build(const DeviceOptions& options, std::string* error,
+                                              TracingDeviceLink::Complaint complain = {});
     ~DeviceStack();
 
     // The link to talk through: the tracing wrapper when there is one, else the backend.

@@ -15,6 +15,7 @@ struct ParseCase {
     bool emulate;
     std::string stateFile;
     std::string traceFile;
+    std::string device = "";
 };
 
 const ParseCase kParseCases[] = {
@@ -39,6 +40,10 @@ const ParseCase kParseCases[] = {
     {"a stray word", {"pedals"}, Action::Error, false, "", ""},
     {"emulate as a prefix only", {"--emulated"}, Action::Error, false, "", ""},
     {"help with an unknown option", {"--help", "--bogus"}, Action::Error, false, "", ""},
+    {"device by node", {"--device", "/dev/hidraw3"}, Action::Run, false, "", "", "/dev/hidraw3"},
+    {"device by USB path, attached", {"--device=1-2.3", "--emulate"}, Action::Run, true, "", "", "1-2.3"},
+    {"device missing its value", {"--device"}, Action::Error, false, "", ""},
+    {"device twice", {"--device=a", "--device=b"}, Action::Error, false, "", ""},
 };
 
 TEST(CommandLine, ParsesEveryCase)
@@ -54,6 +59,7 @@ TEST(CommandLine, ParsesEveryCase)
         EXPECT_EQ(options.emulate, c.emulate);
         EXPECT_EQ(options.stateFile, c.stateFile);
         EXPECT_EQ(options.traceFile, c.traceFile);
+        EXPECT_EQ(options.device, c.device);
         EXPECT_TRUE(options.error.empty());
     }
 }
@@ -67,7 +73,7 @@ TEST(CommandLine, ErrorsNameTheOffendingArgument)
 TEST(CommandLine, UsageNamesEveryOption)
 {
     const std::string usage = UsageText();
-    for (const char* option : {"--emulate", "--emulate=FILE", "--trace FILE", "--help", "--version"}) {
+    for (const char* option : {"--emulate", "--emulate=FILE", "--trace FILE", "--device NODE", "--help", "--version"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(usage.back(), '\n');

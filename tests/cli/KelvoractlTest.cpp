@@ -2,11 +2,14 @@
 // byte for byte, what it prints, and its exit status.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include "cli/Kelvoractl.h"
 #include "device/EmulatedFootSwitch.h"
 #include "protocol/Records.h"
+#include "tests/device/TempDir.h"
 #include "tests/support/Hex.h"
 #include "tests/support/RecordingSeams.h"
 
@@ -243,6 +246,26 @@ TEST_F(Kelvoractl, ExportThenImportStoresTheSameRecords)
     const CtlRun imported = Ctl({"import", "-"}, exported.out);
     ASSERT_EQ(imported.status, kExitOk) << imported.err;
     EXPECT_EQ(device.Records(), before);
+}
+
+TEST_F(Kelvoractl, ExportWritesTheFileSafelyOrSaysWhyNot)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("pedals.json");
+    test::WriteWholeFile(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const CtlRun exported = Ctl({"export", path});
+    ASSERT_EQ(exported.status, kExitOk) << exported.err;
+    EXPECT_EQ(exported.out, "");
+    EXPECT_EQ(test::ReadWholeFile(path), Ctl({"export"}).out);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+    const CtlRun refused = Ctl({"export", dir.File("no-such-folder/pedals.json")});
+    EXPECT_EQ(refused.status, kExitFailure);
+    EXPECT_EQ(refused.err.rfind("kelvoractl: cannot save " + dir.File("no-such-folder/pedals.json"), 0), 0u)
+        << refused.err;
 }
 
 TEST_F(Kelvoractl, GlobalOptionsReachTheDeviceLink)
