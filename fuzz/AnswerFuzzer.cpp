@@ -14,6 +14,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "keys/KeyCodeTable.h"
 #include "protocol/Answer.h"
+#include "protocol/Configuration.h"
 #include "protocol/Records.h"
 
 namespace kelvora::fuzz {
@@ -102,19 +103,8 @@ void CheckStringState(const OutputReport& first, std::size_t reportsDecoded, con
     if (first[1] > 40) FUZZ_CHECK(state.stringText.empty(), "an overlong record is not decoded");
 }
 
-KeyMouseChoice ChoiceOf(const PedalState& state)
-{
-    KeyMouseChoice choice;
-    choice.alt = state.alt;
-    choice.ctrl = state.ctrl;
-    choice.shift = state.shift;
-    choice.windows = state.windows;
-    choice.mouseLeft = state.mouseLeft;
-    choice.mouseRight = state.mouseRight;
-    choice.singlePress = state.singlePress;
-    choice.virtualKeyText = state.virtualKeyText;
-    return choice;
-}
+// The boxes and key label a decoded answer puts into the panel, as OK reads them.
+KeyMouseChoice ChoiceOf(const PedalState& state) { return SettingOfState(state).keyMouse; }
 
 PedalState DecodeRecord(const KeyMouseRecordBytes& record)
 {
