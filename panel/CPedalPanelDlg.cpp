@@ -50,7 +50,7 @@ constexpr int kDialogPoints = 9;
 constexpr int kDialogWidth = 591;   // dialog units
 constexpr int kDialogHeight = 456;
 constexpr const char* kPanelFace = "Arial";
-constexpr int kPanelFontHeight = 15;
+constexpr int kPanelFontHeight = 15;  // cell heights (ascent + descent) at 96 dpi
 constexpr int kTitleFontHeight = 11;
 constexpr const char* kTitleText = "        Footswitch    Control    Panel";
 const QColor kBlue(0, 0, 255);
@@ -467,7 +467,7 @@ void CPedalPanelDlg::Open()
     }
 
     // Limits and fonts.
-    g_panelFont = PixelFont(kPanelFace, kPanelFontHeight);
+    g_panelFont = CellFont(kPanelFace, kPanelFontHeight, logicalDpiY());
     for (const PedalSlot& slot : kPedalSlots) As<StringField>(slot.string)->SetLimit(kStringLimit);
     for (const PedalSlot& slot : kPedalSlots) Control(slot.string)->setFont(g_panelFont);
     for (const PedalSlot& slot : kPedalSlots) Control(slot.key)->setFont(g_panelFont);
@@ -491,7 +491,7 @@ void CPedalPanelDlg::Open()
 
     StartWatcher();
 
-    titleFont_ = PixelFont(kPanelFace, kTitleFontHeight);
+    titleFont_ = CellFont(kPanelFace, kTitleFontHeight, logicalDpiY());
     Control(IDC_TITLE)->setFont(titleFont_);
 
     SetFocus(IDC_KEYMOUSE_L);

@@ -28,8 +28,8 @@ class DialogUnits;
 
 class PresenceWatcher;
 
-// Arial of character height 15 (Liberation Sans where Arial is missing): the key and string
-// fields and the status and device lines. Built when the first panel opens.
+// Arial with a cell (ascent + descent) of 15 pixels at 96 dpi (Liberation Sans where Arial is
+// missing): the key and string fields and the status and device lines. Built when a panel opens.
 extern QFont g_panelFont;
 
 inline constexpr const char* kReturnToolTip = "return to the lastest setting.";

@@ -479,7 +479,7 @@ void PanelDialogTest::deviceLineColourFollowsTheFlagAtEachPaint()
     const int saved = g_devicePresent.load();
     DeviceLine line;
     line.setAlignment(Qt::AlignCenter);
-    line.setFont(PixelFont("Arial", 15));
+    line.setFont(CellFont("Arial", 15, 96));
     line.resize(200, 30);
     line.setText(QStringLiteral("Device have found."));
 
