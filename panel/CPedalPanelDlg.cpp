@@ -3,6 +3,7 @@
 #include <array>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -371,6 +372,7 @@ void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
         case Kind::List: {
             auto* list = new QComboBox(this);
             list->setEditable(false);
+            list->setFocusPolicy(Qt::StrongFocus);  // no focus from the wheel, which it ignores
             widget = list;
             break;
         }
@@ -566,6 +568,18 @@ void CPedalPanelDlg::keyPressEvent(QKeyEvent* event)
 
 bool CPedalPanelDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ContextMenu && !shutDown_) {
+        // The Menu key in a key group is captured for the pedal; the window system still asks for
+        // a context menu after it, which no control there (the key field has one) may show.
+        const auto* request = static_cast<QContextMenuEvent*>(event);
+        return request->reason() == QContextMenuEvent::Keyboard && watched == QApplication::focusWidget() &&
+               QApplication::activeWindow() == this && FocusedPedal(*this) != nullptr;
+    }
+    if (event->type() == QEvent::Wheel && watched == Control(IDC_PEDALCOUNT)) {
+        // The closed pedal quantity list ignores the wheel: turning it would choose a quantity,
+        // which empties and disables every pedal, without a click.
+        return !static_cast<QComboBox*>(watched)->view()->isVisible();
+    }
     if (event->type() != QEvent::KeyPress || shutDown_) return false;
     if (QApplication::activeWindow() != this) return false;
     // The same key press passes the filter once for each widget up the parent chain; act on it
@@ -581,7 +595,12 @@ bool CPedalPanelDlg::CaptureKeyPress(QKeyEvent* event)
     const bool keypad = (event->modifiers() & Qt::KeypadModifier) != 0;
     const CapturedKey key = MapKeyPress(event->nativeScanCode(), event->key(), keypad);
     if (key.virtualKey <= 0) return false;  // no key the foot switch knows
-    return CaptureKey(*this, KindOfKeyPress(*event), key.virtualKey, key.name);
+    const KeyMessage kind = KindOfKeyPress(*event);
+    if (CaptureKey(*this, kind, key.virtualKey, key.name)) return true;
+    // A key passed on while Alt is held would reach the focused control as an ordinary key, and a
+    // check box or button takes Alt+Space as a click. It goes nowhere instead: there is no window
+    // menu for it here.
+    return kind == KeyMessage::SystemKeyDown && qobject_cast<QAbstractButton*>(QApplication::focusWidget()) != nullptr;
 }
 
 // ---- About and help -------------------------------------------------------------------------

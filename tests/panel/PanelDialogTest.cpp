@@ -16,12 +16,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "app/CAboutDlg.h"
 #include "app/Help/Help.h"
 #include "device/PresenceWatcher.h"
 #include "panel/DialogLayout.h"
 #include "panel/PedalSlot.h"
+#include "tests/panel/KeyCases.h"
 #include "tests/panel/PanelHarness.h"
 
 using namespace kelvora;
@@ -156,12 +158,15 @@ private slots:
     void enterAndEscapeNeverClose();
     void closeRequestEndsThePanelAndReleasesTheDevice();
     void keyPressIsCapturedOnce();
+    void keysOnAFocusedControl_data();
+    void keysOnAFocusedControl();
     void typingStopsAtTheLimit();
     void pasteIsCutToTheLimit_data();
     void pasteIsCutToTheLimit();
     void inputMethodCommitIsCutToTheLimit();
     void programTextIsNotCutAndRunsNoHandler();
     void pedalQuantityThroughTheList();
+    void wheelOverTheClosedListChangesNothing();
     void deviceLineColourFollowsTheFlagAtEachPaint();
     void deviceLineFollowsTheWatcher();
     void helpButtonOpensAFreshBoxEachTime();
@@ -334,6 +339,51 @@ void PanelDialogTest::keyPressIsCapturedOnce()
     QCOMPARE(h.Text(IDC_VK_L), std::string("66"));
 }
 
+void PanelDialogTest::keysOnAFocusedControl_data()
+{
+    QTest::addColumn<int>("row");
+    const std::vector<test::FocusedKeyRow>& rows = test::FocusedKeyRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QTest::addRow("%s on %s", test::NameOf(rows[i].key), ControlIdName(rows[i].focus).data()) << int(i);
+    }
+}
+
+// The same table as on the X server (X11InputTest), with the events Qt Test makes; for the Menu
+// key also the keyboard context-menu request that the window system sends after it.
+void PanelDialogTest::keysOnAFocusedControl()
+{
+    QFETCH(int, row);
+    const test::FocusedKeyRow& keyRow = test::FocusedKeyRows()[static_cast<std::size_t>(row)];
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    const std::vector<bool> before = test::PrepareFocusedKeyRow(h, keyRow);
+    test::MenuCloser menus;
+    const struct {
+        test::KeyCase key;
+        Qt::Key qtKey;
+        Qt::KeyboardModifiers modifiers;
+    } presses[] = {
+        {test::KeyCase::AltSpace, Qt::Key_Space, Qt::AltModifier},
+        {test::KeyCase::AltEnter, Qt::Key_Return, Qt::AltModifier},
+        {test::KeyCase::AltEscape, Qt::Key_Escape, Qt::AltModifier},
+        {test::KeyCase::Menu, Qt::Key_Menu, Qt::NoModifier},
+    };
+    for (const auto& press : presses) {
+        if (press.key != keyRow.key) continue;
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus, press.qtKey, press.modifiers);
+        if (press.key == test::KeyCase::Menu) {
+            const QPoint centre = focus->rect().center();
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, centre, focus->mapToGlobal(centre));
+            QApplication::sendEvent(focus, &request);
+        }
+    }
+    QTest::qWait(30);
+    QVERIFY2(!menus.Opened(), "no menu may open");
+    test::VerifyFocusedKeyRow(h, keyRow, before);
+}
+
 void PanelDialogTest::typingStopsAtTheLimit()
 {
     PanelHarness h;
@@ -472,6 +522,26 @@ void PanelDialogTest::pedalQuantityThroughTheList()
         QVERIFY(h.panel->IsEnabled(slot.stringMode));
         QVERIFY(!h.panel->IsEnabled(slot.key));
     }
+}
+
+void PanelDialogTest::wheelOverTheClosedListChangesNothing()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    h.Click(IDC_KEYMOUSE_L);
+    h.PressKey(Qt::Key_A);
+    auto* list = h.Find<QComboBox>(IDC_PEDALCOUNT);
+    const QPointF centre = list->rect().center();
+    for (int delta : {120, -120, -120}) {
+        QWheelEvent wheel(centre, list->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list, &wheel);
+        QCOMPARE(list->currentText(), QStringLiteral("3"));
+    }
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("a"));
+    QVERIFY(h.panel->IsEnabled(IDC_KEYMOUSE_R));
+    QCOMPARE(h.PictureSize(), kThreePedalsPicture);
 }
 
 void PanelDialogTest::deviceLineColourFollowsTheFlagAtEachPaint()
