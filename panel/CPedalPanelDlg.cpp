@@ -25,6 +25,7 @@
 #include "app/CAboutDlg.h"
 #include "app/Help/Help.h"
 #include "device/PresenceWatcher.h"
+#include "keys/CharTable.h"
 #include "panel/DialogLayout.h"
 #include "panel/KeyMapping.h"
 #include "panel/PanelLogic.h"
@@ -176,6 +177,17 @@ QString FirstCodePoints(const QString& text, int count)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs4.constData()), count);
 }
 
+// The characters of `text` that the string character table holds, the foot switch's only
+// characters: others would be written as 0x00 and typed as something else, or nothing.
+QString TypableCharacters(const QString& text)
+{
+    QString typable;
+    for (char32_t character : text.toUcs4()) {
+        if (CharToUsage(character) != 0) typable += QChar(static_cast<char16_t>(character));
+    }
+    return typable;
+}
+
 QString FromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -220,9 +232,10 @@ void StringField::OnTextChanged()
 
 QString StringField::FittingPart(const QString& insertion, int alsoReplaced) const
 {
-    if (limit_ < 0) return insertion;
+    const QString typable = TypableCharacters(insertion);
+    if (limit_ < 0) return typable;
     const int kept = CodePoints(toPlainText()) - CodePoints(textCursor().selectedText()) - alsoReplaced;
-    return FirstCodePoints(insertion, limit_ - kept);
+    return FirstCodePoints(typable, limit_ - kept);
 }
 
 void StringField::keyPressEvent(QKeyEvent* event)

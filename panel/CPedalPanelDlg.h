@@ -35,10 +35,11 @@ extern QFont g_panelFont;
 inline constexpr const char* kReturnToolTip = "return to the lastest setting.";
 inline constexpr const char* kAboutEntryText = "关于 Kelvora V4.0(&A)...";
 
-// A pedal's string field: wraps, bordered, and takes at most Limit() characters (code points)
-// from the user, whether typed, pasted, dropped or committed by an input method; the part of an
-// insertion that does not fit is cut off. Text set through SetProgramText is never cut and does
-// not count as the user's edit.
+// A pedal's string field: wraps, bordered, and takes from the user only characters that the
+// foot switch can type (the string character table's), at most Limit() of them (code points),
+// whether typed, pasted, dropped or committed by an input method. Other characters of an
+// insertion are left out and the rest goes in; the part that does not fit is cut off. Text set
+// through SetProgramText is never cut and does not count as the user's edit.
 class StringField final : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -58,8 +59,9 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    // The longest front part of `insertion` that fits beside the text that stays when the
-    // selection (and `alsoReplaced` more characters) is replaced.
+    // What of `insertion` goes in: its characters of the string character table, as many from the
+    // front as fit beside the text that stays when the selection (and `alsoReplaced` more
+    // characters) is replaced.
     QString FittingPart(const QString& insertion, int alsoReplaced = 0) const;
     void OnTextChanged();
 
