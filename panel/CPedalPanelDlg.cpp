@@ -309,8 +309,8 @@ CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, Pause
       services_{*this, device, messages, pauses},
       watcherInterval_(watcherInterval)
 {
-    BuildTemplate(
-        ShapeDialog(*this, {kDialogCaption, kDialogFace, kDialogPoints, kDialogWidth, kDialogHeight}));
+    controls_ = BuildPanelTemplate(*this);
+    for (const auto& [id, widget] : controls_) ids_.insert(widget, id);
     ConnectHandlers();
     qApp->installEventFilter(this);
 }
@@ -321,15 +321,18 @@ CPedalPanelDlg::~CPedalPanelDlg()
     Shutdown();
 }
 
-void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
+PanelControlMap BuildPanelTemplate(QDialog& dialog)
 {
-
+    const DialogUnits units =
+        ShapeDialog(dialog, {kDialogCaption, kDialogFace, kDialogPoints, kDialogWidth, kDialogHeight});
+    PanelControlMap controls;
+    QDialog* const parent = &dialog;
     auto place = [&](QWidget* widget, DluRect rect, int shift) {
         rect.x += shift;
         widget->setGeometry(units.ToPixels(rect));
     };
     auto addFrame = [&](const char* caption, DluRect rect, int shift) {
-        auto* frame = new QGroupBox(QString::fromUtf8(caption), this);
+        auto* frame = new QGroupBox(QString::fromUtf8(caption), parent);
         frame->setFocusPolicy(Qt::NoFocus);
         place(frame, rect, shift);
     };
@@ -338,17 +341,17 @@ void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
         QWidget* widget = nullptr;
         switch (kind) {
         case Kind::CheckBox:
-            widget = new QCheckBox(text, this);
+            widget = new QCheckBox(text, parent);
             break;
         case Kind::PushButton: {
-            auto* button = new QPushButton(text, this);
+            auto* button = new QPushButton(text, parent);
             button->setAutoDefault(false);
             button->setDefault(false);
             widget = button;
             break;
         }
         case Kind::KeyField: {
-            auto* field = new QLineEdit(this);
+            auto* field = new QLineEdit(parent);
             field->setReadOnly(true);
             field->setAlignment(Qt::AlignCenter);
             field->setFrame(true);
@@ -356,18 +359,18 @@ void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
             break;
         }
         case Kind::HiddenLabel: {
-            auto* label = new QLabel(this);
+            auto* label = new QLabel(parent);
             label->setTextFormat(Qt::PlainText);
             label->setVisible(false);
             widget = label;
             break;
         }
         case Kind::StringField:
-            widget = new StringField(this);
+            widget = new StringField(parent);
             break;
         case Kind::Static:
         case Kind::DeviceLine: {
-            auto* label = kind == Kind::DeviceLine ? new DeviceLine(this) : new QLabel(this);
+            auto* label = kind == Kind::DeviceLine ? new DeviceLine(parent) : new QLabel(parent);
             label->setTextFormat(Qt::PlainText);
             label->setAlignment(Qt::AlignCenter);
             label->setText(text);
@@ -375,7 +378,7 @@ void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
             break;
         }
         case Kind::Picture: {
-            auto* label = new QLabel(this);
+            auto* label = new QLabel(parent);
             label->setAlignment(Qt::AlignCenter);
             label->setScaledContents(false);
             label->setPixmap(PedalPicture(Picture::ThreePedals));
@@ -383,7 +386,7 @@ void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
             break;
         }
         case Kind::List: {
-            auto* list = new QComboBox(this);
+            auto* list = new QComboBox(parent);
             list->setEditable(false);
             list->setFocusPolicy(Qt::StrongFocus);  // no focus from the wheel, which it ignores
             widget = list;
@@ -396,8 +399,7 @@ void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
             // The rectangle's height is the opened list's; the closed field keeps its own height.
             widget->resize(widget->width(), widget->sizeHint().height());
         }
-        controls_[id] = widget;
-        ids_.insert(widget, id);
+        controls[id] = widget;
     };
 
     // Frames first, so that they lie beneath the controls they surround.
@@ -415,7 +417,38 @@ void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
     }
     for (const SharedControlRow& row : kSharedControls) addControl(row.id, row.kind, row.caption, row.rect, 0);
 
-    Control(IDC_RETURN)->setToolTip(QString::fromUtf8(kReturnToolTip));
+    controls[IDC_RETURN]->setToolTip(QString::fromUtf8(kReturnToolTip));
+    return controls;
+}
+
+void ShowOpeningLooks(QDialog& dialog, const PanelControlMap& controls)
+{
+    auto control = [&controls](ControlId id) { return controls.at(id); };
+    // Every per-pedal control but the mode boxes and ReSet starts disabled.
+    for (const PedalSlot& slot : kPedalSlots) {
+        for (ControlId PedalSlot::*role : {&PedalSlot::string, &PedalSlot::key, &PedalSlot::alt, &PedalSlot::ctrl,
+                                           &PedalSlot::shift, &PedalSlot::win, &PedalSlot::mouseLeft,
+                                           &PedalSlot::mouseRight, &PedalSlot::singlePress, &PedalSlot::longPress}) {
+            control(slot.*role)->setEnabled(false);
+        }
+    }
+
+    // Fonts and the status colour.
+    g_panelFont = CellFont(kPanelFace, kPanelFontHeight, dialog.logicalDpiY());
+    for (const PedalSlot& slot : kPedalSlots) control(slot.string)->setFont(g_panelFont);
+    for (const PedalSlot& slot : kPedalSlots) control(slot.key)->setFont(g_panelFont);
+    QPalette statusPalette = control(IDC_STATUS)->palette();
+    statusPalette.setColor(QPalette::WindowText, kBlue);
+    control(IDC_STATUS)->setPalette(statusPalette);
+    control(IDC_STATUS)->setFont(g_panelFont);
+    control(IDC_DEVICE)->setFont(g_panelFont);
+    control(IDC_TITLE)->setFont(CellFont(kPanelFace, kTitleFontHeight, dialog.logicalDpiY()));
+
+    // The pedal quantity list, "3" selected without running its handler.
+    auto* list = qobject_cast<QComboBox*>(control(IDC_PEDALCOUNT));
+    list->clear();
+    for (const char* item : kPedalCountItems) list->addItem(QString::fromUtf8(item));
+    list->setCurrentIndex(kThreePedalsIndex);
 }
 
 void CPedalPanelDlg::ConnectHandlers()
@@ -469,34 +502,8 @@ void CPedalPanelDlg::showEvent(QShowEvent* event)
 
 void CPedalPanelDlg::Open()
 {
-    // Every per-pedal control but the mode boxes and ReSet starts disabled.
-    for (const PedalSlot& slot : kPedalSlots) Enable(slot.string, false);
-    for (const PedalSlot& slot : kPedalSlots) Enable(slot.key, false);
-    for (ControlId PedalSlot::*role : {&PedalSlot::alt, &PedalSlot::ctrl, &PedalSlot::shift, &PedalSlot::win,
-                                       &PedalSlot::mouseLeft, &PedalSlot::mouseRight}) {
-        for (const PedalSlot& slot : kPedalSlots) Enable(slot.*role, false);
-    }
-    for (const PedalSlot& slot : kPedalSlots) {
-        Enable(slot.singlePress, false);
-        Enable(slot.longPress, false);
-    }
-
-    // Limits and fonts.
-    g_panelFont = CellFont(kPanelFace, kPanelFontHeight, logicalDpiY());
+    ShowOpeningLooks(*this, controls_);
     for (const PedalSlot& slot : kPedalSlots) As<StringField>(slot.string)->SetLimit(kStringLimit);
-    for (const PedalSlot& slot : kPedalSlots) Control(slot.string)->setFont(g_panelFont);
-    for (const PedalSlot& slot : kPedalSlots) Control(slot.key)->setFont(g_panelFont);
-    QPalette statusPalette = Control(IDC_STATUS)->palette();
-    statusPalette.setColor(QPalette::WindowText, kBlue);
-    Control(IDC_STATUS)->setPalette(statusPalette);
-    Control(IDC_STATUS)->setFont(g_panelFont);
-    Control(IDC_DEVICE)->setFont(g_panelFont);
-
-    // The pedal quantity list, "3" selected without running its handler.
-    auto* list = As<QComboBox>(IDC_PEDALCOUNT);
-    list->clear();
-    for (const char* item : kPedalCountItems) list->addItem(QString::fromUtf8(item));
-    list->setCurrentIndex(kThreePedalsIndex);
 
     // The device: read back what it holds when it answers.
     if (OpenPanelDevice(device_) != kNoDevice) {
@@ -505,9 +512,6 @@ void CPedalPanelDlg::Open()
     }
 
     StartWatcher();
-
-    titleFont_ = CellFont(kPanelFace, kTitleFontHeight, logicalDpiY());
-    Control(IDC_TITLE)->setFont(titleFont_);
 
     SetFocus(IDC_KEYMOUSE_L);
 }

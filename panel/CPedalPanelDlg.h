@@ -24,8 +24,6 @@ class QComboBox;
 
 namespace kelvora {
 
-class DialogUnits;
-
 class PresenceWatcher;
 
 // Arial with a cell (ascent + descent) of 15 pixels at 96 dpi (Liberation Sans where Arial is
@@ -82,6 +80,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The panel's controls by id.
+using PanelControlMap = std::map<ControlId, QWidget*>;
+
+// Builds the panel's template into `dialog` with nothing behind it: caption, font, size, frames
+// and controls with their captions. The panel builds itself with it, and so does the start-up
+// benchmark's baseline, the same dialog without handlers or device.
+PanelControlMap BuildPanelTemplate(QDialog& dialog);
+
+// Gives the template's controls the looks they open with: the per-pedal controls but the mode
+// boxes and ReSet disabled, the fields', lines' and title's fonts, the status colour, and the
+// pedal quantity list's items with "3" selected (no handler runs).
+void ShowOpeningLooks(QDialog& dialog, const PanelControlMap& controls);
+
 class CPedalPanelDlg : public QDialog, public PanelControls {
     Q_OBJECT
 public:
@@ -121,7 +132,6 @@ public slots:
     void done(int result) override;
 
 private:
-    void BuildTemplate(const DialogUnits& units);
     void ConnectHandlers();
     void Open();
     void StartWatcher();
@@ -138,9 +148,8 @@ private:
     DeviceLink& device_;
     PanelServices services_;
     std::chrono::milliseconds watcherInterval_;
-    std::map<ControlId, QWidget*> controls_;
+    PanelControlMap controls_;
     QHash<const QWidget*, ControlId> ids_;
-    QFont titleFont_;
     std::unique_ptr<PresenceWatcher> watcher_;
     AccessNotice accessNotice_;
     bool opened_ = false;
