@@ -3,6 +3,7 @@
 // itself. Runs under tests/panel/run-with-xvfb.sh, which starts an X server of its own.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QTest>
@@ -52,11 +53,17 @@ protected:
     }
 };
 
+// Runs xdotool while the panel goes on handling events: xdotool types a character the keyboard
+// map lacks by mapping it to a spare key for the moment, and the panel must read that key while
+// the mapping holds.
 bool Xdotool(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+    if (!process.waitForStarted(10000)) return false;
+    QDeadlineTimer deadline(10000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(5);
+    return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
 }
 
@@ -86,6 +93,7 @@ private slots:
     void keysOnAFocusedControl_data();
     void keysOnAFocusedControl();
     void wheelOverTheClosedListChangesNothing();
+    void typedCharactersOutsideTheTableAreLeftOut();
 };
 
 void X11InputTest::initTestCase()
@@ -156,6 +164,21 @@ void X11InputTest::wheelOverTheClosedListChangesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!h.panel->IsEnabled(IDC_KEYMOUSE_L), kEventWaitMs);
     QCOMPARE(h.Text(IDC_KEY_L), std::string());
     QVERIFY(h.PictureSize() != threePedals);
+}
+
+void X11InputTest::typedCharactersOutsideTheTableAreLeftOut()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(OpenActive(h));
+    h.Click(IDC_STRINGMODE_L);
+    QCOMPARE(h.Focus(), IDC_STRING_L);
+
+    ReleaseCounter releases;
+    QVERIFY(Xdotool({QStringLiteral("type"), QStringLiteral("aé€b~ü")}));
+    QTRY_VERIFY_WITH_TIMEOUT(releases.count >= 6, kEventWaitMs);
+    QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_L)), QStringLiteral("ab~"));
+    QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 35 letters"));
 }
 
 QTEST_MAIN(X11InputTest)
