@@ -4,12 +4,14 @@
 //   kelvora-bench-startup [--runs N]
 //
 // Starts kelvora-bench-startup-panel (the panel program's own start, on the emulated foot switch
-// holding three 38-character strings, which the opening reads back) and
-// kelvora-bench-startup-baseline (a bare QDialog) N times each, taking turns, all offscreen. The
-// goals are set against the bare QDialog. A third program, the same bare QDialog at the panel's
-// size in pixels, runs in the same turns and is reported for information: it tells how much of
-// the panel's figures comes with a window that large (its backing store) rather than with what
-// is in it. Each run is timed from fork to exit; its processor time and peak resident memory
+// holding three 38-character strings, which the opening reads back),
+// kelvora-bench-startup-baseline (a bare QDialog) and kelvora-bench-startup-template (the panel's
+// template, built by the panel's code, with no handlers, no device and no read-back) N times
+// each, taking turns, all offscreen. Goals are set against the bare QDialog and against the
+// template: the first tells what showing the panel costs at all, the second what the panel adds
+// to showing its dialog. A fourth program, the bare QDialog at the panel's size in pixels, runs in
+// the same turns and is reported for information: it tells how much of the panel's figures comes
+// with a window that large (its backing store) rather than with what is in it. Each run is timed from fork to exit; its processor time and peak resident memory
 // are taken from wait4's resource usage. One run of each comes first and is not counted (it fills
 // the page cache, and the panel's tells its size). The programs must sit in the same folder as
 // this one.
@@ -42,6 +44,7 @@ constexpr const char* kProgram = "kelvora-bench-startup";
 constexpr const char* kUsage = "kelvora-bench-startup [--runs N]";
 constexpr double kTimeGoalRatio = 1.5;
 constexpr double kMemoryGoalRatio = 1.3;
+constexpr double kTemplateGoalRatio = 1.05;  // time and memory against the template
 
 
 struct RunResult {
@@ -162,6 +165,7 @@ int Run(int argc, char** argv)
     Program panel{"panel", (folder / "kelvora-bench-startup-panel").string(), {"--emulate=" + statePath}, {}, {}, {}};
     Program baseline{"baseline", (folder / "kelvora-bench-startup-baseline").string(), {}, {}, {}, {}};
     Program sized{"sized baseline", baseline.path, {}, {}, {}, {}};
+    Program dialogTemplate{"template", (folder / "kelvora-bench-startup-template").string(), {}, {}, {}, {}};
     const std::vector<std::string> environment = RunEnvironment(runtime);
     const std::string logPath = (scratch / "run.log").string();
 
@@ -175,14 +179,16 @@ int Run(int argc, char** argv)
     } else {
         const std::size_t from = sizeAt + std::strlen("dialog size ");
         sized.arguments = {"--size", first.output.substr(from, first.output.find('\n', from) - from)};
-        ok = RunOnce(baseline, environment, logPath).ok && RunOnce(sized, environment, logPath).ok;
+        ok = RunOnce(baseline, environment, logPath).ok && RunOnce(sized, environment, logPath).ok &&
+             RunOnce(dialogTemplate, environment, logPath).ok;
     }
 
-    // Each round runs all three; the order turns each round, so that none always follows another.
-    Program* programs[] = {&panel, &baseline, &sized};
+    // Each round runs all four; the order turns each round, so that none always follows another.
+    Program* programs[] = {&panel, &baseline, &sized, &dialogTemplate};
+    constexpr int kPrograms = static_cast<int>(std::size(programs));
     for (long run = 0; run < runs && ok; ++run) {
-        for (int turn = 0; turn < 3 && ok; ++turn) {
-            Program& program = *programs[(run + turn) % 3];
+        for (int turn = 0; turn < kPrograms && ok; ++turn) {
+            Program& program = *programs[(run + turn) % kPrograms];
             const RunResult result = RunOnce(program, environment, logPath);
             ok = result.ok;
             program.wallMs.push_back(result.wallMs);
@@ -219,6 +225,18 @@ int Run(int argc, char** argv)
     PrintRow("start-up peak RSS", Format("median %.0f KiB (max %.0f)", panelRss.median, panelRss.maximum),
              Format("bare QDialog %.0f KiB", baseRss.median), memoryRatio,
              Format("<= %.1f x", kMemoryGoalRatio), GoalVerdict(memoryRatio <= kMemoryGoalRatio));
+    const Summary templateTime = Summarise(dialogTemplate.wallMs);
+    const Summary templateRss = Summarise(dialogTemplate.peakRssKiB);
+    const double templateTimeRatio = panelTime.median / templateTime.median;
+    const double templateRssRatio = panelRss.median / templateRss.median;
+    PrintRow("start-up to idle, against the panel's template without handlers or device",
+             Format("median %.1f ms", panelTime.median),
+             Format("template %.1f ms (min %.1f)", templateTime.median, templateTime.minimum), templateTimeRatio,
+             Format("<= %.2f x", kTemplateGoalRatio), GoalVerdict(templateTimeRatio <= kTemplateGoalRatio));
+    PrintRow("start-up peak RSS, against the panel's template without handlers or device",
+             Format("median %.0f KiB", panelRss.median), Format("template %.0f KiB", templateRss.median),
+             templateRssRatio, Format("<= %.2f x", kTemplateGoalRatio),
+             GoalVerdict(templateRssRatio <= kTemplateGoalRatio));
     PrintRow("start-up peak RSS, against a bare QDialog of the panel's size",
              Format("median %.0f KiB", panelRss.median),
              Format("bare %s QDialog %.0f KiB", sized.arguments[1].c_str(), sizedRss.median),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -31,6 +32,7 @@
 #include "app/CAboutDlg.h"
 #include "app/Help/Help.h"
 #include "device/PresenceWatcher.h"
+#include "keys/CharTable.h"
 #include "panel/DialogLayout.h"
 #include "panel/KeyMapping.h"
 #include "panel/PanelLogic.h"
@@ -59,7 +61,7 @@ constexpr int kDialogPoints = 9;
 constexpr int kDialogWidth = 591;   // dialog units
 constexpr int kDialogHeight = 456;
 constexpr const char* kPanelFace = "Arial";
-constexpr int kPanelFontHeight = 15;
+constexpr int kPanelFontHeight = 15;  // cell heights (ascent + descent) at 96 dpi
 constexpr int kTitleFontHeight = 11;
 constexpr const char* kTitleText = "        Footswitch    Control    Panel";
 const QColor kBlue(0, 0, 255);
@@ -184,6 +186,17 @@ QString FirstCodePoints(const QString& text, int count)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs4.constData()), count);
 }
 
+// The characters of `text` that the string character table holds, the foot switch's only
+// characters: others would be written as 0x00 and typed as something else, or nothing.
+QString TypableCharacters(const QString& text)
+{
+    QString typable;
+    for (char32_t character : text.toUcs4()) {
+        if (CharToUsage(character) != 0) typable += QChar(static_cast<char16_t>(character));
+    }
+    return typable;
+}
+
 QString FromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -228,9 +241,10 @@ void StringField::OnTextChanged()
 
 QString StringField::FittingPart(const QString& insertion, int alsoReplaced) const
 {
-    if (limit_ < 0) return insertion;
+    const QString typable = TypableCharacters(insertion);
+    if (limit_ < 0) return typable;
     const int kept = CodePoints(toPlainText()) - CodePoints(textCursor().selectedText()) - alsoReplaced;
-    return FirstCodePoints(insertion, limit_ - kept);
+    return FirstCodePoints(typable, limit_ - kept);
 }
 
 void StringField::keyPressEvent(QKeyEvent* event)
@@ -318,8 +332,8 @@ CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, FileD
       files_(files != nullptr ? *files : *ownFiles_),
       watcherInterval_(watcherInterval)
 {
-    BuildTemplate(
-        ShapeDialog(*this, {kDialogCaption, kDialogFace, kDialogPoints, kDialogWidth, kDialogHeight}));
+    controls_ = BuildPanelTemplate(*this);
+    for (const auto& [id, widget] : controls_) ids_.insert(widget, id);
     ConnectHandlers();
     qApp->installEventFilter(this);
 }
@@ -330,15 +344,18 @@ CPedalPanelDlg::~CPedalPanelDlg()
     Shutdown();
 }
 
-void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
+PanelControlMap BuildPanelTemplate(QDialog& dialog)
 {
-
+    const DialogUnits units =
+        ShapeDialog(dialog, {kDialogCaption, kDialogFace, kDialogPoints, kDialogWidth, kDialogHeight});
+    PanelControlMap controls;
+    QDialog* const parent = &dialog;
     auto place = [&](QWidget* widget, DluRect rect, int shift) {
         rect.x += shift;
         widget->setGeometry(units.ToPixels(rect));
     };
     auto addFrame = [&](const char* caption, DluRect rect, int shift) {
-        auto* frame = new QGroupBox(QString::fromUtf8(caption), this);
+        auto* frame = new QGroupBox(QString::fromUtf8(caption), parent);
         frame->setFocusPolicy(Qt::NoFocus);
         place(frame, rect, shift);
     };
@@ -347,17 +364,17 @@ void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
         QWidget* widget = nullptr;
         switch (kind) {
         case Kind::CheckBox:
-            widget = new QCheckBox(text, this);
+            widget = new QCheckBox(text, parent);
             break;
         case Kind::PushButton: {
-            auto* button = new QPushButton(text, this);
+            auto* button = new QPushButton(text, parent);
             button->setAutoDefault(false);
             button->setDefault(false);
             widget = button;
             break;
         }
         case Kind::KeyField: {
-            auto* field = new QLineEdit(this);
+            auto* field = new QLineEdit(parent);
             field->setReadOnly(true);
             field->setAlignment(Qt::AlignCenter);
             field->setFrame(true);
@@ -365,18 +382,18 @@ void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
             break;
         }
         case Kind::HiddenLabel: {
-            auto* label = new QLabel(this);
+            auto* label = new QLabel(parent);
             label->setTextFormat(Qt::PlainText);
             label->setVisible(false);
             widget = label;
             break;
         }
         case Kind::StringField:
-            widget = new StringField(this);
+            widget = new StringField(parent);
             break;
         case Kind::Static:
         case Kind::DeviceLine: {
-            auto* label = kind == Kind::DeviceLine ? new DeviceLine(this) : new QLabel(this);
+            auto* label = kind == Kind::DeviceLine ? new DeviceLine(parent) : new QLabel(parent);
             label->setTextFormat(Qt::PlainText);
             label->setAlignment(Qt::AlignCenter);
             label->setText(text);
@@ -384,7 +401,7 @@ void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
             break;
         }
         case Kind::Picture: {
-            auto* label = new QLabel(this);
+            auto* label = new QLabel(parent);
             label->setAlignment(Qt::AlignCenter);
             label->setScaledContents(false);
             label->setPixmap(PedalPicture(Picture::ThreePedals));
@@ -392,8 +409,9 @@ void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
             break;
         }
         case Kind::List: {
-            auto* list = new QComboBox(this);
+            auto* list = new QComboBox(parent);
             list->setEditable(false);
+            list->setFocusPolicy(Qt::StrongFocus);  // no focus from the wheel, which it ignores
             widget = list;
             break;
         }
@@ -404,8 +422,7 @@ void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
             // The rectangle's height is the opened list's; the closed field keeps its own height.
             widget->resize(widget->width(), widget->sizeHint().height());
         }
-        controls_[id] = widget;
-        ids_.insert(widget, id);
+        controls[id] = widget;
     };
 
     // Frames first, so that they lie beneath the controls they surround.
@@ -423,7 +440,38 @@ void CPedalPanelDlg::BuildTemplate(const DialogUnits& units)
     }
     for (const SharedControlRow& row : kSharedControls) addControl(row.id, row.kind, row.caption, row.rect, 0);
 
-    Control(IDC_RETURN)->setToolTip(QString::fromUtf8(kReturnToolTip));
+    controls[IDC_RETURN]->setToolTip(QString::fromUtf8(kReturnToolTip));
+    return controls;
+}
+
+void ShowOpeningLooks(QDialog& dialog, const PanelControlMap& controls)
+{
+    auto control = [&controls](ControlId id) { return controls.at(id); };
+    // Every per-pedal control but the mode boxes and ReSet starts disabled.
+    for (const PedalSlot& slot : kPedalSlots) {
+        for (ControlId PedalSlot::*role : {&PedalSlot::string, &PedalSlot::key, &PedalSlot::alt, &PedalSlot::ctrl,
+                                           &PedalSlot::shift, &PedalSlot::win, &PedalSlot::mouseLeft,
+                                           &PedalSlot::mouseRight, &PedalSlot::singlePress, &PedalSlot::longPress}) {
+            control(slot.*role)->setEnabled(false);
+        }
+    }
+
+    // Fonts and the status colour.
+    g_panelFont = CellFont(kPanelFace, kPanelFontHeight, dialog.logicalDpiY());
+    for (const PedalSlot& slot : kPedalSlots) control(slot.string)->setFont(g_panelFont);
+    for (const PedalSlot& slot : kPedalSlots) control(slot.key)->setFont(g_panelFont);
+    QPalette statusPalette = control(IDC_STATUS)->palette();
+    statusPalette.setColor(QPalette::WindowText, kBlue);
+    control(IDC_STATUS)->setPalette(statusPalette);
+    control(IDC_STATUS)->setFont(g_panelFont);
+    control(IDC_DEVICE)->setFont(g_panelFont);
+    control(IDC_TITLE)->setFont(CellFont(kPanelFace, kTitleFontHeight, dialog.logicalDpiY()));
+
+    // The pedal quantity list, "3" selected without running its handler.
+    auto* list = qobject_cast<QComboBox*>(control(IDC_PEDALCOUNT));
+    list->clear();
+    for (const char* item : kPedalCountItems) list->addItem(QString::fromUtf8(item));
+    list->setCurrentIndex(kThreePedalsIndex);
 }
 
 void CPedalPanelDlg::ConnectHandlers()
@@ -477,34 +525,8 @@ void CPedalPanelDlg::showEvent(QShowEvent* event)
 
 void CPedalPanelDlg::Open()
 {
-    // Every per-pedal control but the mode boxes and ReSet starts disabled.
-    for (const PedalSlot& slot : kPedalSlots) Enable(slot.string, false);
-    for (const PedalSlot& slot : kPedalSlots) Enable(slot.key, false);
-    for (ControlId PedalSlot::*role : {&PedalSlot::alt, &PedalSlot::ctrl, &PedalSlot::shift, &PedalSlot::win,
-                                       &PedalSlot::mouseLeft, &PedalSlot::mouseRight}) {
-        for (const PedalSlot& slot : kPedalSlots) Enable(slot.*role, false);
-    }
-    for (const PedalSlot& slot : kPedalSlots) {
-        Enable(slot.singlePress, false);
-        Enable(slot.longPress, false);
-    }
-
-    // Limits and fonts.
-    g_panelFont = PixelFont(kPanelFace, kPanelFontHeight);
+    ShowOpeningLooks(*this, controls_);
     for (const PedalSlot& slot : kPedalSlots) As<StringField>(slot.string)->SetLimit(kStringLimit);
-    for (const PedalSlot& slot : kPedalSlots) Control(slot.string)->setFont(g_panelFont);
-    for (const PedalSlot& slot : kPedalSlots) Control(slot.key)->setFont(g_panelFont);
-    QPalette statusPalette = Control(IDC_STATUS)->palette();
-    statusPalette.setColor(QPalette::WindowText, kBlue);
-    Control(IDC_STATUS)->setPalette(statusPalette);
-    Control(IDC_STATUS)->setFont(g_panelFont);
-    Control(IDC_DEVICE)->setFont(g_panelFont);
-
-    // The pedal quantity list, "3" selected without running its handler.
-    auto* list = As<QComboBox>(IDC_PEDALCOUNT);
-    list->clear();
-    for (const char* item : kPedalCountItems) list->addItem(QString::fromUtf8(item));
-    list->setCurrentIndex(kThreePedalsIndex);
 
     // The device: read back what it holds when it answers.
     if (OpenPanelDevice(device_) != kNoDevice) {
@@ -513,9 +535,6 @@ void CPedalPanelDlg::Open()
     }
 
     StartWatcher();
-
-    titleFont_ = PixelFont(kPanelFace, kTitleFontHeight);
-    Control(IDC_TITLE)->setFont(titleFont_);
 
     SetFocus(IDC_KEYMOUSE_L);
 }
@@ -589,6 +608,18 @@ void CPedalPanelDlg::keyPressEvent(QKeyEvent* event)
 
 bool CPedalPanelDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ContextMenu && !shutDown_) {
+        // The Menu key in a key group is captured for the pedal; the window system still asks for
+        // a context menu after it, which no control there (the key field has one) may show.
+        const auto* request = static_cast<QContextMenuEvent*>(event);
+        return request->reason() == QContextMenuEvent::Keyboard && watched == QApplication::focusWidget() &&
+               QApplication::activeWindow() == this && FocusedPedal(*this) != nullptr;
+    }
+    if (event->type() == QEvent::Wheel && watched == Control(IDC_PEDALCOUNT)) {
+        // The closed pedal quantity list ignores the wheel: turning it would choose a quantity,
+        // which empties and disables every pedal, without a click.
+        return !static_cast<QComboBox*>(watched)->view()->isVisible();
+    }
     if (event->type() != QEvent::KeyPress || shutDown_) return false;
     if (QApplication::activeWindow() != this) return false;
     // The same key press passes the filter once for each widget up the parent chain; act on it
@@ -604,7 +635,12 @@ bool CPedalPanelDlg::CaptureKeyPress(QKeyEvent* event)
     const bool keypad = (event->modifiers() & Qt::KeypadModifier) != 0;
     const CapturedKey key = MapKeyPress(event->nativeScanCode(), event->key(), keypad);
     if (key.virtualKey <= 0) return false;  // no key the foot switch knows
-    return CaptureKey(*this, KindOfKeyPress(*event), key.virtualKey, key.name);
+    const KeyMessage kind = KindOfKeyPress(*event);
+    if (CaptureKey(*this, kind, key.virtualKey, key.name)) return true;
+    // A key passed on while Alt is held would reach the focused control as an ordinary key, and a
+    // check box or button takes Alt+Space as a click. It goes nowhere instead: there is no window
+    // menu for it here.
+    return kind == KeyMessage::SystemKeyDown && qobject_cast<QAbstractButton*>(QApplication::focusWidget()) != nullptr;
 }
 
 // ---- The context menu: files, about and help ------------------------------------------------

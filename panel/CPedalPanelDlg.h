@@ -25,12 +25,10 @@ class QComboBox;
 
 namespace kelvora {
 
-class DialogUnits;
-
 class PresenceWatcher;
 
-// Arial of character height 15 (Liberation Sans where Arial is missing): the key and string
-// fields and the status and device lines. Built when the first panel opens.
+// Arial with a cell (ascent + descent) of 15 pixels at 96 dpi (Liberation Sans where Arial is
+// missing): the key and string fields and the status and device lines. Built when a panel opens.
 extern QFont g_panelFont;
 
 inline constexpr const char* kReturnToolTip = "return to the lastest setting.";
@@ -38,10 +36,11 @@ inline constexpr const char* kAboutEntryText = "关于 Kelvora V4.0(&A)...";
 inline constexpr const char* kExportEntryText = "Export…";
 inline constexpr const char* kImportEntryText = "Import…";
 
-// A pedal's string field: wraps, bordered, and takes at most Limit() characters (code points)
-// from the user, whether typed, pasted, dropped or committed by an input method; the part of an
-// insertion that does not fit is cut off. Text set through SetProgramText is never cut and does
-// not count as the user's edit.
+// A pedal's string field: wraps, bordered, and takes from the user only characters that the
+// foot switch can type (the string character table's), at most Limit() of them (code points),
+// whether typed, pasted, dropped or committed by an input method. Other characters of an
+// insertion are left out and the rest goes in; the part that does not fit is cut off. Text set
+// through SetProgramText is never cut and does not count as the user's edit.
 class StringField final : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -61,8 +60,9 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    // The longest front part of `insertion` that fits beside the text that stays when the
-    // selection (and `alsoReplaced` more characters) is replaced.
+    // What of `insertion` goes in: its characters of the string character table, as many from the
+    // front as fit beside the text that stays when the selection (and `alsoReplaced` more
+    // characters) is replaced.
     QString FittingPart(const QString& insertion, int alsoReplaced = 0) const;
     void OnTextChanged();
 
@@ -82,6 +82,19 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// The panel's controls by id.
+using PanelControlMap = std::map<ControlId, QWidget*>;
+
+// Builds the panel's template into `dialog` with nothing behind it: caption, font, size, frames
+// and controls with their captions. The panel builds itself with it, and so does the start-up
+// benchmark's baseline, the same dialog without handlers or device.
+PanelControlMap BuildPanelTemplate(QDialog& dialog);
+
+// Gives the template's controls the looks they open with: the per-pedal controls but the mode
+// boxes and ReSet disabled, the fields', lines' and title's fonts, the status colour, and the
+// pedal quantity list's items with "3" selected (no handler runs).
+void ShowOpeningLooks(QDialog& dialog, const PanelControlMap& controls);
 
 class CPedalPanelDlg : public QDialog, public PanelControls {
     Q_OBJECT
@@ -129,8 +142,6 @@ private:
     // `files` null: the panel shows real file dialogs of its own.
     CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, FileDialogs* files, Pauser& pauses,
                    std::chrono::milliseconds watcherInterval, QWidget* parent);
-
-    void BuildTemplate(const DialogUnits& units);
     void ConnectHandlers();
     void Open();
     void StartWatcher();
@@ -153,9 +164,8 @@ private:
     std::unique_ptr<FileDialogs> ownFiles_;  // the real dialogs, when none were passed in
     FileDialogs& files_;
     std::chrono::milliseconds watcherInterval_;
-    std::map<ControlId, QWidget*> controls_;
+    PanelControlMap controls_;
     QHash<const QWidget*, ControlId> ids_;
-    QFont titleFont_;
     std::unique_ptr<PresenceWatcher> watcher_;
     AccessNotice accessNotice_;
     bool opened_ = false;

@@ -1,6 +1,11 @@
 #include "panel/DialogLayout.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QIconEngine>
 #include <QImageReader>
 #include <QString>
@@ -24,6 +29,23 @@ constexpr FontStandIn kFontStandIns[] = {
     {"System", {"Liberation Sans", "WenQuanYi Micro Hei", nullptr}},
     {"Arial", {"Liberation Sans", nullptr, nullptr}},
 };
+
+// The cell height and average character width, in pixels at 96 dpi, of the faces the templates
+// name at the sizes they name them. "System" is a bitmap face of one size, whatever size is asked.
+struct NominalFace {
+    const char* face;
+    int points;
+    int cellHeight;
+    int averageWidth;
+};
+
+constexpr NominalFace kNominalFaces[] = {
+    {"宋体", 9, 12, 6},
+    {"System", 10, 16, 8},
+};
+
+constexpr int kReferenceDpi = 96;
+constexpr int kPointsPerInch = 72;
 
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
@@ -94,6 +116,40 @@ private:
     QIcon decoded_;
 };
 
+// The average character width of `metrics` as the dialog manager counts it: the advance of
+// "A".."Z" "a".."z" divided by 52, rounded.
+int AverageWidth(const QFontMetrics& metrics)
+{
+    const int advance =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return (advance / 26 + 1) / 2;
+}
+
+// What of a font must fit the cell: ascent and descent, or also the leading that Qt puts
+// between the lines of a text of several lines (the named faces' cell is their line distance).
+enum class CellCounts { AscentAndDescent, LineSpacing };
+
+// `face` (or its stand-in), normal weight, at the largest pixel size whose cell is at most
+// `cellHeight` pixels and, when `averageWidth` is above 0, whose average character width is at
+// most `averageWidth`. A face's cell is taller than its pixel size by the face's own ratio, so
+// the size steps down from the cell height until both fit.
+QFont FittedFont(const char* face, int cellHeight, int averageWidth, CellCounts counts)
+{
+    QFont font(QString::fromUtf8(face));
+    font.setWeight(QFont::Normal);
+    font.setStyleHint(QFont::SansSerif);
+    for (int pixels = std::max(1, cellHeight); pixels >= 1; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        // Lines of text are laid out at the unrounded line spacing, and take whole pixels.
+        const int cell = counts == CellCounts::LineSpacing
+                             ? static_cast<int>(std::ceil(QFontMetricsF(font).lineSpacing()))
+                             : metrics.ascent() + metrics.descent();
+        if (cell <= cellHeight && (averageWidth <= 0 || AverageWidth(metrics) <= averageWidth)) break;
+    }
+    return font;
+}
+
 }  // namespace
 
 void PrepareDialogResources()
@@ -117,38 +173,36 @@ DialogUnits ShapeDialog(QDialog& dialog, const DialogTemplate& shape)
     PrepareDialogResources();
     dialog.setWindowTitle(QString::fromUtf8(shape.caption));
     dialog.setWindowIcon(ApplicationIcon());
-    dialog.setFont(DialogFont(shape.face, shape.points));
-    const DialogUnits units(dialog.font());
+    const DialogUnits units = DialogUnits::OfTemplateFont(shape.face, shape.points, dialog.logicalDpiY());
+    // The text must fit the controls the template sized for the named face.
+    dialog.setFont(FittedFont(shape.face, units.BaseHeight(), units.BaseWidth(), CellCounts::LineSpacing));
     dialog.setFixedSize(units.ToPixelsX(shape.width), units.ToPixelsY(shape.height));
     return units;
 }
 
-QFont DialogFont(const char* face, int points)
+QFont CellFont(const char* face, int cellHeight, int logicalDpi)
 {
-    QFont font(QString::fromUtf8(face));
-    font.setPointSize(points);
-    font.setWeight(QFont::Normal);
-    return font;
+    return FittedFont(face, MulDiv(cellHeight, logicalDpi, kReferenceDpi), 0, CellCounts::AscentAndDescent);
 }
 
-QFont PixelFont(const char* face, int pixels)
+DialogUnits::DialogUnits(int baseWidth, int baseHeight)
+    : baseWidth_(std::max(1, baseWidth)), baseHeight_(std::max(1, baseHeight))
 {
-    QFont font(QString::fromUtf8(face));
-    font.setPixelSize(pixels);
-    font.setWeight(QFont::Normal);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
 }
 
-DialogUnits::DialogUnits(const QFont& dialogFont)
+DialogUnits DialogUnits::OfTemplateFont(const char* face, int points, int logicalDpi)
 {
-    QFontMetrics metrics(dialogFont);
-    const int advance =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    baseWidth_ = (advance / 26 + 1) / 2;
-    baseHeight_ = metrics.height();
-    if (baseWidth_ < 1) baseWidth_ = 1;
-    if (baseHeight_ < 1) baseHeight_ = 1;
+    // A face without a row: a cell of its point size, half as wide.
+    int cellHeight = MulDiv(points, kReferenceDpi, kPointsPerInch);
+    int averageWidth = (cellHeight + 1) / 2;
+    for (const NominalFace& row : kNominalFaces) {
+        if (std::strcmp(row.face, face) == 0 && row.points == points) {
+            cellHeight = row.cellHeight;
+            averageWidth = row.averageWidth;
+        }
+    }
+    return DialogUnits(MulDiv(averageWidth, logicalDpi, kReferenceDpi),
+                       MulDiv(cellHeight, logicalDpi, kReferenceDpi));
 }
 
 int DialogUnits::ToPixelsX(int units) const { return MulDiv(units, baseWidth_, 4); }

@@ -20,18 +20,22 @@ struct DluRect {
 // program's resources available. Safe to call more than once.
 void PrepareDialogResources();
 
-// A font of `face` at `points` points, normal weight.
-QFont DialogFont(const char* face, int points);
+// A font of `face`, normal weight, whose cell (ascent + descent) is `cellHeight` pixels at
+// 96 dpi and as much more as `logicalDpi` is above 96: the largest pixel size whose cell is not
+// taller than that. A stand-in face then takes the room the named face would take.
+QFont CellFont(const char* face, int cellHeight, int logicalDpi);
 
-// A font of `face` whose character height is `pixels`, normal weight.
-QFont PixelFont(const char* face, int pixels);
-
-// Dialog units of a dialog font: one horizontal unit is a quarter of the font's average
-// character width, one vertical unit an eighth of its character height. The average width is
-// the advance of "A".."Z" "a".."z" divided by 52, rounded.
+// Dialog units: one horizontal unit is a quarter of the dialog font's average character width,
+// one vertical unit an eighth of its cell height.
 class DialogUnits {
 public:
-    explicit DialogUnits(const QFont& dialogFont);
+    DialogUnits(int baseWidth, int baseHeight);
+
+    // The units of a template that names `face` at `points`, on a screen of `logicalDpi`. They
+    // come from the face's nominal metrics (9-point 宋体: a 12-pixel cell, 6 pixels wide on
+    // average at 96 dpi), not from the stand-in that draws the text where the face is missing,
+    // so that a dialog is as large as its template says whatever fonts the system has.
+    static DialogUnits OfTemplateFont(const char* face, int points, int logicalDpi);
 
     int BaseWidth() const { return baseWidth_; }
     int BaseHeight() const { return baseHeight_; }
@@ -55,7 +59,9 @@ struct DialogTemplate {
 };
 
 // Gives a dialog of ours its template's caption, font and fixed size and the program's icon, and
-// returns the dialog units for placing its controls.
+// returns the dialog units for placing its controls, at the logical dpi of the dialog's screen.
+// The font is the named face or its stand-in, sized so that its line spacing and average width
+// are not larger than the named face's cell and average width.
 DialogUnits ShapeDialog(QDialog& dialog, const DialogTemplate& shape);
 
 QIcon ApplicationIcon();

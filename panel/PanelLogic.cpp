@@ -127,15 +127,6 @@ bool InStringGroup(const PedalSlot& slot, ControlId focus)
     return focus != IDC_NONE && (focus == slot.stringMode || focus == slot.string);
 }
 
-const PedalSlot* FocusedPedal(const PanelControls& panel)
-{
-    const ControlId focus = panel.FocusedControl();
-    for (const PedalSlot& slot : kPedalSlots) {
-        if (InKeyGroup(slot, focus)) return &slot;
-    }
-    return nullptr;
-}
-
 std::string LowerCasedName(std::string_view name)
 {
     std::string out(name.substr(0, kMaxKeyNameLength));
@@ -169,6 +160,15 @@ std::string_view WordOf(const PedalSlot& slot, ControlId box)
 }
 
 }  // namespace
+
+const PedalSlot* FocusedPedal(const PanelControls& panel)
+{
+    const ControlId focus = panel.FocusedControl();
+    for (const PedalSlot& slot : kPedalSlots) {
+        if (InKeyGroup(slot, focus)) return &slot;
+    }
+    return nullptr;
+}
 
 void ClearKeySettings(PanelControls& panel, const PedalSlot& slot)
 {

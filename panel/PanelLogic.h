@@ -35,6 +35,9 @@ std::string KeyFieldWithKey(std::string_view text, std::string_view keyName);
 enum class KeyMessage { KeyDown, SystemKeyDown };
 bool CaptureKey(PanelControls& panel, KeyMessage kind, int virtualKey, std::string_view keyName);
 
+// The pedal whose key group (key field, mode, modifier and mouse boxes) has the focus, or null.
+const PedalSlot* FocusedPedal(const PanelControls& panel);
+
 // Empties a pedal's key label and key field and unticks its modifier and mouse boxes.
 void ClearKeySettings(PanelControls& panel, const PedalSlot& slot);
 

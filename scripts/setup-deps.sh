@@ -14,7 +14,7 @@ packages=(
   libhidapi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-wqy-microhei
-  xvfb xauth
+  xvfb xauth xdotool
 )
 for arg in "$@"; do
   case "$arg" in

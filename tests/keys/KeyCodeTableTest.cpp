@@ -51,40 +51,55 @@ struct BackCase {
     std::uint8_t codeBack;
 };
 
-TEST(UsageToKey, GivesBothNamesAndTheCodeBack) {
+// Every row of the table, once: the read-back names of both styles and the code the read-back
+// puts into the key label. No usage outside these rows has a name.
+TEST(UsageToKey, GivesBothNamesAndTheCodeBackOfEveryRow) {
     const BackCase cases[] = {
-        {0x04, "a", "a", 65},
-        {0x1D, "z", "z", 90},
-        {0x1E, "1", "1", 49},
-        {0x26, "9", "9", 57},
-        {0x27, "0", "0", 48},
-        {0x3A, "F1", "f1", 112},
-        {0x43, "F10", "f10", 121},
-        {0x45, "F12", "f12", 123},
-        {0x59, "num 1", "num 1", 97},
-        {0x61, "num 9", "num 9", 105},
-        {0x62, "num 0", "num 0", 96},
-        {0x63, "num del", "num del", 110},
-        {0x50, "left", "num left", 37},
-        {0x52, "up", "num up", 38},
-        {0x4F, "right", "num right", 39},
-        {0x51, "down", "num down", 40},
-        {0x4E, "page down", "page down", 34},
-        {0x28, "enter", "enter", 13},
-        {0x58, "num enter", "num enter", 13},
-        {0x2C, "space", "space", 32},
-        {0x39, "caps lock", "caps lock", 20},
-        {0x57, "num +", "num +", 107},
-        {0x56, "num -", "num -", 109},
-        {0x31, "\\", "\\", 220},
-        {0x34, "'", "'", 222},
-        {0x35, "`", "`", 192},
+        {0x04, "a", "a", 65}, {0x05, "b", "b", 66}, {0x06, "c", "c", 67}, {0x07, "d", "d", 68},
+        {0x08, "e", "e", 69}, {0x09, "f", "f", 70}, {0x0A, "g", "g", 71}, {0x0B, "h", "h", 72},
+        {0x0C, "i", "i", 73}, {0x0D, "j", "j", 74}, {0x0E, "k", "k", 75}, {0x0F, "l", "l", 76},
+        {0x10, "m", "m", 77}, {0x11, "n", "n", 78}, {0x12, "o", "o", 79}, {0x13, "p", "p", 80},
+        {0x14, "q", "q", 81}, {0x15, "r", "r", 82}, {0x16, "s", "s", 83}, {0x17, "t", "t", 84},
+        {0x18, "u", "u", 85}, {0x19, "v", "v", 86}, {0x1A, "w", "w", 87}, {0x1B, "x", "x", 88},
+        {0x1C, "y", "y", 89}, {0x1D, "z", "z", 90}, {0x1E, "1", "1", 49}, {0x1F, "2", "2", 50},
+        {0x20, "3", "3", 51}, {0x21, "4", "4", 52}, {0x22, "5", "5", 53}, {0x23, "6", "6", 54},
+        {0x24, "7", "7", 55}, {0x25, "8", "8", 56}, {0x26, "9", "9", 57}, {0x27, "0", "0", 48},
+        {0x3A, "F1", "f1", 112}, {0x3B, "F2", "f2", 113}, {0x3C, "F3", "f3", 114},
+        {0x3D, "F4", "f4", 115}, {0x3E, "F5", "f5", 116}, {0x3F, "F6", "f6", 117},
+        {0x40, "F7", "f7", 118}, {0x41, "F8", "f8", 119}, {0x42, "F9", "f9", 120},
+        {0x43, "F10", "f10", 121}, {0x44, "F11", "f11", 122}, {0x45, "F12", "f12", 123},
+        {0x59, "num 1", "num 1", 97}, {0x5A, "num 2", "num 2", 98}, {0x5B, "num 3", "num 3", 99},
+        {0x5C, "num 4", "num 4", 100}, {0x5D, "num 5", "num 5", 101}, {0x5E, "num 6", "num 6", 102},
+        {0x5F, "num 7", "num 7", 103}, {0x60, "num 8", "num 8", 104}, {0x61, "num 9", "num 9", 105},
+        {0x62, "num 0", "num 0", 96}, {0x63, "num del", "num del", 110},
+        {0x2A, "backspace", "backspace", 8}, {0x2B, "tab", "tab", 9}, {0x28, "enter", "enter", 13},
+        {0x58, "num enter", "num enter", 13}, {0x48, "pause", "pause", 19},
+        {0x39, "caps lock", "caps lock", 20}, {0x29, "esc", "esc", 27},
+        {0x2C, "space", "space", 32}, {0x4B, "page up", "page up", 33},
+        {0x4E, "page down", "page down", 34}, {0x4D, "end", "end", 35}, {0x4A, "home", "home", 36},
+        {0x50, "left", "num left", 37}, {0x52, "up", "num up", 38},
+        {0x4F, "right", "num right", 39}, {0x51, "down", "num down", 40},
+        {0x49, "insert", "insert", 45}, {0x4C, "delete", "delete", 46},
+        {0x55, "num *", "num *", 106}, {0x57, "num +", "num +", 107}, {0x56, "num -", "num -", 109},
+        {0x54, "num /", "num /", 111}, {0x53, "num lock", "num lock", 144},
+        {0x47, "scroll lock", "scroll lock", 145}, {0x33, ";", ";", 186}, {0x2E, "=", "=", 187},
+        {0x36, ",", ",", 188}, {0x2D, "-", "-", 189}, {0x37, ".", ".", 190}, {0x38, "/", "/", 191},
+        {0x35, "`", "`", 192}, {0x2F, "[", "[", 219}, {0x31, "\\", "\\", 220},
+        {0x30, "]", "]", 221}, {0x34, "'", "'", 222},
     };
+    bool named[256] = {};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "usage 0x" << std::hex << int{c.usage});
+        EXPECT_FALSE(named[c.usage]) << "listed twice";
+        named[c.usage] = true;
         EXPECT_EQ(UsageToKey(c.usage, KeyNameStyle::KeyRecord),
                   (UsageKey{c.recordName, c.codeBack}));
         EXPECT_EQ(UsageToKey(c.usage, KeyNameStyle::Combo), (UsageKey{c.comboName, c.codeBack}));
+    }
+    for (unsigned value = 0; value < 256; ++value) {
+        if (named[value]) continue;
+        EXPECT_FALSE(UsageToKey(static_cast<std::uint8_t>(value), KeyNameStyle::KeyRecord).has_value())
+            << "usage 0x" << std::hex << value << " has a name but no row here";
     }
 }
 

@@ -16,12 +16,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "app/CAboutDlg.h"
 #include "app/Help/Help.h"
 #include "device/PresenceWatcher.h"
 #include "panel/DialogLayout.h"
 #include "panel/PedalSlot.h"
+#include "tests/panel/KeyCases.h"
 #include "tests/panel/PanelHarness.h"
 
 using namespace kelvora;
@@ -73,10 +75,12 @@ constexpr const char* kPedalFrames[] = {"LEFT", "MIDDLE", "RIGHT"};
 const QSize kOnePedalPicture(25, 22);
 const QSize kThreePedalsPicture(52, 21);
 
+// `count` letters of the alphabet from `first` on, starting again after z (or Z).
 QString Letters(int count, char first = 'a')
 {
+    const char base = first >= 'a' ? 'a' : 'A';
     QString text;
-    for (int i = 0; i < count; ++i) text += QChar(first + i % 26);
+    for (int i = 0; i < count; ++i) text += QChar(base + (first - base + i) % 26);
     return text;
 }
 
@@ -156,12 +160,15 @@ private slots:
     void enterAndEscapeNeverClose();
     void closeRequestEndsThePanelAndReleasesTheDevice();
     void keyPressIsCapturedOnce();
+    void keysOnAFocusedControl_data();
+    void keysOnAFocusedControl();
     void typingStopsAtTheLimit();
     void pasteIsCutToTheLimit_data();
     void pasteIsCutToTheLimit();
     void inputMethodCommitIsCutToTheLimit();
     void programTextIsNotCutAndRunsNoHandler();
     void pedalQuantityThroughTheList();
+    void wheelOverTheClosedListChangesNothing();
     void deviceLineColourFollowsTheFlagAtEachPaint();
     void deviceLineFollowsTheWatcher();
     void helpButtonOpensAFreshBoxEachTime();
@@ -334,6 +341,51 @@ void PanelDialogTest::keyPressIsCapturedOnce()
     QCOMPARE(h.Text(IDC_VK_L), std::string("66"));
 }
 
+void PanelDialogTest::keysOnAFocusedControl_data()
+{
+    QTest::addColumn<int>("row");
+    const std::vector<test::FocusedKeyRow>& rows = test::FocusedKeyRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QTest::addRow("%s on %s", test::NameOf(rows[i].key), ControlIdName(rows[i].focus).data()) << int(i);
+    }
+}
+
+// The same table as on the X server (X11InputTest), with the events Qt Test makes; for the Menu
+// key also the keyboard context-menu request that the window system sends after it.
+void PanelDialogTest::keysOnAFocusedControl()
+{
+    QFETCH(int, row);
+    const test::FocusedKeyRow& keyRow = test::FocusedKeyRows()[static_cast<std::size_t>(row)];
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    const std::vector<bool> before = test::PrepareFocusedKeyRow(h, keyRow);
+    test::MenuCloser menus;
+    const struct {
+        test::KeyCase key;
+        Qt::Key qtKey;
+        Qt::KeyboardModifiers modifiers;
+    } presses[] = {
+        {test::KeyCase::AltSpace, Qt::Key_Space, Qt::AltModifier},
+        {test::KeyCase::AltEnter, Qt::Key_Return, Qt::AltModifier},
+        {test::KeyCase::AltEscape, Qt::Key_Escape, Qt::AltModifier},
+        {test::KeyCase::Menu, Qt::Key_Menu, Qt::NoModifier},
+    };
+    for (const auto& press : presses) {
+        if (press.key != keyRow.key) continue;
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus, press.qtKey, press.modifiers);
+        if (press.key == test::KeyCase::Menu) {
+            const QPoint centre = focus->rect().center();
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, centre, focus->mapToGlobal(centre));
+            QApplication::sendEvent(focus, &request);
+        }
+    }
+    QTest::qWait(30);
+    QVERIFY2(!menus.Opened(), "no menu may open");
+    test::VerifyFocusedKeyRow(h, keyRow, before);
+}
+
 void PanelDialogTest::typingStopsAtTheLimit()
 {
     PanelHarness h;
@@ -357,12 +409,23 @@ void PanelDialogTest::typingStopsAtTheLimit()
     h.TypeText(QStringLiteral("Q"));
     QCOMPARE(h.Text(IDC_STRING_L), std::string("Q"));
     QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 37 letters"));
-    // A key that types characters beyond the 16-bit range: one code point left, one goes in.
+    // Characters the foot switch cannot type go in neither as keys nor by the input method, and
+    // a key typing two characters gives only as many as fit.
+    h.panel->SetText(IDC_STRING_L, "ab");
+    const std::string status = h.Text(IDC_STATUS);
+    field->moveCursor(QTextCursor::End);
+    for (const QString& typed : {QStringLiteral("é"), QStringLiteral("€"), QString::fromUcs4(U"\U0001F600", 1)}) {
+        QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, typed, Qt::NoModifier);
+    }
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("ü"));
+    QApplication::sendEvent(field, &composed);
+    QCOMPARE(h.Text(IDC_STRING_L), std::string("ab"));
+    QCOMPARE(h.Text(IDC_STATUS), status);  // no edit took place
     h.panel->SetText(IDC_STRING_L, Letters(37).toStdString());
     field->moveCursor(QTextCursor::End);
-    const QString twoFaces = QString::fromUcs4(U"\U0001F600\U0001F601", 2);
-    QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, twoFaces, Qt::NoModifier);
-    QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_L)), Letters(37) + twoFaces.left(2));
+    QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, QStringLiteral("XY"), Qt::NoModifier);
+    QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_L)), Letters(37) + QStringLiteral("X"));
 }
 
 void PanelDialogTest::pasteIsCutToTheLimit_data()
@@ -374,10 +437,13 @@ void PanelDialogTest::pasteIsCutToTheLimit_data()
     QTest::newRow("cut at the end") << Letters(30) << Letters(20, 'A')
                                     << Letters(30) + Letters(8, 'A');
     QTest::newRow("full field takes nothing") << Letters(38) << QStringLiteral("zz") << Letters(38);
-    // Characters beyond the 16-bit range count as one each.
-    QString faces;
-    for (int i = 0; i < 40; ++i) faces += QString::fromUcs4(U"\U0001F600", 1);
-    QTest::newRow("code points") << QString() << faces << faces.left(76);
+    // Characters the foot switch cannot type are left out, the rest goes in, and only the rest
+    // counts towards the limit.
+    QTest::newRow("outside the table") << QStringLiteral("x") << QStringLiteral("Héllo\t€ 1\n2") + QString::fromUcs4(U"\U0001F600", 1)
+                                       << QStringLiteral("xHllo 12");
+    QTest::newRow("outside the table, cut at the end")
+        << Letters(35) << QStringLiteral("é1ü2ö3€4") << Letters(35) + QStringLiteral("123");
+    QTest::newRow("nothing of the table") << Letters(3) << QStringLiteral("äöü€") << Letters(3);
 }
 
 void PanelDialogTest::pasteIsCutToTheLimit()
@@ -410,6 +476,12 @@ void PanelDialogTest::inputMethodCommitIsCutToTheLimit()
     QApplication::sendEvent(h.Find(IDC_STRING_M), &commit);
     QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_M)), Letters(36) + QStringLiteral("WX"));
     QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 0 letters"));
+    // A commit with characters outside the table gives the rest.
+    h.panel->SetText(IDC_STRING_M, "");
+    QInputMethodEvent mixed;
+    mixed.setCommitString(QStringLiteral("a€b日c"));
+    QApplication::sendEvent(h.Find(IDC_STRING_M), &mixed);
+    QCOMPARE(h.Text(IDC_STRING_M), std::string("abc"));
 }
 
 void PanelDialogTest::programTextIsNotCutAndRunsNoHandler()
@@ -474,12 +546,32 @@ void PanelDialogTest::pedalQuantityThroughTheList()
     }
 }
 
+void PanelDialogTest::wheelOverTheClosedListChangesNothing()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    h.Click(IDC_KEYMOUSE_L);
+    h.PressKey(Qt::Key_A);
+    auto* list = h.Find<QComboBox>(IDC_PEDALCOUNT);
+    const QPointF centre = list->rect().center();
+    for (int delta : {120, -120, -120}) {
+        QWheelEvent wheel(centre, list->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list, &wheel);
+        QCOMPARE(list->currentText(), QStringLiteral("3"));
+    }
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("a"));
+    QVERIFY(h.panel->IsEnabled(IDC_KEYMOUSE_R));
+    QCOMPARE(h.PictureSize(), kThreePedalsPicture);
+}
+
 void PanelDialogTest::deviceLineColourFollowsTheFlagAtEachPaint()
 {
     const int saved = g_devicePresent.load();
     DeviceLine line;
     line.setAlignment(Qt::AlignCenter);
-    line.setFont(PixelFont("Arial", 15));
+    line.setFont(CellFont("Arial", 15, 96));
     line.resize(200, 30);
     line.setText(QStringLiteral("Device have found."));
 

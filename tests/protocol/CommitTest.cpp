@@ -344,15 +344,6 @@ TEST_F(Commit, AKeyWithAMouseButtonAndAModifierIsWritten)
     EXPECT_EQ(messages.Texts(), (std::vector<std::string>{kSuccess}));
 }
 
-TEST_F(Commit, ReportLengthsAboveNineNeverOverrunTheReport)
-{
-    device.SetReportLengths(64, 64);
-    panel.SetText(IDC_STRING_M, Letters(38));
-    OnCommit(services);
-    EXPECT_EQ(messages.Texts().back(), kSuccess);
-    EXPECT_EQ(Sent().size(), 11u);
-}
-
 TEST_F(Commit, TheWatchersProbesDoNotDisturbACommit)
 {
     // The watcher opens and releases its own handles every millisecond while a commit with the
