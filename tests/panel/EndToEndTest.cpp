@@ -47,6 +47,7 @@ private slots:
     void theDeviceLineFollowsPluggingAndUnplugging();
     void aSilentDeviceFailsTheReadsAndThePanelStillCloses();
     void aRecordTheStateFileCannotTakeIsAFailedSettingNeverASuccess();
+    void aKeyWithAMouseButtonAndNoModifierIsRefusedNotDropped();
 };
 
 void EndToEndTest::theRoadOfACommit()
@@ -252,6 +253,35 @@ void EndToEndTest::aRecordTheStateFileCannotTakeIsAFailedSettingNeverASuccess()
     QCOMPARE(h.messages.Shown().back().buttons, MessageButtons::YesNo);
     QVERIFY(h.device.Records()[0].empty());
     QVERIFY(!std::filesystem::exists(path));
+}
+
+// The key field reads "MouseLeft+a", which the record cannot hold without a modifier: OK says so
+// for LEFT before its header, writes the others, and offers no retry that could never succeed.
+void EndToEndTest::aKeyWithAMouseButtonAndNoModifierIsRefusedNotDropped()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+    h.device.ClearWrittenReports();
+
+    h.Click(IDC_KEYMOUSE_L);
+    h.PressKey(Qt::Key_A);
+    h.Click(IDC_MOUSELEFT_L);
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("MouseLeft+a"));
+    h.messages.AnswerNext(MessageAnswer::Yes);  // taken by a retry box, were one shown
+    h.Click(IDC_OK);
+
+    QCOMPARE(Sent(h), (Lines{kBegin, Header(2), kNone, Header(3), kNone}));
+    QCOMPARE(Texts(h), (std::vector<std::string>{
+                           "The left pedal has a key and a mouse button: together they need Alt, Ctrl, Shift or "
+                           "Windows."}));
+
+    // With a modifier the same pedal is written, key and button together.
+    h.messages.Clear();
+    h.device.ClearWrittenReports();
+    h.Click(IDC_SHIFT_L);
+    h.Click(IDC_OK);
+    QCOMPARE(Sent(h), (Lines{kBegin, Header(1), "08 03 02 04 01 00 00 00", Header(2), kNone, Header(3), kNone}));
+    QCOMPARE(Texts(h), (std::vector<std::string>{kSuccess}));
 }
 
 QTEST_MAIN(EndToEndTest)
