@@ -133,8 +133,12 @@ private:
             stack_ = DeviceStack::Build(parsed_.device, &error);
             link_ = stack_ ? &stack_->Link() : nullptr;
         }
-        if (!link_) env_.err << kCtlName << ": " << OneLine(error) << '\n';
-        return link_ != nullptr;
+        if (!link_) {
+            env_.err << kCtlName << ": " << OneLine(error) << '\n';
+            return false;
+        }
+        if (!parsed_.device.device.empty()) link_->ChooseFootSwitch(parsed_.device.device);
+        return true;
     }
 
     // Without --device, the first foot switch; with several, say which.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <sstream>
+#include <tuple>
 
 #include "cli/Kelvoractl.h"
 #include "device/EmulatedFootSwitch.h"
@@ -272,12 +273,56 @@ TEST_F(Kelvoractl, GlobalOptionsReachTheDeviceLink)
 {
     Ctl({"--emulate=a.txt", "--trace", "t.txt", "--device", "1-2", "show"});
     EXPECT_EQ(lastOptions, (DeviceOptions{true, {"a.txt"}, "t.txt", "1-2"}));
+    device.ChooseFootSwitch({});  // the link outlives the run here, unlike in a process
     Ctl({"show", "--emulate"});
     EXPECT_EQ(lastOptions, (DeviceOptions{true, {}, "", ""}));
     // The file of --emulate is joined with "=" only: "--emulate show" is not a file named show.
     const CtlRun run = Ctl({"--emulate", "show"});
     EXPECT_EQ(run.status, kExitOk);
     EXPECT_EQ(lastOptions, (DeviceOptions{true, {}, "", ""}));
+}
+
+// Two foot switches behind one link: list shows both, --device picks one by node or USB path,
+// --all writes each in turn with a line apiece and fails when one fails.
+TEST(KelvoractlSeveral, ListDeviceAndAll)
+{
+    EmulatedFootSwitches switches;
+    EmulatedDeviceLink& first = switches.Add();
+    EmulatedDeviceLink& second = switches.Add();
+    for (EmulatedDeviceLink* d : {&first, &second}) d->SetReadTimeout(std::chrono::milliseconds(20));
+    const auto ctl = [&](const std::vector<std::string>& arguments) {
+        std::ostringstream out, err;
+        std::istringstream in;
+        test::RecordingPauser pauses;
+        CtlEnvironment environment{out, err, in, pauses,
+                                   [&](const DeviceOptions&, std::string*) { return static_cast<DeviceLink*>(&switches); }};
+        const int status = RunKelvoractl(arguments, environment);
+        return std::tuple{status, out.str(), err.str()};
+    };
+
+    EXPECT_EQ(ctl({"list"}), std::tuple(kExitOk, std::string("emulated-1  emulated-1  allowed\nemulated-2  emulated-2  allowed\n"),
+                                        std::string()));
+    const auto [listStatus, json, listErr] = ctl({"list", "--json"});
+    EXPECT_NE(json.find("\"usb_path\": \"emulated-2\""), std::string::npos) << json;
+
+    // Without --device the first is used, and kelvoractl says so.
+    const auto [showStatus, shown, note] = ctl({"show"});
+    EXPECT_EQ(showStatus, kExitOk);
+    EXPECT_EQ(note, "kelvoractl: 2 foot switches are attached; using emulated-1 (emulated-1) (choose one with "
+                    "--device, or all with --all)\n");
+
+    EXPECT_EQ(std::get<0>(ctl({"--device", "emulated-2", "set", "left", "f5"})), kExitOk);
+    EXPECT_EQ(first.Records()[0], std::vector<std::uint8_t>{});
+    EXPECT_EQ(second.Records()[0], (std::vector<std::uint8_t>{8, 0x01, 0, 0x3E, 0, 0, 0, 0}));
+
+    second.FailNthWrite(7);  // after three read requests: the begin report, LEFT, then MIDDLE's header
+    EXPECT_EQ(ctl({"--all", "set", "middle", "mouse-right"}),
+              std::tuple(kExitFailure,
+                         std::string("emulated-1 (emulated-1): done\n"
+                                     "emulated-2 (emulated-2): middle: Write USB Device Failure.\n"),
+                         std::string()));
+    EXPECT_EQ(first.Records()[1], (std::vector<std::uint8_t>{8, 0x02, 0, 0, 2, 0, 0, 0}));
+    EXPECT_EQ(second.Records()[0], (std::vector<std::uint8_t>{8, 0x01, 0, 0x3E, 0, 0, 0, 0})) << "LEFT kept";
 }
 
 TEST_F(Kelvoractl, HelpAndVersion)
