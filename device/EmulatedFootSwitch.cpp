@@ -6,7 +6,7 @@
 #include <map>
 
 #include "device/Printable.h"
-#include "protocol/Commands.h"
+#include "device/Commands.h"
 
 namespace kelvora {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/DeviceLink.h"
-#include "protocol/Commands.h"
+#include "device/Commands.h"
 
 namespace kelvora {
 
