@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <utility>
 #include <string_view>
 
 namespace kelvora {
@@ -150,6 +152,17 @@ public:
         return error ? std::string() : UsbPathFromSysfsDevice(device.string());
     }
 
+    std::string PhysicalPath(const std::string& path) override
+    {
+        const std::string node = HidrawName(path);
+        if (node.empty()) return {};
+        std::ifstream file("/sys/class/hidraw/" + node + "/device/uevent");
+        if (!file) return {};
+        std::ostringstream uevent;
+        uevent << file.rdbuf();
+        return UeventValue(uevent.str(), "HID_PHYS");
+    }
+
     int AccessError(const std::string& path) override
     {
         return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
@@ -176,6 +189,7 @@ private:
 }  // namespace
 
 std::string HidSystem::UsbPath(const std::string&) { return {}; }
+std::string HidSystem::PhysicalPath(const std::string&) { return {}; }
 
 std::unique_ptr<HidSystem> MakeHidapiSystem()
 {
@@ -199,6 +213,36 @@ std::string UsbPathFromSysfsDevice(const std::string& resolvedDevicePath)
     const bool usbInterface = DottedNumbers(bus) == 1 && DottedNumbers(ports) >= 1 &&
                               DottedNumbers(configurationAndInterface) == 2;
     return usbInterface ? above.substr(0, colon) : std::string();
+}
+
+std::string UeventValue(std::string_view uevent, std::string_view key)
+{
+    while (!uevent.empty()) {
+        const std::string_view::size_type end = uevent.find('\n');
+        const std::string_view line = uevent.substr(0, end);
+        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
+            return std::string(line.substr(key.size() + 1));
+        }
+        if (end == std::string_view::npos) break;
+        uevent.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+std::string DeviceOfPhysicalPath(std::string_view physicalPath)
+{
+    constexpr std::string_view kInterface = "/input";
+    const std::string_view::size_type slash = physicalPath.rfind('/');
+    if (slash != std::string_view::npos) {
+        const std::string_view last = physicalPath.substr(slash);
+        const std::string_view number = last.substr(std::min(last.size(), kInterface.size()));
+        const bool isInterface = last.starts_with(kInterface) && !number.empty() &&
+                                 std::all_of(number.begin(), number.end(), [](char c) {
+                                     return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                                 });
+        if (isInterface) return std::string(physicalPath.substr(0, slash));
+    }
+    return std::string(physicalPath);
 }
 
 bool NaturalLess(const std::string& a, const std::string& b)
@@ -305,20 +349,23 @@ DeviceHandle HidapiDeviceLink::OpenDevice(std::uint32_t vendorId, std::uint32_t 
 std::vector<HidapiDeviceLink::FoundFootSwitch> HidapiDeviceLink::FindFootSwitches(
     std::uint16_t vendorId, std::uint16_t productId)
 {
-    // The interfaces of one USB device, in enumeration order, by USB path.
-    std::map<std::string, std::vector<HidCandidate>> byDevice;
+    // The interfaces of one device, in enumeration order, by USB path and, off USB, by the
+    // device part of the physical path.
+    using DeviceKey = std::pair<std::string, std::string>;
+    std::map<DeviceKey, std::vector<HidCandidate>> byDevice;
     for (HidInterfaceInfo& info : system_->Enumerate(vendorId, productId)) {
         HidCandidate candidate{std::move(info), std::nullopt};
         if (auto bytes = system_->ReportDescriptor(candidate.info.path)) {
             candidate.descriptor = ParseReportDescriptor(*bytes);
         }
-        std::string usbPath = system_->UsbPath(candidate.info.path);
-        byDevice[std::move(usbPath)].push_back(std::move(candidate));
+        DeviceKey key{system_->UsbPath(candidate.info.path), std::string()};
+        if (key.first.empty()) key.second = DeviceOfPhysicalPath(system_->PhysicalPath(candidate.info.path));
+        byDevice[std::move(key)].push_back(std::move(candidate));
     }
     std::vector<FoundFootSwitch> found;
-    for (auto& [usbPath, candidates] : byDevice) {
+    for (auto& [key, candidates] : byDevice) {
         if (const std::optional<std::size_t> chosen = ChooseInterface(candidates)) {
-            found.push_back(FoundFootSwitch{usbPath, std::move(candidates[*chosen])});
+            found.push_back(FoundFootSwitch{key.first, std::move(candidates[*chosen])});
         }
     }
     std::sort(found.begin(), found.end(), [](const FoundFootSwitch& a, const FoundFootSwitch& b) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/DeviceLink.h"
@@ -48,9 +49,12 @@ public:
     virtual std::unique_ptr<HidConnection> Open(const std::string& path) = 0;
     // Where the USB device that `path` belongs to is plugged in, bus-port as the kernel names it
     // ("1-2", "1-2.3"); every interface of one USB device gives the same answer. Empty when it is
-    // unknown or the node is not on USB (a uhid device); all such interfaces count as one foot
-    // switch.
+    // unknown or the node is not on USB (a uhid device).
     virtual std::string UsbPath(const std::string& path);
+    // The kernel's physical path of the HID device behind `path` (HID_PHYS in its uevent, e.g.
+    // "usb-0000:00:14.0-2/input1"); empty when it is unknown or the device has none. Interfaces
+    // without a USB path are grouped by it.
+    virtual std::string PhysicalPath(const std::string& path);
 };
 
 // The real system: hidapi for enumeration and transfers, sysfs for descriptors and USB paths,
@@ -62,6 +66,14 @@ std::unique_ptr<HidSystem> MakeHidapiSystem();
 // the USB interface folder above the HID device, without its ":configuration.interface".
 // Empty when the folder above is no USB interface.
 std::string UsbPathFromSysfsDevice(const std::string& resolvedDevicePath);
+
+// The value of `key` in a sysfs uevent file ("KEY=value" lines); empty when the key is absent.
+std::string UeventValue(std::string_view uevent, std::string_view key);
+
+// The device part of a HID physical path: without the "/inputN" that names one interface
+// ("usb-0000:00:14.0-2" of "usb-0000:00:14.0-2/input1"); a path without it stays whole. The
+// interfaces of one device share it, when the driver that made them gives it.
+std::string DeviceOfPhysicalPath(std::string_view physicalPath);
 
 // Orders texts with their runs of digits compared as numbers: "1-2" before "1-10",
 // "/dev/hidraw9" before "/dev/hidraw10".
@@ -106,7 +118,9 @@ public:
     bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
                     std::uint32_t* count) override;
     void ReleaseDevice(DeviceHandle handle) override;
-    // One entry per USB device (its interfaces together), ordered by USB path, then node.
+    // One entry per device (its interfaces together), ordered by USB path, then node. The
+    // interfaces of a USB device go together by USB path; those off USB (uhid) by the device
+    // part of their physical path, and when they have none, all of them as one.
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
 

@@ -158,6 +158,51 @@ INSTANTIATE_TEST_SUITE_P(
         SysfsCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct PhysicalPathCase {
+    const char* name;
+    const char* physicalPath;  // HID_PHYS of one interface
+    const char* device;        // what the interfaces of its device share
+};
+
+void PrintTo(const PhysicalPathCase& c, std::ostream* os) { *os << c.name; }
+
+class DevicePartOfPhysicalPath : public ::testing::TestWithParam<PhysicalPathCase> {};
+
+TEST_P(DevicePartOfPhysicalPath, DropsOnlyAnInterfaceNumberAtTheEnd)
+{
+    EXPECT_EQ(DeviceOfPhysicalPath(GetParam().physicalPath), GetParam().device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DevicePartOfPhysicalPath,
+    ::testing::Values(PhysicalPathCase{"UsbInterface", "usb-0000:00:14.0-2/input1", "usb-0000:00:14.0-2"},
+                      PhysicalPathCase{"TwoDigitInterface", "usb-0000:00:14.0-2.4/input12", "usb-0000:00:14.0-2.4"},
+                      PhysicalPathCase{"VirtualFootSwitch", "kelvora-virtual-footswitch-812/input0",
+                                       "kelvora-virtual-footswitch-812"},
+                      PhysicalPathCase{"NoInterfacePart", "aa:bb:cc:dd:ee:ff", "aa:bb:cc:dd:ee:ff"},
+                      PhysicalPathCase{"InputWithoutNumber", "usb-1/input", "usb-1/input"},
+                      PhysicalPathCase{"InputNumberWithMore", "usb-1/input1a", "usb-1/input1a"},
+                      PhysicalPathCase{"InterfaceInTheMiddle", "usb-1/input0/x", "usb-1/input0/x"},
+                      PhysicalPathCase{"OnlyTheInterface", "/input0", ""},
+                      PhysicalPathCase{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UeventFile, ValueOfAKeyOnItsOwnLine)
+{
+    const std::string uevent =
+        "DRIVER=hid-generic\nHID_ID=0003:00000C45:00007403\nHID_NAME=Kelvora virtual foot switch\n"
+        "HID_PHYS_EXTRA=not this\nHID_PHYS=kelvora-virtual-footswitch-812/input1\nHID_UNIQ=\n"
+        "MODALIAS=hid:b0003g0001v00000C45p00007403";
+    EXPECT_EQ(UeventValue(uevent, "HID_PHYS"), "kelvora-virtual-footswitch-812/input1")
+        << "a longer key that starts alike is another key";
+    EXPECT_EQ(UeventValue(uevent, "HID_NAME"), "Kelvora virtual foot switch");
+    EXPECT_EQ(UeventValue(uevent, "MODALIAS"), "hid:b0003g0001v00000C45p00007403") << "last line, no line break";
+    EXPECT_EQ(UeventValue(uevent, "HID_UNIQ"), "");
+    EXPECT_EQ(UeventValue(uevent, "PHYS"), "") << "only whole keys at the start of a line";
+    EXPECT_EQ(UeventValue(uevent, "HID"), "");
+    EXPECT_EQ(UeventValue("", "HID_PHYS"), "");
+}
+
 struct NaturalOrderCase {
     const char* first;
     const char* second;
@@ -188,6 +233,7 @@ struct FakeWorld {
         int accessError = 0;
         bool openFails = false;
         std::string usbPath;  // empty: not on USB
+        std::string physicalPath;
     };
     std::vector<Interface> interfaces;
     std::vector<std::string> opened;
@@ -260,6 +306,11 @@ public:
         const auto* i = Find(path);
         return i ? i->usbPath : std::string();
     }
+    std::string PhysicalPath(const std::string& path) override
+    {
+        const auto* i = Find(path);
+        return i ? i->physicalPath : std::string();
+    }
 
 private:
     const FakeWorld::Interface* Find(const std::string& path) const
@@ -278,8 +329,8 @@ protected:
 
     void PlugFootSwitch(std::vector<std::uint8_t> vendorDescriptor = kVendorEightByEight)
     {
-        world.interfaces = {{{"/dev/hidraw3", 0, 0x01}, kBootKeyboard, 0, false, ""},
-                            {{"/dev/hidraw4", 1, 0xFF00}, std::move(vendorDescriptor), 0, false, ""}};
+        world.interfaces = {{{"/dev/hidraw3", 0, 0x01}, kBootKeyboard, 0, false, "", ""},
+                            {{"/dev/hidraw4", 1, 0xFF00}, std::move(vendorDescriptor), 0, false, "", ""}};
     }
     DeviceHandle Open() { return link.OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID); }
 
@@ -451,7 +502,7 @@ TEST_F(HidapiLink, ReadPutsReportIdZeroBeforeTheData)
 
 TEST_F(HidapiLink, NumberedReportsKeepTheirId)
 {
-    world.interfaces = {{{"/dev/hidraw5", 0, 0xFF00}, kNumberedReports, 0, false, ""}};
+    world.interfaces = {{{"/dev/hidraw5", 0, 0xFF00}, kNumberedReports, 0, false, "", ""}};
     const DeviceHandle handle = Open();
     world.input = {{0x01, 0xAA, 0xBB, 0xCC, 0xDD}};
     OutputReport buffer{};
@@ -505,7 +556,7 @@ TEST_F(HidapiLink, ReleaseClosesAndOnlyKnownHandlesWork)
 TEST_F(HidapiLink, DestroyingTheLinkClosesWhatIsOpen)
 {
     FakeWorld local;
-    local.interfaces = {{{"/dev/hidraw4", 0, 0xFF00}, kVendorEightByEight, 0, false, ""}};
+    local.interfaces = {{{"/dev/hidraw4", 0, 0xFF00}, kVendorEightByEight, 0, false, "", ""}};
     {
         HidapiDeviceLink scoped(std::make_unique<FakeHidSystem>(local));
         scoped.OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
@@ -524,10 +575,10 @@ protected:
     TwoHidFootSwitches()
     {
         world.interfaces = {
-            {{"/dev/hidraw7", 0, 0x01}, kBootKeyboard, 0, false, "1-10"},
-            {{"/dev/hidraw2", 0, 0x01}, kBootKeyboard, 0, false, "1-2"},
-            {{"/dev/hidraw8", 1, 0xFF00}, kVendorEightByEight, 0, false, "1-10"},
-            {{"/dev/hidraw3", 1, 0xFF00}, kVendorEightByEight, 0, false, "1-2"},
+            {{"/dev/hidraw7", 0, 0x01}, kBootKeyboard, 0, false, "1-10", ""},
+            {{"/dev/hidraw2", 0, 0x01}, kBootKeyboard, 0, false, "1-2", ""},
+            {{"/dev/hidraw8", 1, 0xFF00}, kVendorEightByEight, 0, false, "1-10", ""},
+            {{"/dev/hidraw3", 1, 0xFF00}, kVendorEightByEight, 0, false, "1-2", ""},
         };
     }
     FakeWorld::Interface& Interface(const std::string& path)
@@ -550,11 +601,59 @@ TEST_F(TwoHidFootSwitches, ListsEachDeviceOnceByItsConfigurationInterfaceInUsbPa
     EXPECT_EQ(world.opened, std::vector<std::string>{"/dev/hidraw3"});
 }
 
-TEST_F(TwoHidFootSwitches, InterfacesOffUsbCountAsOneFootSwitch)
+TEST_F(TwoHidFootSwitches, InterfacesOffUsbWithoutPhysicalPathCountAsOneFootSwitch)
 {
-    PlugFootSwitch();  // two interfaces, no USB path (as a uhid device shows)
+    PlugFootSwitch();  // two interfaces, no USB path, no physical path
     EXPECT_EQ(link.ListFootSwitches(),
               (std::vector<AttachedFootSwitch>{{"/dev/hidraw4", "", OpenFailure::None}}));
+}
+
+TEST_F(TwoHidFootSwitches, TheUsbPathGroupsWhateverThePhysicalPathsSay)
+{
+    int n = 0;
+    for (auto& i : world.interfaces) i.physicalPath = "usb-0000:00:14.0-" + std::to_string(++n) + "/input0";
+    EXPECT_EQ(link.ListFootSwitches(),
+              (std::vector<AttachedFootSwitch>{{"/dev/hidraw3", "1-2", OpenFailure::None},
+                                               {"/dev/hidraw8", "1-10", OpenFailure::None}}));
+}
+
+// Two foot switches made through uhid, each of two kernel devices (one per interface) that
+// share the device part of their physical path; no USB path. Enumerated interleaved.
+class TwoUhidFootSwitches : public HidapiLink {
+protected:
+    TwoUhidFootSwitches()
+    {
+        world.interfaces = {
+            {{"/dev/hidraw1", -1, 0x01}, kBootKeyboard, 0, false, "", "kelvora-virtual-footswitch-90/input0"},
+            {{"/dev/hidraw2", -1, 0x01}, kBootKeyboard, 0, false, "", "kelvora-virtual-footswitch-91/input0"},
+            {{"/dev/hidraw11", -1, 0xFF00}, kVendorEightByEight, 0, false, "", "kelvora-virtual-footswitch-90/input1"},
+            {{"/dev/hidraw3", -1, 0xFF00}, kVendorEightByEight, 0, false, "", "kelvora-virtual-footswitch-91/input1"},
+        };
+    }
+};
+
+TEST_F(TwoUhidFootSwitches, AreToldApartByTheirPhysicalPathsAndListedByNode)
+{
+    EXPECT_EQ(link.ListFootSwitches(),
+              (std::vector<AttachedFootSwitch>{{"/dev/hidraw3", "", OpenFailure::None},
+                                               {"/dev/hidraw11", "", OpenFailure::None}}))
+        << "no USB path is made up for them";
+    EXPECT_NE(Open(), kNoDevice);
+    link.ChooseFootSwitch("/dev/hidraw11");
+    EXPECT_NE(Open(), kNoDevice);
+    EXPECT_EQ(world.opened, (std::vector<std::string>{"/dev/hidraw3", "/dev/hidraw11"}));
+    link.ChooseFootSwitch("/dev/hidraw2");
+    EXPECT_EQ(Open(), kNoDevice) << "the keyboard interface is no foot switch of its own";
+}
+
+TEST_F(TwoUhidFootSwitches, OneWithoutPhysicalPathIsNotMixedWithTheOthers)
+{
+    world.interfaces.push_back({{"/dev/hidraw20", -1, 0x01}, kBootKeyboard, 0, false, "", ""});
+    world.interfaces.push_back({{"/dev/hidraw21", -1, 0xFF00}, kVendorEightByEight, 0, false, "", ""});
+    EXPECT_EQ(link.ListFootSwitches(),
+              (std::vector<AttachedFootSwitch>{{"/dev/hidraw3", "", OpenFailure::None},
+                                               {"/dev/hidraw11", "", OpenFailure::None},
+                                               {"/dev/hidraw21", "", OpenFailure::None}}));
 }
 
 struct ChoiceOfDeviceCase {

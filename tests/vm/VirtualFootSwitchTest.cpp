@@ -199,7 +199,7 @@ TEST(VirtualFootSwitchDevice, TheBackendPicksTheConfigurationInterfaceWithNineBy
 TEST(VirtualFootSwitchDevice, CreateEventsCarryTheFootSwitchIdentityAndDescriptor)
 {
     for (Interface which : {Interface::Keyboard, Interface::Configuration}) {
-        const uhid_event event = CreateEvent(which);
+        const uhid_event event = CreateEvent(which, "kelvora-virtual-footswitch-42");
         const std::span<const std::uint8_t> descriptor = ReportDescriptorOf(which);
         EXPECT_EQ(event.type, static_cast<std::uint32_t>(UHID_CREATE2));
         EXPECT_EQ(event.u.create2.bus, BUS_USB);
@@ -209,6 +209,24 @@ TEST(VirtualFootSwitchDevice, CreateEventsCarryTheFootSwitchIdentityAndDescripto
         EXPECT_TRUE(std::equal(descriptor.begin(), descriptor.end(), event.u.create2.rd_data));
         EXPECT_NE(event.u.create2.name[0], 0);
     }
+}
+
+// The backend groups interfaces off USB by the part of the physical path before "/input": the two
+// interfaces of one virtual foot switch share it, and two foot switches (two processes) differ.
+TEST(VirtualFootSwitchDevice, PhysicalPathsGroupTheInterfacesOfOneFootSwitch)
+{
+    const auto physOf = [](Interface which, int processId) {
+        const uhid_event event = CreateEvent(which, PhysicalDeviceOf(processId));
+        return std::string(reinterpret_cast<const char*>(event.u.create2.phys));
+    };
+    EXPECT_EQ(physOf(Interface::Keyboard, 812), "kelvora-virtual-footswitch-812/input0");
+    EXPECT_EQ(physOf(Interface::Configuration, 812), "kelvora-virtual-footswitch-812/input1");
+    EXPECT_EQ(DeviceOfPhysicalPath(physOf(Interface::Keyboard, 812)),
+              DeviceOfPhysicalPath(physOf(Interface::Configuration, 812)));
+    EXPECT_NE(DeviceOfPhysicalPath(physOf(Interface::Configuration, 812)),
+              DeviceOfPhysicalPath(physOf(Interface::Configuration, 8120)));
+    const std::string longest = physOf(Interface::Configuration, 4194304);  // the largest pid_max
+    EXPECT_EQ(longest, "kelvora-virtual-footswitch-4194304/input1") << "fits the kernel's field whole";
 }
 
 TEST(VirtualFootSwitchDevice, OnlyReportIdZeroWithEightBytesIsAReport)
@@ -416,6 +434,9 @@ TEST(VirtualFootSwitchLoop, TheKeyboardComesFirstAndTheConfigurationInterfaceOnl
     kernel.Send(kernel.keyboard(), kernel.Started());
     const uhid_event config = kernel.ExpectEvent(kernel.config(), UHID_CREATE2);
     EXPECT_EQ(config.u.create2.rd_size, ReportDescriptorOf(Interface::Configuration).size());
+    const std::string device = PhysicalDeviceOf(::getpid());
+    EXPECT_EQ(reinterpret_cast<const char*>(keyboard.u.create2.phys), device + "/input0");
+    EXPECT_EQ(reinterpret_cast<const char*>(config.u.create2.phys), device + "/input1");
     EXPECT_TRUE(kernel.StopAndCollect().empty());
     EXPECT_EQ(kernel.footSwitch().ReportsMoved(), 0);
 }

@@ -1,7 +1,7 @@
-// vm_device_tests: the hidapi backend and the protocol code against a real kernel's HID layer,
-// with kelvora-virtual-footswitch playing the foot switch through /dev/uhid.
+// vm_device_tests: the hidapi backend, the protocol code and kelvoractl against a real kernel's
+// HID layer, with kelvora-virtual-footswitch playing the foot switch through /dev/uhid.
 //
-//   vm_device_tests VIRTUAL_FOOTSWITCH WORK_DIR
+//   vm_device_tests VIRTUAL_FOOTSWITCH KELVORACTL WORK_DIR
 //
 // Runs as root on a machine with the uhid and hid-generic modules loaded (the test VM). Each
 // check prints "PASS: name" or "FAIL: name" followed by its findings; the exit status is 0 only
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -50,12 +52,15 @@ using test::ScriptedMessageBoxes;
 constexpr uid_t kUnprivilegedId = 65534;          // nobody
 constexpr auto kDeviceWait = 10s;                 // the hidraw nodes come a moment after creation
 constexpr auto kToolExitWait = 10s;
+constexpr auto kCtlWait = 60s;                    // one kelvoractl run, start to exit
+constexpr auto kStateFileWait = 5s;               // the device saves a record after taking it
 constexpr auto kPollStep = 20ms;
 constexpr std::uint32_t kConfigurationPage = 0xFF00;
 constexpr std::uint32_t kKeyboardPage = 0x01;
 
 struct Context {
     std::string tool;  // the virtual foot switch program
+    std::string ctl;   // kelvoractl
     std::string work;  // a writable folder for state files and logs
 };
 
@@ -103,12 +108,14 @@ long MillisecondsSince(std::chrono::steady_clock::time_point start)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The virtual foot switch as a child process
+// The virtual foot switch and kelvoractl as child processes
 
 class ToolProcess {
 public:
-    // Starts the program with `arguments`; its stdout and stderr go to `logPath`.
-    ToolProcess(const Context& context, const std::vector<std::string>& arguments, std::string logPath)
+    // Starts `program` with `arguments`; its stdout goes to `logPath`, its stderr to `errorPath`
+    // or, when that is empty, to `logPath` too.
+    ToolProcess(const std::string& program, const std::vector<std::string>& arguments, std::string logPath,
+                const std::string& errorPath = {})
         : logPath_(std::move(logPath))
     {
         pid_ = ::fork();
@@ -118,7 +125,11 @@ public:
             ::dup2(log, 1);
             ::dup2(log, 2);
         }
-        std::vector<char*> argv{const_cast<char*>(context.tool.c_str())};
+        if (!errorPath.empty()) {
+            const int errors = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (errors >= 0) ::dup2(errors, 2);
+        }
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
@@ -238,22 +249,47 @@ DeviceHandle OpenWithRetry(DeviceLink& link)
     }
 }
 
-// Starts the virtual foot switch and waits until its two interfaces can be opened.
-// Null (with the reason in `findings`) when it did not come up.
+std::vector<std::string> ConfigurationNodes(const std::vector<HidCandidate>& candidates)
+{
+    std::vector<std::string> nodes;
+    for (const HidCandidate& c : candidates) {
+        if (c.descriptor && c.descriptor->topUsagePage == kConfigurationPage) nodes.push_back(c.info.path);
+    }
+    return nodes;
+}
+
+// Starts a virtual foot switch beside `othersRunning` that run already and waits until its two
+// interfaces can be opened; `configNode` (when given) receives the node of its configuration
+// interface. Null (with the reason in `findings`) when it did not come up.
 std::unique_ptr<ToolProcess> StartFootSwitch(const Context& context, Findings& findings,
                                              const std::vector<std::string>& arguments,
-                                             const std::string& name)
+                                             const std::string& name, std::size_t othersRunning = 0,
+                                             std::string* configNode = nullptr)
 {
-    if (!findings.Expect(WaitForInterfaces(0).has_value(), "a foot switch of an earlier check is still there")) {
+    const std::optional<std::vector<HidCandidate>> before = WaitForInterfaces(2 * othersRunning);
+    if (!findings.Expect(before.has_value(), othersRunning == 0
+                                                 ? "a foot switch of an earlier check is still there"
+                                                 : "the foot switches started before are not all there")) {
         return nullptr;
     }
-    auto tool = std::make_unique<ToolProcess>(context, arguments, context.work + "/" + name + ".log");
+    auto tool = std::make_unique<ToolProcess>(context.tool, arguments, context.work + "/" + name + ".log");
     if (!findings.Expect(tool->Started(), "cannot fork for the virtual foot switch")) return nullptr;
-    if (!findings.Expect(WaitForInterfaces(2, [&] { return tool->Ended(); }).has_value(),
-                         "the two hidraw nodes did not appear; the program said: " + tool->Log())) {
+    const std::optional<std::vector<HidCandidate>> after =
+        WaitForInterfaces(2 * othersRunning + 2, [&] { return tool->Ended(); });
+    if (!findings.Expect(after.has_value(), "the two hidraw nodes did not appear; the program said: " + tool->Log())) {
         return nullptr;
     }
+    std::vector<std::string> added = ConfigurationNodes(*after);
+    std::erase_if(added, [&](const std::string& node) {
+        const std::vector<std::string> old = ConfigurationNodes(*before);
+        return std::find(old.begin(), old.end(), node) != old.end();
+    });
+    if (!findings.Expect(added.size() == 1, "expected one new configuration interface, found " + Joined(added))) {
+        return nullptr;
+    }
+    if (configNode != nullptr) *configNode = added.front();
     HidapiDeviceLink link;
+    link.ChooseFootSwitch(added.front());
     const DeviceHandle handle = OpenWithRetry(link);
     if (!findings.Expect(handle != kNoDevice, "the foot switch's interfaces appeared but cannot be opened")) {
         return nullptr;
@@ -262,14 +298,56 @@ std::unique_ptr<ToolProcess> StartFootSwitch(const Context& context, Findings& f
     return tool;
 }
 
-// Stops the program, expects a clean end and none of the output reports it logs as faults.
-void StopFootSwitch(ToolProcess& tool, Findings& findings)
+// Stops the program, expects a clean end and none of the output reports it logs as faults, and
+// that only the interfaces of `othersRunning` foot switches are left.
+void StopFootSwitch(ToolProcess& tool, Findings& findings, std::size_t othersRunning = 0)
 {
     const std::optional<int> code = tool.Stop();
     findings.Expect(code == 0, "the virtual foot switch did not end cleanly on SIGTERM");
     findings.Expect(!Contains(tool.Log(), "ignored an output report"),
                     "the virtual foot switch received reports other than id 0 and 8 bytes: " + tool.Log());
-    findings.Expect(WaitForInterfaces(0).has_value(), "the device was not removed when the program ended");
+    findings.Expect(WaitForInterfaces(2 * othersRunning).has_value(),
+                    "the device was not removed when the program ended");
+}
+
+// A program's output on one line of findings: line breaks shown as \n.
+std::string OneLine(const std::string& text)
+{
+    std::string line;
+    for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return line;
+}
+
+// kelvoractl with `arguments`, to its end: its exit code (nullopt when it did not end by itself
+// within kCtlWait) and what it wrote to stdout and stderr.
+struct CtlRun {
+    std::string command;  // for findings: "kelvoractl ARGUMENTS..."
+    std::optional<int> code;
+    std::string out;
+    std::string err;
+
+    std::string Said() const
+    {
+        return command + " ended with " + (code ? std::to_string(*code) : std::string("no exit code")) +
+               "; stdout: \"" + OneLine(out) + "\"; stderr: \"" + OneLine(err) + "\"";
+    }
+};
+
+CtlRun RunCtl(const Context& context, const std::vector<std::string>& arguments)
+{
+    CtlRun run{"kelvoractl", std::nullopt, {}, {}};
+    for (const std::string& a : arguments) run.command += " " + a;
+    const std::string outPath = context.work + "/ctl.out";
+    const std::string errPath = context.work + "/ctl.err";
+    ToolProcess ctl(context.ctl, arguments, outPath, errPath);
+    if (!ctl.Started()) {
+        run.err = "cannot fork";
+        return run;
+    }
+    run.code = ctl.WaitForExit(kCtlWait);
+    run.out = ReadFile(outPath);
+    run.err = ReadFile(errPath);
+    return run;
 }
 
 // g_deviceHandle belongs to one link at a time: give it back before the link goes.
@@ -338,11 +416,18 @@ std::string RecordsText(const StoredRecords& records)
     return text;
 }
 
+// The last report of a write has no answer: the host may be done before the device has taken
+// it and saved its state file. So the file is given a moment to come to `expected`.
 void ExpectStateFile(Findings& findings, const std::string& path, const StoredRecords& expected)
 {
-    const StateFileResult stored = LoadStateFile(path);
-    if (!findings.Expect(stored.ok, "the state file cannot be read: " + stored.error)) return;
-    findings.Expect(stored.records == expected, "the device stored" + RecordsText(stored.records) +
+    const auto deadline = std::chrono::steady_clock::now() + kStateFileWait;
+    StateFileResult stored = LoadStateFile(path);
+    while (!(stored.ok && stored.records == expected) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPollStep);
+        stored = LoadStateFile(path);
+    }
+    if (!findings.Expect(stored.ok, "the state file " + path + " cannot be read: " + stored.error)) return;
+    findings.Expect(stored.records == expected, "the device of " + path + " stored" + RecordsText(stored.records) +
                                                     " instead of" + RecordsText(expected));
 }
 
@@ -668,6 +753,120 @@ void CommitWhileTheWatcherProbes(const Context& context, Findings& findings)
     StopFootSwitch(*tool, findings);
 }
 
+// ---------------------------------------------------------------------------------------------
+// kelvoractl against the foot switch through the kernel
+
+// LEFT Ctrl+a, MIDDLE a left click, RIGHT the 38 characters: as a file, as the device stores it
+// and as `show` prints it.
+const std::string kImportFile = R"({
+  "format": "kelvora-configuration",
+  "version": 1,
+  "pedals": {
+    "left":   {"action": ["ctrl", "a"]},
+    "middle": {"action": ["mouse-left"]},
+    "right":  {"action": ["string", ")" + kLongString + R"("]}
+  }
+}
+)";
+
+const StoredRecords kImportedRecords = {
+    Bytes("08 03 01 04 00 00 00 00"),
+    Bytes("08 02 00 00 01 00 00 00"),
+    kFirstCommitRecords[2],
+};
+
+const std::string kImportedShown =
+    "left: Ctrl+a\nmiddle: MouseLeft\nright: string \"" + kLongString + "\"\n";
+
+// The imported configuration with LEFT set to F5 (a plain key, which reads back as a long press).
+const StoredRecords kLeftF5Records = {Bytes("08 01 00 3E 00 00 00 00"), kImportedRecords[1], kImportedRecords[2]};
+const std::string kLeftF5Shown =
+    "left: F5 (long press)\nmiddle: MouseLeft\nright: string \"" + kLongString + "\"\n";
+
+const StoredRecords kClearedRecords = {Bytes("08 00 00 00 00 00 00 00"), Bytes("08 00 00 00 00 00 00 00"),
+                                       Bytes("08 00 00 00 00 00 00 00")};
+const std::string kClearedShown = "left: none\nmiddle: none\nright: none\n";
+
+void WriteStateFile(const std::string& path, const StoredRecords& records)
+{
+    std::ofstream file(path, std::ios::trunc);
+    file << FormatStateFile(records);
+}
+
+// A run that ended with 0, printed `out` and nothing on stderr.
+void ExpectCtl(Findings& findings, const CtlRun& run, const std::string& out)
+{
+    findings.Expect(run.code == 0 && run.out == out && run.err.empty(),
+                    run.Said() + "; expected exit 0, stdout \"" + OneLine(out) + "\" and nothing on stderr");
+}
+
+void CtlImportAndShow(const Context& context, Findings& findings)
+{
+    const std::string state = context.work + "/ctl-import.state";
+    ::unlink(state.c_str());
+    const std::string file = context.work + "/pedals.json";
+    {
+        std::ofstream out(file, std::ios::trunc);
+        out << kImportFile;
+    }
+    std::string node;
+    auto tool = StartFootSwitch(context, findings, {"--state", state}, "ctl-import", 0, &node);
+    if (!tool) return;
+
+    ExpectCtl(findings, RunCtl(context, {"list"}), node + "  -  allowed\n");
+    ExpectCtl(findings, RunCtl(context, {"import", file}), "");
+    ExpectStateFile(findings, state, kImportedRecords);
+    ExpectCtl(findings, RunCtl(context, {"show"}), kImportedShown);
+    StopFootSwitch(*tool, findings);
+}
+
+void CtlWithTwoFootSwitches(const Context& context, Findings& findings)
+{
+    // Both start with the imported configuration.
+    const std::vector<std::string> states = {context.work + "/ctl-first.state", context.work + "/ctl-second.state"};
+    for (const std::string& state : states) WriteStateFile(state, kImportedRecords);
+    std::map<std::string, std::string> stateOfNode;
+    std::vector<std::unique_ptr<ToolProcess>> tools;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        std::string node;
+        tools.push_back(StartFootSwitch(context, findings, {"--state", states[i]}, "ctl-" + std::to_string(i), i, &node));
+        if (!tools.back()) return;
+        stateOfNode[node] = states[i];
+    }
+
+    // One line each, in the order of their nodes; off USB they have no USB path to show.
+    std::vector<std::string> nodes;
+    for (const auto& [node, state] : stateOfNode) nodes.push_back(node);
+    std::sort(nodes.begin(), nodes.end(), NaturalLess);
+    if (!findings.Expect(nodes.size() == 2, "the two foot switches have the same configuration node " + nodes[0])) {
+        return;
+    }
+    findings.Note("configuration interfaces " + nodes[0] + " and " + nodes[1]);
+    ExpectCtl(findings, RunCtl(context, {"list"}), nodes[0] + "  -  allowed\n" + nodes[1] + "  -  allowed\n");
+
+    // The second one alone changes; reading both back also makes sure each device has taken
+    // every report written to it.
+    const std::string& second = nodes[1];
+    ExpectCtl(findings, RunCtl(context, {"--device", second, "set", "left", "f5"}), "");
+    ExpectCtl(findings, RunCtl(context, {"--device", nodes[0], "show"}), kImportedShown);
+    ExpectCtl(findings, RunCtl(context, {"--device", second, "show"}), kLeftF5Shown);
+    ExpectStateFile(findings, stateOfNode[nodes[0]], kImportedRecords);
+    ExpectStateFile(findings, stateOfNode[second], kLeftF5Records);
+
+    ExpectCtl(findings, RunCtl(context, {"--all", "clear", "all"}), nodes[0] + ": done\n" + second + ": done\n");
+    for (const std::string& node : nodes) ExpectStateFile(findings, stateOfNode[node], kClearedRecords);
+
+    // Without --device: the first of the listing, and a word about the choice.
+    const CtlRun first = RunCtl(context, {"show"});
+    findings.Expect(first.code == 0 && first.out == kClearedShown &&
+                        first.err == "kelvoractl: 2 foot switches are attached; using " + nodes[0] +
+                                         " (choose one with --device, or all with --all)\n",
+                    first.Said() + "; expected the first foot switch, cleared, and the notice naming " + nodes[0]);
+
+    StopFootSwitch(*tools[1], findings, 1);
+    StopFootSwitch(*tools[0], findings);
+}
+
 struct Check {
     const char* name;
     void (*run)(const Context&, Findings&);
@@ -682,6 +881,8 @@ constexpr Check kChecks[] = {
     {"ordinary user without rights to the hidraw node: NotAllowed", OpenWithoutRightsToTheNode},
     {"virtual foot switch without rights to /dev/uhid says so", VirtualFootSwitchWithoutRightsToUhid},
     {"commit and read-back while the presence watcher probes every millisecond", CommitWhileTheWatcherProbes},
+    {"kelvoractl list, import and show on the foot switch", CtlImportAndShow},
+    {"kelvoractl with two foot switches: list, --device, --all", CtlWithTwoFootSwitches},
 };
 
 }  // namespace
@@ -690,11 +891,11 @@ constexpr Check kChecks[] = {
 int main(int argc, char** argv)
 {
     using namespace kelvora::vm;
-    if (argc != 3) {
-        std::fprintf(stderr, "Usage: vm_device_tests VIRTUAL_FOOTSWITCH WORK_DIR\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "Usage: vm_device_tests VIRTUAL_FOOTSWITCH KELVORACTL WORK_DIR\n");
         return 2;
     }
-    const Context context{argv[1], argv[2]};
+    const Context context{argv[1], argv[2], argv[3]};
     int failed = 0;
     for (const Check& check : kChecks) {
         Findings findings;

@@ -33,7 +33,7 @@ done
 [ -c /dev/uhid ] || fail_setup "/dev/uhid did not appear after loading the modules"
 
 mkdir -p /tmp/work
-{ /bin/vm_device_tests /bin/kelvora-virtual-footswitch /tmp/work; echo "$?" > /tmp/status; } 2>&1 \
+{ /bin/vm_device_tests /bin/kelvora-virtual-footswitch /bin/kelvoractl /tmp/work; echo "$?" > /tmp/status; } 2>&1 \
   | tee /tmp/output
 status="$(cat /tmp/status 2>/dev/null || echo missing)"
 passed=$(grep -c '^PASS: ' /tmp/output)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs vm_device_tests inside a small VM on Debian's own kernel, where the hidapi backend meets
 # the kernel's HID layer: kelvora-virtual-footswitch creates the foot switch through /dev/uhid and
-# the backend finds it on /dev/hidraw*, as it would find the USB device.
+# the backend finds it on /dev/hidraw*, as it would find the USB device; kelvoractl runs against it.
 #
-#   tests/vm/run-vm-test.sh VM_DEVICE_TESTS VIRTUAL_FOOTSWITCH WORK_DIR
+#   tests/vm/run-vm-test.sh VM_DEVICE_TESTS VIRTUAL_FOOTSWITCH KELVORACTL WORK_DIR
 #
 # WORK_DIR keeps the kernel package between runs (WORK_DIR/kernel), the initramfs and the serial
 # log. Exits 0 only when the VM printed its result line and every check in it passed.
@@ -17,13 +17,15 @@ die() {
   exit 1
 }
 
-[ $# -eq 3 ] || { echo "Usage: $0 VM_DEVICE_TESTS VIRTUAL_FOOTSWITCH WORK_DIR" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "Usage: $0 VM_DEVICE_TESTS VIRTUAL_FOOTSWITCH KELVORACTL WORK_DIR" >&2; exit 2; }
 tests_bin="$(realpath "$1")"
 tool_bin="$(realpath "$2")"
-work="$(realpath -m "$3")"
+ctl_bin="$(realpath "$3")"
+work="$(realpath -m "$4")"
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 [ -x "$tests_bin" ] || die "$tests_bin is not a program: build vm_device_tests first"
 [ -x "$tool_bin" ] || die "$tool_bin is not a program: build kelvora-virtual-footswitch first"
+[ -x "$ctl_bin" ] || die "$ctl_bin is not a program: build kelvoractl first"
 
 started=$(date +%s)
 bash "$repo/scripts/setup-deps.sh" --vm || die "cannot install the VM's packages (scripts/setup-deps.sh --vm)"
@@ -153,7 +155,7 @@ if [ ! -f "$kernel_dir/complete" ] || [ "$kernel_dir/complete" -ot "$deb" ]; the
 fi
 
 # ---------------------------------------------------------------------------------------------
-# The initramfs: busybox, the two programs, their libraries, the modules and /init.
+# The initramfs: busybox, the three programs, their libraries, the modules and /init.
 
 root="$work/initramfs"
 rm -rf "$root"
@@ -163,12 +165,13 @@ ln -s busybox "$root/bin/sh"
 install -m 755 "$repo/tests/vm/init.sh" "$root/init"
 cp "$tests_bin" "$root/bin/vm_device_tests"
 cp "$tool_bin" "$root/bin/kelvora-virtual-footswitch"
+cp "$ctl_bin" "$root/bin/kelvoractl"
 if command -v strip >/dev/null; then
-  strip --strip-debug "$root/bin/vm_device_tests" "$root/bin/kelvora-virtual-footswitch"
+  strip --strip-debug "$root/bin/vm_device_tests" "$root/bin/kelvora-virtual-footswitch" "$root/bin/kelvoractl"
 fi
 
 declare -A library_dirs=()
-for program in "$tests_bin" "$tool_bin" "$busybox_bin"; do
+for program in "$tests_bin" "$tool_bin" "$ctl_bin" "$busybox_bin"; do
   # "libx.so => /path (0x...)" and the loader's "/lib64/ld-linux-x86-64.so.2 (0x...)".
   libraries="$(ldd "$program" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p' || true)"
   for library in $libraries; do

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "device/DeviceLink.h"
 
@@ -109,14 +110,15 @@ std::span<const std::uint8_t> ReportDescriptorOf(Interface which)
     return kConfigurationDescriptor;
 }
 
-uhid_event CreateEvent(Interface which)
+uhid_event CreateEvent(Interface which, std::string_view device)
 {
     uhid_event event{};
     event.type = UHID_CREATE2;
     uhid_create2_req& create = event.u.create2;
     CopyText(create.name, kDeviceName);
-    CopyText(create.phys, which == Interface::Keyboard ? "kelvora-virtual-footswitch/input0"
-                                                       : "kelvora-virtual-footswitch/input1");
+    const std::string phys =
+        std::string(device) + (which == Interface::Keyboard ? "/input0" : "/input1");
+    CopyText(create.phys, phys.c_str());
     const std::span<const std::uint8_t> descriptor = ReportDescriptorOf(which);
     std::copy(descriptor.begin(), descriptor.end(), create.rd_data);
     create.rd_size = static_cast<std::uint16_t>(descriptor.size());
@@ -126,6 +128,11 @@ uhid_event CreateEvent(Interface which)
     create.version = kDeviceVersion;
     create.country = 0;
     return event;
+}
+
+std::string PhysicalDeviceOf(int processId)
+{
+    return "kelvora-virtual-footswitch-" + std::to_string(processId);
 }
 
 uhid_event DestroyEvent()
@@ -177,7 +184,7 @@ bool WriteEvent(int fd, const uhid_event& event)
 }
 
 VirtualFootSwitch::VirtualFootSwitch(Settings settings, Logger log)
-    : settings_(std::move(settings)), log_(std::move(log))
+    : settings_(std::move(settings)), log_(std::move(log)), physicalDevice_(PhysicalDeviceOf(::getpid()))
 {
     // A record that cannot be saved is not stored: the next read-back shows what the pedal
     // held before. (A uhid output report has no answer that could carry the failure.)
@@ -309,7 +316,7 @@ bool VirtualFootSwitch::WaitForKeyboardStart(int keyboardFd, int stopFd, bool* s
 
 RunEnd VirtualFootSwitch::Run(int keyboardFd, int configFd, int stopFd)
 {
-    if (!WriteEvent(keyboardFd, CreateEvent(Interface::Keyboard))) {
+    if (!WriteEvent(keyboardFd, CreateEvent(Interface::Keyboard, physicalDevice_))) {
         log_(std::string("cannot create the keyboard interface: ") + std::strerror(errno));
         return RunEnd::Failed;
     }
@@ -324,7 +331,7 @@ RunEnd VirtualFootSwitch::Run(int keyboardFd, int configFd, int stopFd)
         destroy(keyboardFd);
         return RunEnd::Stopped;
     }
-    if (!WriteEvent(configFd, CreateEvent(Interface::Configuration))) {
+    if (!WriteEvent(configFd, CreateEvent(Interface::Configuration, physicalDevice_))) {
         log_(std::string("cannot create the configuration interface: ") + std::strerror(errno));
         destroy(keyboardFd);
         return RunEnd::Failed;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "device/EmulatedFootSwitch.h"
 
@@ -23,8 +24,15 @@ enum class Interface { Keyboard, Configuration };
 // The report descriptors of the two interfaces.
 std::span<const std::uint8_t> ReportDescriptorOf(Interface which);
 
-// The UHID_CREATE2 event of an interface: bus USB, the foot switch's ids, its descriptor.
-uhid_event CreateEvent(Interface which);
+// The UHID_CREATE2 event of an interface: bus USB, the foot switch's ids, its descriptor, and
+// the physical path `device` + "/input0" (keyboard) or "/input1" (configuration), as a USB device's
+// interfaces share the part before "/input". With a `device` of its own per foot switch, backends
+// can tell several virtual foot switches apart.
+uhid_event CreateEvent(Interface which, std::string_view device);
+
+// The device part of the physical paths of the foot switch a process makes:
+// "kelvora-virtual-footswitch-PID".
+std::string PhysicalDeviceOf(int processId);
 uhid_event DestroyEvent();
 // An input report without report id (the interfaces number none).
 uhid_event InputEvent(const Payload& payload);
@@ -88,6 +96,7 @@ private:
 
     Settings settings_;
     Logger log_;
+    std::string physicalDevice_;
     FootSwitchDevice device_;
     int reportsMoved_ = 0;
     int faults_ = 0;
