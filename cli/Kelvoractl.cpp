@@ -76,6 +76,7 @@ struct Parsed {
     std::string command;
     std::string pedalWord;
     std::vector<std::string> actionWords;
+    PedalSetting setting;  // set: what the action words ask for
     std::string file;
 };
 
@@ -273,7 +274,7 @@ private:
             ConfigurationReading reading;
             if (auto problem = ReadAll(reading, true)) return Failed(*problem);
             configuration = reading.Settings();
-            configuration[IndexOf(*PedalOfWord(parsed_.pedalWord))] = newSetting_;
+            configuration[IndexOf(*PedalOfWord(parsed_.pedalWord))] = parsed_.setting;
         }
         std::optional<std::string> firstFailure;
         const WriteResult result =
@@ -313,10 +314,6 @@ private:
         return true;
     }
 
-public:
-    PedalSetting newSetting_;
-
-private:
     const Parsed& parsed_;
     CtlEnvironment& env_;
     std::unique_ptr<DeviceStack> stack_;
@@ -411,9 +408,7 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
     const bool writes = parsed.command == "set" || parsed.command == "clear" || parsed.command == "import";
     if (parsed.all && !writes) return usageError("--all goes with set, clear and import only");
     if (parsed.all && !parsed.device.device.empty()) return usageError("--all and --device exclude each other");
-    if (parsed.command == "export" && parsed.all) return usageError("--all goes with set, clear and import only");
 
-    Ctl ctl(parsed, environment);
     if (parsed.command == "set" || parsed.command == "clear") {
         const bool clearAll = parsed.command == "clear" && parsed.pedalWord == "all";
         if (!clearAll && !PedalOfWord(parsed.pedalWord))
@@ -423,10 +418,10 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
         if (parsed.command == "set") {
             const ParsedAction action = ParseActionWords(parsed.actionWords);
             if (!action.setting) return usageError(action.error);
-            ctl.newSetting_ = *action.setting;
+            parsed.setting = *action.setting;
         }
     }
-    return ctl.Run();
+    return Ctl(parsed, environment).Run();
 }
 
 }  // namespace kelvora
