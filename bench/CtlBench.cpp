@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,8 +51,12 @@ int main(int argc, char** argv)
     long runs = 20;
     if (!ParseNumericOptions(argc, argv, "kelvora-bench-ctl", kUsage, {{"--runs", 1, 1000, &runs}})) return 2;
     const std::string ctl = (std::filesystem::path(argv[0]).parent_path() / "../bin/kelvoractl").lexically_normal();
-    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("kelvora-bench-ctl-" + std::to_string(getpid()));
-    std::filesystem::create_directories(scratch);
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvora-bench-ctl-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("kelvora-bench-ctl: mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path scratch = pattern;
     const std::string state = (scratch / "state.txt").string();
     const std::string file = (scratch / "strings.json").string();
     {

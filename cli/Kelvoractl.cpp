@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/AccessFix.h"
+#include "device/Printable.h"
 #include "device/SafeFile.h"
 #include "protocol/ActionWords.h"
 #include "protocol/ConfigurationFile.h"
@@ -36,7 +37,8 @@ Words are case-insensitive; keywords may be joined with "+": ctrl+shift+a, ctrl+
 A key with a mouse button needs a modifier. Put -- before words that start with "-".
 )";
 
-// A one-line error: the program's name and the text, with line breaks folded into spaces.
+// A one-line message: line breaks folded into single spaces, and every other control character
+// escaped, since file names, device names and file contents may hold any of them.
 std::string OneLine(std::string text)
 {
     std::replace(text.begin(), text.end(), '\n', ' ');
@@ -45,13 +47,19 @@ std::string OneLine(std::string text)
         if (c == ' ' && !folded.empty() && folded.back() == ' ') continue;
         folded += c;
     }
-    return folded;
+    return Printable(folded);
+}
+
+std::string Lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
 }
 
 std::optional<Pedal> PedalOfWord(const std::string& word)
 {
-    std::string lower = word;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = Lowered(word);
     for (Pedal pedal : kPedals) {
         if (PedalWord(pedal) == lower) return pedal;
     }
@@ -276,13 +284,12 @@ private:
             configuration = reading.Settings();
             configuration[IndexOf(*PedalOfWord(parsed_.pedalWord))] = parsed_.setting;
         }
-        std::optional<std::string> firstFailure;
-        const WriteResult result =
-            WriteConfiguration(*link_, env_.pauses, configuration, [&](Pedal pedal, const PedalFailure& failure) {
-                if (!firstFailure) firstFailure = FailureText(pedal, failure, &configuration[IndexOf(pedal)]);
-            });
-        if (firstFailure) return Failed(*firstFailure);
-        if (OpenPanelDevice(*link_) == kNoDevice || !result.AllWritten())
+        const WriteResult result = WriteConfiguration(*link_, env_.pauses, configuration);
+        for (Pedal pedal : kPedals) {  // the first failure, in the order the pedals were written
+            if (const auto& failure = result.failures[IndexOf(pedal)])
+                return Failed(FailureText(pedal, *failure, &configuration[IndexOf(pedal)]));
+        }
+        if (OpenPanelDevice(*link_) == kNoDevice)
             return Failed("no foot switch found after writing (Couldn't find device.)");
         return {};
     }
@@ -292,18 +299,16 @@ private:
         std::string text;
         const std::string& name = parsed_.file;
         if (name == "-") {
-            text.assign(std::istreambuf_iterator<char>(env_.in), std::istreambuf_iterator<char>());
-        } else {
-            std::ifstream file(name, std::ios::binary);
-            if (!file) {
-                env_.err << kCtlName << ": " << name << ": " << std::strerror(errno) << '\n';
+            std::vector<char> buffer(kMaxConfigurationFileBytes + 1);
+            env_.in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            text.assign(buffer.data(), static_cast<std::size_t>(env_.in.gcount()));
+            if (text.size() > kMaxConfigurationFileBytes) {
+                env_.err << kCtlName << ": <stdin>: larger than " << kMaxConfigurationFileBytes << " bytes\n";
                 return false;
             }
-            text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-            if (file.bad()) {
-                env_.err << kCtlName << ": " << name << ": cannot be read\n";
-                return false;
-            }
+        } else if (std::string error; !ReadSmallFile(name, kMaxConfigurationFileBytes, &text, &error)) {
+            env_.err << kCtlName << ": " << OneLine(error) << '\n';
+            return false;
         }
         const ParsedConfiguration parsed = ParseConfigurationFile(text, name == "-" ? "<stdin>" : name);
         if (!parsed.configuration) {
@@ -402,15 +407,28 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
         if (error.get_exit_code() == 0) return app.exit(error, environment.out, environment.err);
         return usageError(error.what());
     }
-    if (emulateForHelp) return usageError("--emulate takes its file after \"=\": --emulate=FILE");
     parsed.command = app.get_subcommands().front()->get_name();
+
+    // The command's own file must not be the trace or a state file, and a trace on standard output
+    // must not run into what the command prints there.
+    const bool fileGiven = !parsed.file.empty() && parsed.file != "-";
+    std::vector<std::string> otherFiles = parsed.device.stateFiles;
+    if (!parsed.device.traceFile.empty() && parsed.device.traceFile != "-") otherFiles.push_back(parsed.device.traceFile);
+    for (const std::string& other : otherFiles) {
+        if (fileGiven && NameTheSameFile(parsed.file, other))
+            return usageError(parsed.file + " is also the trace or a state file: give it a file of its own");
+    }
+    const bool printsToStdout = parsed.command == "list" || parsed.command == "show" ||
+                                (parsed.command == "export" && !fileGiven);
+    if (parsed.device.traceFile == "-" && printsToStdout)
+        return usageError("--trace - would mix the trace into what " + parsed.command + " prints: trace into a file");
 
     const bool writes = parsed.command == "set" || parsed.command == "clear" || parsed.command == "import";
     if (parsed.all && !writes) return usageError("--all goes with set, clear and import only");
     if (parsed.all && !parsed.device.device.empty()) return usageError("--all and --device exclude each other");
 
     if (parsed.command == "set" || parsed.command == "clear") {
-        const bool clearAll = parsed.command == "clear" && parsed.pedalWord == "all";
+        const bool clearAll = parsed.command == "clear" && Lowered(parsed.pedalWord) == "all";
         if (!clearAll && !PedalOfWord(parsed.pedalWord))
             return usageError("unknown pedal " + Quoted(parsed.pedalWord) +
                               (parsed.command == "clear" ? " (left, middle, right or all)" : " (left, middle or right)"));

@@ -18,6 +18,14 @@ std::unique_ptr<DeviceStack> DeviceStack::Build(const DeviceOptions& options, st
             return nullptr;
         }
     }
+    for (std::size_t i = 0; i < options.stateFiles.size(); ++i) {
+        for (std::size_t j = i + 1; j < options.stateFiles.size(); ++j) {
+            if (NameTheSameFile(options.stateFiles[i], options.stateFiles[j])) {
+                *error = "two emulated foot switches would share the state file " + options.stateFiles[j];
+                return nullptr;
+            }
+        }
+    }
     std::unique_ptr<DeviceStack> stack(new DeviceStack);
     if (options.emulate && options.stateFiles.size() > 1) {
         // One emulated foot switch per state file, at emulated-1, emulated-2, ...

@@ -235,4 +235,40 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
     return true;
 }
 
+bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string* contents, std::string* error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = path + ": not a plain file";
+        ::close(fd);
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = path + ": cannot read it: " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > maxBytes) {
+            *error = path + ": larger than " + std::to_string(maxBytes) + " bytes";
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    *contents = std::move(text);
+    return true;
+}
+
 }  // namespace kelvora

@@ -18,6 +18,10 @@ namespace kelvora {
 // written; the file then still holds its old content (or is still missing).
 bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string* error);
 
+// Reads a whole plain file of at most `maxBytes`. False, with a message in `error` that starts
+// with the path, for a missing or unreadable file, a folder or device, or a larger file.
+bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string* contents, std::string* error);
+
 // The file a path names once every symbolic link at its end has been followed (folders on the
 // way are not resolved). Returns `path` itself when it is not a link or does not exist. False,
 // with `error` set, for a loop of links, and for a link in a sticky folder that others may write

@@ -11,9 +11,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -27,11 +24,11 @@
 #include <QStyleOptionFrame>
 #include <QTextCursor>
 
-#include <sys/stat.h>
 
 #include "app/CAboutDlg.h"
 #include "app/Help/Help.h"
 #include "device/PresenceWatcher.h"
+#include "device/SafeFile.h"
 #include "keys/CharTable.h"
 #include "panel/DialogLayout.h"
 #include "panel/KeyMapping.h"
@@ -42,6 +39,7 @@
 #include "panel/QtFileDialogs.h"
 #include "panel/ReadBack.h"
 #include "panel/Reset.h"
+#include "protocol/ConfigurationFile.h"
 #include "protocol/Texts.h"
 
 namespace kelvora {
@@ -669,65 +667,7 @@ void CPedalPanelDlg::contextMenuEvent(QContextMenuEvent* event)
 
 namespace {
 
-// A configuration file is a few hundred bytes; anything far larger is not one.
-constexpr qint64 kMaxConfigurationFileBytes = 1 << 20;
-
 const std::vector<std::string> kConfigurationFilters = {"Kelvora configuration (*.json)", "All files (*)"};
-
-// Why a file operation failed; `fallback` when Qt does not know, since an empty reason would
-// read as success.
-QString Reason(const QFileDevice& file, const char* fallback)
-{
-    const QString reason = file.errorString();
-    const bool unknown = reason.isEmpty() || reason == QStringLiteral("Unknown error");
-    return unknown ? QString::fromUtf8(fallback) : reason;
-}
-
-constexpr const char* kNotRead = "it could not be read";
-constexpr const char* kNotWritten = "not all of it could be written (is the disk full?)";
-
-// The file's bytes, or the reason they cannot be had.
-struct FileBytes {
-    std::optional<QByteArray> bytes;
-    QString problem;
-};
-
-FileBytes ReadConfigurationFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {std::nullopt, Reason(file, kNotRead)};
-    QByteArray bytes = file.read(kMaxConfigurationFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) return {std::nullopt, Reason(file, kNotRead)};
-    if (bytes.size() > kMaxConfigurationFileBytes)
-        return {std::nullopt, QStringLiteral("larger than 1 MiB: not a configuration file")};
-    return {std::move(bytes), {}};
-}
-
-// Saves `text` as `path` through a temporary file renamed over it. An existing file keeps its
-// permissions; a new one is readable and writable by its owner only. Returns why it failed.
-std::optional<QString> SaveConfigurationFile(const QString& path, const std::string& text)
-{
-    const bool existed = QFileInfo::exists(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return Reason(file, kNotWritten);
-    struct stat created {};
-    if (!existed && (fstat(file.handle(), &created) != 0 || fchmod(file.handle(), created.st_mode & 0600) != 0)) {
-        // The temporary file was made 0666 less the umask: keep of that what is the owner's.
-        const QString problem = QString::fromLocal8Bit(std::strerror(errno));
-        file.cancelWriting();
-        return problem;
-    }
-    // Flushed and checked here: commit() flushes too, but renames over the target even when that
-    // flush wrote only part of the data (a full disk), leaving a cut-off file.
-    const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size || !file.flush()) {
-        const QString problem = Reason(file, kNotWritten);
-        file.cancelWriting();
-        return problem;
-    }
-    if (!file.commit()) return Reason(file, kNotWritten);  // the rename failed, or closing did
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -736,12 +676,12 @@ void CPedalPanelDlg::ImportFile()
     const std::optional<std::string> path =
         files_.Ask({FilePurpose::Open, "Import a configuration", kConfigurationFilters, {}});
     if (!path) return;
-    const FileBytes file = ReadConfigurationFile(QString::fromStdString(*path));
-    if (!file.bytes) {
-        services_.messages.Show(ImportFailure(*path, file.problem.toStdString()));
+    std::string text, error;
+    if (!ReadSmallFile(*path, kMaxConfigurationFileBytes, &text, &error)) {
+        const std::string lead = *path + ": ";  // the box names the file itself
+        services_.messages.Show(ImportFailure(*path, error.rfind(lead, 0) == 0 ? error.substr(lead.size()) : error));
         return;
     }
-    const std::string_view text(file.bytes->constData(), static_cast<std::size_t>(file.bytes->size()));
     if (auto failure = ImportConfiguration(*this, text, *path)) services_.messages.Show(*failure);
 }
 
@@ -756,8 +696,9 @@ void CPedalPanelDlg::ExportFile()
     const std::optional<std::string> path =
         files_.Ask({FilePurpose::Save, "Export the configuration", kConfigurationFilters, "json"});
     if (!path) return;
-    if (const std::optional<QString> problem = SaveConfigurationFile(QString::fromStdString(*path), exported.text)) {
-        services_.messages.Show(ExportFailure(*path, problem->toStdString()));
+    // Saved as every file of ours is: a temporary file, flushed, renamed over the target.
+    if (std::string problem; !WriteFileAtomically(*path, exported.text, &problem)) {
+        services_.messages.Show(ExportFailure(*path, problem));
         return;
     }
     ShowExported(*this, *path);

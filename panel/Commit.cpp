@@ -58,16 +58,16 @@ void OnCommit(PanelServices& services)
             services.device, services.pauses, configuration,
             [&](Pedal pedal, const PedalFailure& failure) { ShowFailure(services, configuration, pedal, failure); });
 
-        // A refused pedal has had its own message; writing again cannot change the outcome.
-        if (result.AnyRefused()) return;
         if (OpenPanelDevice(services.device) == kNoDevice) {
             if (services.messages.Show(RetryQuestion(kDeviceMissingRetryText)) == MessageAnswer::Yes) continue;
             return;
         }
-        if (!result.AllWritten()) {
+        if (!result.AllWrittenOrRefused()) {
             if (services.messages.Show(RetryQuestion(kSettingFailedRetryText)) == MessageAnswer::Yes) continue;
             return;
         }
+        // A refused pedal has had its own message; writing again cannot change that.
+        if (result.AnyRefused()) return;
         services.messages.Show(PlainMessage(kSettingDoneText, kSettingDoneCaption));
         return;
     }

@@ -15,6 +15,7 @@
 // action words of ActionWords.h. Reading is strict: an unknown or repeated field, a missing one,
 // another format or version, or an action that the foot switch cannot store is an error that
 // names the file, the line and column, and what was expected.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ namespace kelvora {
 
 inline constexpr std::string_view kConfigurationFormat = "kelvora-configuration";
 inline constexpr int kConfigurationVersion = 1;
+// A configuration file is a few hundred bytes; anything far larger is not one.
+inline constexpr std::size_t kMaxConfigurationFileBytes = 1 << 20;
 
 struct ParsedConfiguration {
     std::optional<Configuration> configuration;

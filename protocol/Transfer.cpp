@@ -94,6 +94,12 @@ bool WriteResult::AnyRefused() const
                        [](const auto& f) { return f && f->kind == PedalFailure::Kind::Refused; });
 }
 
+bool WriteResult::AllWrittenOrRefused() const
+{
+    return std::all_of(failures.begin(), failures.end(),
+                       [](const auto& f) { return !f || f->kind == PedalFailure::Kind::Refused; });
+}
+
 WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configuration& configuration,
                                const FailureCallback& onFailure)
 {

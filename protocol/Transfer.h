@@ -52,6 +52,8 @@ struct WriteResult {
 
     bool AllWritten() const;
     bool AnyRefused() const;
+    // Every pedal was written but those the record could not hold: writing again cannot help.
+    bool AllWrittenOrRefused() const;
 };
 
 // LEFT, MIDDLE, RIGHT, each by its writer; a pedal that fails does not stop the next.

@@ -106,6 +106,9 @@ TEST_F(Kelvoractl, CommandsSendTheirReportsAndPrintThePanelsWords)
         {{"clear", "all"},
          "",
          {kBegin, Header(8, 1), kNoneRecord, Header(8, 2), kNoneRecord, Header(8, 3), kNoneRecord}},
+        {{"clear", "ALL"},
+         "",
+         {kBegin, Header(8, 1), kNoneRecord, Header(8, 2), kNoneRecord, Header(8, 3), kNoneRecord}},
         {{"export"},
          "{\n  \"format\": \"kelvora-configuration\",\n  \"version\": 1,\n  \"pedals\": {\n"
          "    \"left\":   {\"action\": [\"ctrl\", \"a\"]},\n    \"middle\": {\"action\": [\"mouse-left\"]},\n"
@@ -157,6 +160,10 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         {{"--all", "show"}, "--all goes with set, clear and import only"},
         {{"--all", "--device", "/dev/hidraw0", "clear", "all"}, "--all and --device exclude each other"},
         {{"import"}, "FILE is required"},
+        {{"--trace", "-", "show"}, "--trace - would mix the trace into what show prints"},
+        {{"--trace", "-", "export"}, "--trace - would mix the trace into what export prints"},
+        {{"--trace", "t.txt", "import", "t.txt"}, "t.txt is also the trace or a state file"},
+        {{"--emulate=s.txt", "export", "./s.txt"}, "./s.txt is also the trace or a state file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -228,10 +235,22 @@ TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
     EXPECT_EQ(refused.err, "kelvoractl: <stdin>:4:23: pedals.right.action: unknown key name \"tabb\"\n");
     EXPECT_TRUE(refused.sent.empty());
 
-    const CtlRun missing = Ctl({"import", "/nonexistent/pedals.json"});
-    EXPECT_EQ(missing.status, kExitFailure);
-    EXPECT_EQ(missing.err, "kelvoractl: /nonexistent/pedals.json: No such file or directory\n");
-    EXPECT_TRUE(missing.sent.empty());
+    struct Unreadable {
+        std::string file;
+        std::string error;
+    };
+    const Unreadable unreadable[] = {
+        {"/nonexistent/pedals.json", "kelvoractl: /nonexistent/pedals.json: No such file or directory\n"},
+        {"/", "kelvoractl: /: not a plain file\n"},
+        {"/dev/zero", "kelvoractl: /dev/zero: not a plain file\n"},
+        {"/nonexistent/\x1b[2Jx.json", "kelvoractl: /nonexistent/\\x1b[2Jx.json: No such file or directory\n"},
+    };
+    for (const Unreadable& u : unreadable) {
+        const CtlRun run = Ctl({"import", u.file});
+        EXPECT_EQ(run.status, kExitFailure);
+        EXPECT_EQ(run.err, u.error);
+        EXPECT_TRUE(run.sent.empty());
+    }
 }
 
 TEST_F(Kelvoractl, ExportThenImportStoresTheSameRecords)

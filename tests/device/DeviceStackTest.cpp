@@ -59,6 +59,9 @@ TEST(DeviceStack, ATraceNamingAStateFileIsRefused)
     EXPECT_FALSE(DeviceStack::Build(DeviceOptions{true, {first, second}, second, ""}, &error));
     EXPECT_NE(error.find("name the same file"), std::string::npos) << error;
     EXPECT_TRUE(DeviceStack::Build(DeviceOptions{true, {first, second}, dir.File("trace.txt"), ""}, &error)) << error;
+    // Two emulated foot switches on one file would save over each other's records.
+    EXPECT_FALSE(DeviceStack::Build(DeviceOptions{true, {first, dir.File("./first.txt")}, "", ""}, &error));
+    EXPECT_NE(error.find("would share the state file"), std::string::npos) << error;
 }
 
 }  // namespace

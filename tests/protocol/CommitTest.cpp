@@ -332,6 +332,29 @@ TEST_F(Commit, SettingsTheRecordCannotHoldAreRefusedAndEndTheCommit)
     }
 }
 
+// A refusal does not hide what else went wrong: a device gone after the refused pedal, or a
+// failed write of another pedal, still gets its retry box, and the retry writes everything again.
+TEST_F(Commit, ARefusalStillReportsAMissingDeviceAndFailedWrites)
+{
+    panel.SetText(IDC_STRING_L, Letters(39));
+    device.DetachAfterReports(1);  // the begin report goes out, then the foot switch is gone
+    messages.onShow = [this](const MessageRequest& box) {
+        if (box.text == kMissingRetry) device.Attach();
+    };
+    messages.AnswerNext(MessageAnswer::Yes);
+    OnCommit(services);
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"The Length Of String Had Move Than 38.", kMissingRetry,
+                                                          "The Length Of String Had Move Than 38."}));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{kBegin, kBegin, Header(8, 2), kNone, Header(8, 3), kNone}));
+
+    messages.Clear();
+    device.ClearWrittenReports();
+    device.FailNthWrite(2);  // MIDDLE's header
+    OnCommit(services);
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"The Length Of String Had Move Than 38.",
+                                                          "Write USB Device Failure.", kFailedRetry}));
+}
+
 // With a modifier the record holds key and mouse button together; nothing is refused.
 TEST_F(Commit, AKeyWithAMouseButtonAndAModifierIsWritten)
 {
