@@ -30,7 +30,8 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments)
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string_view argument = arguments[index];
         // An option with a value: "--name VALUE" or "--name=VALUE", once. Empty when none.
-        const auto takeValue = [&](std::string_view name, bool& given, std::string& value) -> std::optional<std::string> {
+        const auto takeValue = [&](std::string_view name, std::string_view what, bool& given,
+                                   std::string& value) -> std::optional<std::string> {
             if (given) return std::string(name) + " given more than once";
             given = true;
             if (argument.size() > name.size()) {
@@ -38,7 +39,7 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments)
             } else if (index + 1 < arguments.size() && !arguments[index + 1].starts_with("--")) {
                 value = arguments[++index];
             }
-            if (value.empty()) return std::string(name) + (name == kTrace ? " needs a file name" : " needs a device node or USB path");
+            if (value.empty()) return std::string(name) + " needs " + std::string(what);
             return std::nullopt;
         };
         if (argument == "--help") {
@@ -55,9 +56,9 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments)
                 if (options.stateFile.empty()) return Failed("--emulate= needs a file name");
             }
         } else if (argument == kTrace || argument.starts_with("--trace=")) {
-            if (auto problem = takeValue(kTrace, traceGiven, options.traceFile)) return Failed(*problem);
+            if (auto problem = takeValue(kTrace, "a file name", traceGiven, options.traceFile)) return Failed(*problem);
         } else if (argument == kDevice || argument.starts_with("--device=")) {
-            if (auto problem = takeValue(kDevice, deviceGiven, options.device)) return Failed(*problem);
+            if (auto problem = takeValue(kDevice, "a device node or USB path", deviceGiven, options.device)) return Failed(*problem);
         } else {
             return Failed("unknown option '" + std::string(argument) + "'");
         }

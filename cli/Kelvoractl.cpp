@@ -16,6 +16,7 @@
 #include "device/AccessFix.h"
 #include "device/Printable.h"
 #include "device/SafeFile.h"
+#include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
 #include "protocol/ConfigurationFile.h"
 #include "protocol/Texts.h"
@@ -48,22 +49,6 @@ std::string OneLine(std::string text)
         folded += c;
     }
     return Printable(folded);
-}
-
-std::string Lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
-}
-
-std::optional<Pedal> PedalOfWord(const std::string& word)
-{
-    const std::string lower = Lowered(word);
-    for (Pedal pedal : kPedals) {
-        if (PedalWord(pedal) == lower) return pedal;
-    }
-    return std::nullopt;
 }
 
 std::string Describe(const AttachedFootSwitch& footSwitch)
@@ -146,7 +131,6 @@ private:
             env_.err << kCtlName << ": " << OneLine(error) << '\n';
             return false;
         }
-        if (!parsed_.device.device.empty()) link_->ChooseFootSwitch(parsed_.device.device);
         return true;
     }
 
@@ -202,7 +186,6 @@ private:
             allOk = allOk && outcome.ok;
             env_.out << Describe(footSwitch) << ": " << (outcome.ok ? "done" : OneLine(outcome.message)) << '\n';
         }
-        link_->ChooseFootSwitch({});
         ReleasePanelDevice(*link_);
         return allOk ? kExitOk : kExitFailure;
     }
@@ -428,7 +411,7 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
     if (parsed.all && !parsed.device.device.empty()) return usageError("--all and --device exclude each other");
 
     if (parsed.command == "set" || parsed.command == "clear") {
-        const bool clearAll = parsed.command == "clear" && Lowered(parsed.pedalWord) == "all";
+        const bool clearAll = parsed.command == "clear" && EqualIgnoringAsciiCase(parsed.pedalWord, "all");
         if (!clearAll && !PedalOfWord(parsed.pedalWord))
             return usageError("unknown pedal " + Quoted(parsed.pedalWord) +
                               (parsed.command == "clear" ? " (left, middle, right or all)" : " (left, middle or right)"));

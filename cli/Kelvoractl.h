@@ -25,8 +25,9 @@ struct CtlEnvironment {
     std::ostream& err;
     std::istream& in;  // read by "import -"
     Pauser& pauses;
-    // The device link for the options. Empty: the program builds it (USB or emulated, with the
-    // trace). Tests hand in their own link, which must outlive the run.
+    // The device link for the options, with the foot switch of options.device chosen. Empty: the
+    // program builds it (USB or emulated, with the trace). Tests hand in their own link, which
+    // must outlive the run.
     std::function<DeviceLink*(const DeviceOptions& options, std::string* error)> linkFor;
 };
 

@@ -49,10 +49,4 @@ std::unique_ptr<DeviceStack> DeviceStack::Build(const DeviceOptions& options, st
     return stack;
 }
 
-DeviceStack::~DeviceStack()
-{
-    tracing_.reset();
-    backend_.reset();
-}
-
 }  // namespace kelvora

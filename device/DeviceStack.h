@@ -28,7 +28,6 @@ public:
     // why a trace stopped; see TracingDeviceLink.
     static std::unique_ptr<DeviceStack> Build(const DeviceOptions& options, std::string* error,
                                               TracingDeviceLink::Complaint complain = {});
-    ~DeviceStack();
 
     // The link to talk through: the tracing wrapper when there is one, else the backend.
     DeviceLink& Link() { return tracing_ ? static_cast<DeviceLink&>(*tracing_) : *backend_; }
@@ -37,7 +36,7 @@ private:
     DeviceStack() = default;
 
     std::unique_ptr<DeviceLink> backend_;
-    std::unique_ptr<TracingDeviceLink> tracing_;  // refers to backend_: destroyed first
+    std::unique_ptr<TracingDeviceLink> tracing_;  // refers to backend_: declared after it, destroyed first
 };
 
 }  // namespace kelvora

@@ -444,7 +444,9 @@ EmulatedDeviceLink& EmulatedFootSwitches::Add()
 {
     std::lock_guard lock(mutex_);
     const std::string usbPath = "emulated-" + std::to_string(footSwitches_.size() + 1);
-    return *footSwitches_.emplace_back(std::make_unique<EmulatedDeviceLink>(usbPath));
+    EmulatedDeviceLink& added = *footSwitches_.emplace_back(std::make_unique<EmulatedDeviceLink>(usbPath));
+    added.ChooseFootSwitch(choice_);  // a choice made before it came holds for it too
+    return added;
 }
 
 std::size_t EmulatedFootSwitches::Count() const
@@ -468,19 +470,15 @@ EmulatedDeviceLink* EmulatedFootSwitches::Owner(DeviceHandle handle) const
 
 DeviceHandle EmulatedFootSwitches::OpenDevice(std::uint32_t vendorId, std::uint32_t productId)
 {
+    // Each foot switch knows the choice: one that is not chosen, or is detached, gives no handle
+    // and the next is tried.
     std::lock_guard lock(mutex_);
     for (const auto& footSwitch : footSwitches_) {
-        if (!choice_.empty() && choice_ != footSwitch->Node() && choice_ != footSwitch->UsbPath()) {
-            continue;
-        }
-        // Without a choice a detached one gives no handle and the next is tried; with one, the
-        // chosen foot switch is the only candidate.
         const DeviceHandle handle = footSwitch->OpenDevice(vendorId, productId);
         if (handle != kNoDevice) {
             owners_[handle] = footSwitch.get();
             return handle;
         }
-        if (!choice_.empty()) return kNoDevice;
     }
     return kNoDevice;
 }
@@ -543,6 +541,7 @@ void EmulatedFootSwitches::ChooseFootSwitch(std::string_view nodeOrUsbPath)
 {
     std::lock_guard lock(mutex_);
     choice_ = nodeOrUsbPath;
+    for (const auto& footSwitch : footSwitches_) footSwitch->ChooseFootSwitch(choice_);
 }
 
 }  // namespace kelvora

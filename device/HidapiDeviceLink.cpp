@@ -10,12 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <utility>
 #include <string_view>
 
+#include "device/SafeFile.h"
+
 namespace kelvora {
 namespace {
+
+// A sysfs uevent file is a few hundred bytes; a page at the most.
+constexpr std::size_t kMaxUeventBytes = 4096;
 
 // hidapi is not thread-safe, and the panel's thread and the presence watcher both come here:
 // every call into the system, and all backend state, is guarded by this one mutex.
@@ -156,11 +160,9 @@ public:
     {
         const std::string node = HidrawName(path);
         if (node.empty()) return {};
-        std::ifstream file("/sys/class/hidraw/" + node + "/device/uevent");
-        if (!file) return {};
-        std::ostringstream uevent;
-        uevent << file.rdbuf();
-        return UeventValue(uevent.str(), "HID_PHYS");
+        std::string uevent, error;
+        if (!ReadSmallFile("/sys/class/hidraw/" + node + "/device/uevent", kMaxUeventBytes, &uevent, &error)) return {};
+        return UeventValue(uevent, "HID_PHYS");
     }
 
     int AccessError(const std::string& path) override

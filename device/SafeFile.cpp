@@ -65,20 +65,6 @@ std::string TemporaryName(const std::string& folder, const std::string& name)
     return JoinPath(folder, "." + name.substr(0, kMaxNameKept) + "." + RandomHex() + ".tmp");
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Flushes a folder's entries (the rename) to the disk. File systems that cannot sync a folder
 // say EINVAL; there is nothing more to do on them.
 bool SyncFolder(const std::string& folder)
@@ -268,6 +254,20 @@ bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string* c
     }
     ::close(fd);
     *contents = std::move(text);
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 // fsync, gets the target's mode (and owner, where allowed), and is renamed over the target; the
 // folder is then flushed too. When `path` is a symbolic link the file it points to is written and
 // the link stays. Temporary files are named ".NAME.XXXXXXXX.tmp" and are never read by anyone.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ namespace kelvora {
 // False, with a message in `error` that starts with the path, when the file could not be
 // written; the file then still holds its old content (or is still missing).
 bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string* error);
+
+// Writes all `size` bytes to `fd`, going on after interruptions. False, with errno set, when a
+// write fails.
+bool WriteAll(int fd, const char* data, std::size_t size);
 
 // Reads a whole plain file of at most `maxBytes`. False, with a message in `error` that starts
 // with the path, for a missing or unreadable file, a folder or device, or a larger file.

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "device/Printable.h"
+#include "device/SafeFile.h"
 
 namespace kelvora {
 namespace {
@@ -28,17 +29,7 @@ bool WriteWithoutSigpipe(int fd, const std::string& text)
     const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
     pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
 
-    bool ok = true;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    const bool ok = WriteAll(fd, text.data(), text.size());
     const int cause = errno;
     if (!ok && cause == EPIPE && !alreadyPending) {
         const timespec noWait{0, 0};

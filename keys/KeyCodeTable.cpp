@@ -1,7 +1,8 @@
 #include "keys/KeyCodeTable.h"
 
-#include <algorithm>
 #include <string_view>
+
+#include "keys/TextCase.h"
 
 namespace kelvora {
 namespace {
@@ -142,12 +143,6 @@ std::optional<UsageKey> UsageToKey(std::uint8_t usage, KeyNameStyle style) {
 
 namespace {
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // Calls `visit(usage, key)` for every usage whose read-back code writes the same usage again.
 template <typename Visit>
 void ForEachNamedKey(KeyNameStyle style, Visit visit) {
@@ -163,7 +158,7 @@ std::optional<std::uint8_t> VirtualKeyOfName(std::string_view name) {
     std::optional<std::uint8_t> found;
     for (const KeyNameStyle style : {KeyNameStyle::Combo, KeyNameStyle::KeyRecord}) {
         ForEachNamedKey(style, [&](const UsageKey& key) {
-            if (!found && SameIgnoringCase(key.name, name)) found = key.virtualKey;
+            if (!found && EqualIgnoringAsciiCase(key.name, name)) found = key.virtualKey;
         });
     }
     return found;

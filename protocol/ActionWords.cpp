@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "keys/KeyCodeTable.h"
+#include "keys/TextCase.h"
 
 namespace kelvora {
 
@@ -25,17 +26,9 @@ constexpr KeywordName kKeywords[] = {
     {"single", Keyword::Single},     {"long", Keyword::Long},
 };
 
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower;
-}
-
 std::optional<Keyword> KeywordOf(std::string_view word)
 {
-    const std::string lower = Lower(word);
+    const std::string lower = AsciiLower(word);
     for (const KeywordName& entry : kKeywords) {
         if (entry.name == lower) return entry.keyword;
     }
@@ -77,7 +70,7 @@ ParsedAction ParseKeyMouse(const std::vector<std::string>& words)
                 continue;
             }
             auto& once = seen[static_cast<std::size_t>(*keyword)];
-            if (once) return Fail(Quoted(Lower(part)) + " is given twice");
+            if (once) return Fail(Quoted(AsciiLower(part)) + " is given twice");
             once = true;
             switch (*keyword) {
             case Keyword::Alt: choice.alt = true; break;
@@ -114,7 +107,7 @@ ParsedAction ParseKeyMouse(const std::vector<std::string>& words)
 ParsedAction ParseActionWords(const std::vector<std::string>& words)
 {
     if (words.empty()) return Fail("no action given (use none to clear a pedal)");
-    const std::string first = Lower(words.front());
+    const std::string first = AsciiLower(words.front());
     if (first == "none") {
         if (words.size() > 1) return Fail("none takes nothing after it, found " + Quoted(words[1]));
         return {PedalSetting{}, {}};

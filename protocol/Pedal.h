@@ -2,7 +2,10 @@
 // The foot switch's three pedals, always visited LEFT, MIDDLE, RIGHT.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "keys/TextCase.h"
 
 namespace kelvora {
 
@@ -20,6 +23,15 @@ constexpr std::string_view PedalWord(Pedal pedal)
 {
     constexpr std::array<std::string_view, 3> words = {"left", "middle", "right"};
     return words[IndexOf(pedal)];
+}
+
+// The pedal a word names ("left", "Middle", "RIGHT"), in any case.
+constexpr std::optional<Pedal> PedalOfWord(std::string_view word)
+{
+    for (Pedal pedal : kPedals) {
+        if (EqualIgnoringAsciiCase(PedalWord(pedal), word)) return pedal;
+    }
+    return std::nullopt;
 }
 
 }  // namespace kelvora

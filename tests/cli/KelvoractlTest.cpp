@@ -64,6 +64,7 @@ protected:
         test::RecordingPauser pauses;
         CtlEnvironment environment{out, err, in, pauses, [this](const DeviceOptions& options, std::string*) {
                                        lastOptions = options;
+                                       device.ChooseFootSwitch(options.device);
                                        return static_cast<DeviceLink*>(&device);
                                    }};
         device.ClearWrittenReports();
@@ -292,7 +293,6 @@ TEST_F(Kelvoractl, GlobalOptionsReachTheDeviceLink)
 {
     Ctl({"--emulate=a.txt", "--trace", "t.txt", "--device", "1-2", "show"});
     EXPECT_EQ(lastOptions, (DeviceOptions{true, {"a.txt"}, "t.txt", "1-2"}));
-    device.ChooseFootSwitch({});  // the link outlives the run here, unlike in a process
     Ctl({"show", "--emulate"});
     EXPECT_EQ(lastOptions, (DeviceOptions{true, {}, "", ""}));
     // The file of --emulate is joined with "=" only: "--emulate show" is not a file named show.
@@ -314,7 +314,10 @@ TEST(KelvoractlSeveral, ListDeviceAndAll)
         std::istringstream in;
         test::RecordingPauser pauses;
         CtlEnvironment environment{out, err, in, pauses,
-                                   [&](const DeviceOptions&, std::string*) { return static_cast<DeviceLink*>(&switches); }};
+                                   [&](const DeviceOptions& options, std::string*) {
+                                       switches.ChooseFootSwitch(options.device);
+                                       return static_cast<DeviceLink*>(&switches);
+                                   }};
         const int status = RunKelvoractl(arguments, environment);
         return std::tuple{status, out.str(), err.str()};
     };

@@ -1,0 +1,25 @@
+#pragma once
+// Case-insensitive comparison of names, for the ASCII letters only: key names, keywords and pedal
+// words are ASCII, and no other character changes case.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace kelvora {
+
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string AsciiLower(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return AsciiLower(c); });
+    return lower;
+}
+
+constexpr bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+}  // namespace kelvora
