@@ -3,6 +3,7 @@
 // (the hidapi backend for real hardware, the emulated foot switch, the tracing wrapper).
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ struct AttachedFootSwitch {
     bool operator==(const AttachedFootSwitch&) const = default;
 };
 
+class PedalInput;
+
 class DeviceLink {
 public:
     virtual ~DeviceLink() = default;
@@ -77,6 +80,11 @@ public:
     // is `nodeOrUsbPath`, and find nothing while it is not attached. An empty text undoes the
     // choice: the first attached foot switch is used again.
     virtual void ChooseFootSwitch(std::string_view nodeOrUsbPath);
+
+    // Opens the keyboard and mouse interfaces of the foot switch OpenDevice would open, to read
+    // what its pedals send. Null, with `error` set, when it is not attached, may not be opened or
+    // has no such interface, or the backend cannot read them.
+    virtual std::unique_ptr<PedalInput> OpenPedalInput(std::string* error);
 };
 
 // The handle of the panel's own operations (the writers, the read-back, the presence checks),
