@@ -4,6 +4,7 @@
 #include <array>
 
 #include "cli/ReadCommands.h"
+#include "cli/Watch.h"
 #include "cli/WriteCommands.h"
 
 namespace kelvora {
@@ -35,6 +36,9 @@ const std::array kCommands{
     CtlCommand{"import", "Write a configuration file into the foot switch",
                true, Prints::Nothing, Reach::EveryFootSwitch,
                DeclareImport, nullptr, PrepareImport, RunImport},
+    CtlCommand{"watch", "Print what the pedals send, one line per event, until Ctrl+C",
+               false, Prints::ToStdout, Reach::OneFootSwitch,
+               DeclareWatch, nullptr, nullptr, RunWatch},
 };
 
 }  // namespace

@@ -2,21 +2,33 @@
 
 #include <signal.h>
 
+#include <CLI/CLI.hpp>
 #include <ostream>
 
+#include "cli/CtlSession.h"
 #include "protocol/PedalWatch.h"
 
 namespace kelvora {
 namespace {
 
 constexpr int kPollMs = 100;  // how soon a stop is noticed
-constexpr const char* kName = "kelvoractl";
 
 std::atomic<bool> g_interrupted{false};
 
 void Interrupted(int)
 {
     g_interrupted.store(true);
+}
+
+// SIGINT and SIGTERM end the watch instead of the program, so that what is still waiting is
+// printed.
+void StopOnInterrupt()
+{
+    struct sigaction action {};
+    action.sa_handler = Interrupted;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 void Print(const std::vector<PedalEvent>& events, bool json, std::ostream& out)
@@ -27,38 +39,40 @@ void Print(const std::vector<PedalEvent>& events, bool json, std::ostream& out)
 
 }  // namespace
 
-int WatchPedals(DeviceLink& link, bool json, std::ostream& out, std::ostream& err, const std::atomic<bool>& stop)
+std::optional<std::string> WatchPedals(DeviceLink& link, bool json, std::ostream& out, std::ostream& err,
+                                       const std::atomic<bool>& stop)
 {
     std::string error, warning;
     std::unique_ptr<PedalWatch> watch = PedalWatch::Start(link, &error, &warning);
-    if (!watch) {
-        err << kName << ": " << error << '\n';
-        return 1;
-    }
-    if (!warning.empty()) err << kName << ": " << warning << '\n';
+    if (!watch) return error;
+    if (!warning.empty()) err << kCtlName << ": " << warning << '\n';
     std::string nodes;
-    for (const PedalInputInterface& interface : watch->Interfaces()) nodes += (nodes.empty() ? "" : ", ") + interface.node;
-    err << kName << ": watching " << nodes << "; press the pedals, Ctrl+C ends" << std::endl;
+    for (const PedalInputInterface& interface : watch->Interfaces()) {
+        nodes += (nodes.empty() ? "" : ", ") + OneLine(interface.node);
+    }
+    err << kCtlName << ": watching " << nodes << "; press the pedals, Ctrl+C ends" << std::endl;
     while (!stop.load()) {
         bool gone = false;
         Print(watch->Poll(kPollMs, &gone), json, out);
-        if (gone) {
-            err << kName << ": the foot switch went away\n";
-            return 1;
-        }
+        if (gone) return std::string("the foot switch went away");
     }
     Print(watch->Finish(), json, out);
-    return 0;
+    return std::nullopt;
 }
 
-const std::atomic<bool>& StopOnInterrupt()
+void DeclareWatch(CLI::App& command, CtlCommandLine& line)
 {
-    struct sigaction action {};
-    action.sa_handler = Interrupted;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    return g_interrupted;
+    command.add_flag("--json", line.json, "One JSON object per line: pedal, event, keys or text");
+}
+
+Outcome RunWatch(CtlSession& session)
+{
+    StopOnInterrupt();
+    CtlEnvironment& environment = session.Environment();
+    if (auto problem = WatchPedals(session.Link(), session.Line().json, environment.out, environment.err, g_interrupted)) {
+        return Failed(*problem);
+    }
+    return {};
 }
 
 }  // namespace kelvora

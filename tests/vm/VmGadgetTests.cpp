@@ -324,10 +324,10 @@ void PressPedalsOnTheGadget(const Context& context, Findings& findings)
 const std::vector<Check> kGadgetChecks = {
     {"USB gadget: kelvoractl list, import, show, set and the panel's OK and read-back", GadgetWithOutEndpoint},
     {"USB gadget without an OUT endpoint: output reports by SET_REPORT", GadgetWithoutOutEndpoint},
-    {"two USB gadgets: list, --device 1-1, --device 2-1, --all", TwoGadgets},
     {"USB gadget unbound during a read: clean failure, nothing attached, bound again", UnplugDuringRead},
     {"USB gadget unbound during a write: clean failure, nothing attached, bound again", UnplugDuringWrite},
     {"pedals pressed on the USB gadget reach the kernel's input layer", PressPedalsOnTheGadget},
+    {"two USB gadgets: list, --device 1-1, --device 2-1, --all", TwoGadgets},
 };
 
 }  // namespace kelvora::vm

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -83,7 +84,10 @@ std::optional<std::vector<HidCandidate>> WaitForInterfaces(std::size_t count,
     const auto deadline = std::chrono::steady_clock::now() + kDeviceWait;
     while (true) {
         std::vector<HidCandidate> candidates = Candidates();
-        if (candidates.size() == count && NodesExist(candidates)) return candidates;
+        // hidapi lists an interface once per top-level usage (the mouse twice): nodes count.
+        std::set<std::string> nodes;
+        for (const HidCandidate& c : candidates) nodes.insert(c.info.path);
+        if (nodes.size() == count && NodesExist(candidates)) return candidates;
         if (std::chrono::steady_clock::now() >= deadline || (giveUp && giveUp())) return std::nullopt;
         std::this_thread::sleep_for(kPollStep);
     }
@@ -135,7 +139,11 @@ std::unique_ptr<ToolProcess> StartFootSwitch(const Context& context, Findings& f
     if (!findings.Expect(tool->Started(), "cannot fork for the virtual foot switch")) return nullptr;
     const std::optional<std::vector<HidCandidate>> after =
         WaitForInterfaces(interfacesEach * (othersRunning + 1), [&] { return tool->Ended(); });
-    if (!findings.Expect(after.has_value(), "the hidraw nodes did not appear; the program said: " + tool->Log())) {
+    if (!after) {
+        std::string seen;
+        for (const HidCandidate& c : Candidates()) seen += " " + c.info.path + " (interface " + std::to_string(c.info.interfaceNumber) + ")";
+        findings.Expect(false, "the hidraw nodes did not appear (hidapi sees" + (seen.empty() ? std::string(" none") : seen) +
+                                   "); the program said: " + tool->Log());
         return nullptr;
     }
     std::vector<std::string> added = ConfigurationNodes(*after);

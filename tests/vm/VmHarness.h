@@ -183,7 +183,7 @@ struct Check {
 // The system as hidapi sees it
 
 std::vector<HidCandidate> Candidates();
-// Waits until exactly `count` interfaces of the foot switch are there with their nodes, or
+// Waits until exactly `count` interfaces (nodes) of the foot switch are there, or
 // until `giveUp` says there is no point in waiting longer.
 std::optional<std::vector<HidCandidate>> WaitForInterfaces(std::size_t count,
                                                            const std::function<bool()>& giveUp = {});

@@ -194,7 +194,9 @@ cp "$kernel_dir/order" "$root/modules/order"
 (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.cpio.gz"
 
 # ---------------------------------------------------------------------------------------------
-# The run. QEMU exits 0 whatever happened inside: the serial log tells.
+# The run. QEMU exits 0 whatever happened inside: the serial log tells. On a busy host the
+# emulated timer can look broken to the kernel's early check (a panic "IO-APIC + timer doesn't
+# work"): no_timer_check skips it.
 
 log="$work/serial.log"
 rm -f "$log"
@@ -205,7 +207,7 @@ set +e
 timeout -k 10 "$QEMU_TIMEOUT_S" qemu-system-x86_64 -accel tcg -m 512 -smp 2 -nodefaults \
   -no-reboot -display none -serial "file:$log" \
   -kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.cpio.gz" \
-  -append "console=ttyS0 panic=-1 quiet"
+  -append "console=ttyS0 panic=-1 quiet no_timer_check"
 qemu_status=$?
 set -e
 elapsed_ms=$((($(date +%s%N) - boot_started) / 1000000))
