@@ -49,16 +49,17 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments)
                 options.action = CommandLineOptions::Action::ShowVersion;
             }
         } else if (argument == kEmulate || argument.starts_with("--emulate=")) {
-            if (options.emulate) return Failed("--emulate given more than once");
-            options.emulate = true;
+            if (options.device.emulate) return Failed("--emulate given more than once");
+            options.device.emulate = true;
             if (argument.size() > kEmulate.size()) {
-                options.stateFile = argument.substr(kEmulate.size() + 1);
-                if (options.stateFile.empty()) return Failed("--emulate= needs a file name");
+                const std::string stateFile(argument.substr(kEmulate.size() + 1));
+                if (stateFile.empty()) return Failed("--emulate= needs a file name");
+                options.device.stateFiles.push_back(stateFile);
             }
         } else if (argument == kTrace || argument.starts_with("--trace=")) {
-            if (auto problem = takeValue(kTrace, "a file name", traceGiven, options.traceFile)) return Failed(*problem);
+            if (auto problem = takeValue(kTrace, "a file name", traceGiven, options.device.traceFile)) return Failed(*problem);
         } else if (argument == kDevice || argument.starts_with("--device=")) {
-            if (auto problem = takeValue(kDevice, "a device node or USB path", deviceGiven, options.device)) return Failed(*problem);
+            if (auto problem = takeValue(kDevice, "a device node or USB path", deviceGiven, options.device.device)) return Failed(*problem);
         } else {
             return Failed("unknown option '" + std::string(argument) + "'");
         }

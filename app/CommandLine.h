@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "device/DeviceStack.h"
+
 namespace kelvora {
 
 inline constexpr const char* kProgramName = "kelvora";
@@ -15,11 +17,8 @@ struct CommandLineOptions {
     enum class Action { Run, ShowHelp, ShowVersion, Error };
 
     Action action = Action::Run;
-    bool emulate = false;     // the emulated foot switch instead of the USB device
-    std::string stateFile;    // with emulate: where the emulated foot switch keeps its records
-    std::string traceFile;    // every report to and from the device is appended here
-    std::string device;       // a device node or USB path: use that foot switch only
-    std::string error;        // with Action::Error: what was wrong
+    DeviceOptions device;  // the panel takes one state file at most
+    std::string error;     // with Action::Error: what was wrong
 
     bool operator==(const CommandLineOptions&) const = default;
 };

@@ -6,7 +6,7 @@
 #   scripts/bench.sh [--quick]
 #
 # --quick: fewer rounds and a 10-second idle measurement instead of 60 seconds, for a look while
-# working; the README's figures come from a full run.
+# working; the figures in docs/performance.md come from a full run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

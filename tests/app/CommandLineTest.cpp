@@ -56,10 +56,11 @@ TEST(CommandLine, ParsesEveryCase)
             EXPECT_FALSE(options.error.empty());
             continue;
         }
-        EXPECT_EQ(options.emulate, c.emulate);
-        EXPECT_EQ(options.stateFile, c.stateFile);
-        EXPECT_EQ(options.traceFile, c.traceFile);
-        EXPECT_EQ(options.device, c.device);
+        EXPECT_EQ(options.device.emulate, c.emulate);
+        EXPECT_EQ(options.device.stateFiles,
+                  c.stateFile.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.stateFile});
+        EXPECT_EQ(options.device.traceFile, c.traceFile);
+        EXPECT_EQ(options.device.device, c.device);
         EXPECT_TRUE(options.error.empty());
     }
 }

@@ -19,8 +19,8 @@
 #include <QStyleOptionGroupBox>
 #include <QTest>
 
-#include "app/CAboutDlg.h"
-#include "app/Help/Help.h"
+#include "panel/CAboutDlg.h"
+#include "panel/CHelpDlg.h"
 #include "panel/DialogLayout.h"
 #include "panel/PedalSlot.h"
 #include "tests/panel/PanelHarness.h"
