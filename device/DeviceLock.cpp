@@ -80,6 +80,11 @@ std::unique_ptr<DeviceLock> DeviceLock::Take(const DeviceLockTarget& target, std
     }
 
     const int fd = OpenLockFile(target.lockFile);
+    if (fd < 0 && (errno == ENOENT || errno == ENODEV || errno == ENXIO)) {
+        // The foot switch went away (its node, or the state file's folder): nobody can use it,
+        // so there is nothing to wait for, and its transfers report it as missing.
+        return std::unique_ptr<DeviceLock>(new DeviceLock(kHoldsNothing));
+    }
     if (fd < 0) {
         if (error != nullptr) *error = "cannot lock " + target.lockFile + ": " + std::strerror(errno);
         return nullptr;
@@ -110,6 +115,7 @@ std::unique_ptr<DeviceLock> DeviceLock::Take(DeviceLink& link, std::string* erro
 
 DeviceLock::~DeviceLock()
 {
+    if (fd_ == kHoldsNothing) return;
     if (fd_ < 0) {
         ProcessLock().unlock();
         return;

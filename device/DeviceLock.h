@@ -29,7 +29,9 @@ public:
 
     // Takes the lock of `target`. When another program holds it, tells `waiting` ("waiting for
     // another program using NAME…") and tries again until `patience` has passed. Null, with
-    // `error` set, when it stayed taken or the lock file could not be opened.
+    // `error` set, when it stayed taken or the lock file could not be opened. A lock file that
+    // is gone with its foot switch (an unplugged node, a state file's folder removed) gives a
+    // lock that holds nothing: the transfers then find the foot switch missing, as without it.
     static std::unique_ptr<DeviceLock> Take(const DeviceLockTarget& target, std::string* error,
                                             const Waiting& waiting = {},
                                             std::chrono::milliseconds patience = kDeviceLockPatience);
@@ -44,8 +46,10 @@ public:
     static std::string WaitingText(const std::string& name);
 
 private:
+    static constexpr int kHoldsNothing = -2;
     explicit DeviceLock(int fd) : fd_(fd) {}
-    int fd_;  // the locked file; -1 for the lock within the process
+    int fd_;  // the locked file; -1 for the lock within the process; kHoldsNothing when the
+              // foot switch's lock file is gone with the foot switch
 };
 
 }  // namespace kelvora

@@ -112,10 +112,24 @@ TEST(DeviceLock, ALockHeldByAnotherProcessKeepsThisOneWaiting)
 TEST(DeviceLock, ALockFileThatCannotBeMadeIsAnErrorNamingIt)
 {
     TempDir dir;
+    std::filesystem::create_directory(dir.File("state.txt.lock"));  // in the lock file's way
     std::string error;
-    const DeviceLockTarget target{dir.File("missing-folder/state.txt.lock"), "state.txt"};
+    const DeviceLockTarget target{dir.File("state.txt.lock"), "state.txt"};
     EXPECT_EQ(DeviceLock::Take(target, &error, {}, 0ms), nullptr);
     EXPECT_NE(error.find("cannot lock " + target.lockFile), std::string::npos) << error;
+}
+
+// A foot switch that went away leaves nothing to wait for: its transfers report it missing.
+TEST(DeviceLock, AFootSwitchThatIsGoneIsNotWaitedFor)
+{
+    TempDir dir;
+    std::string error;
+    for (const std::string& gone : {dir.File("missing-folder/state.txt.lock"), std::string("/dev/hidraw-gone-for-good")}) {
+        const auto first = DeviceLock::Take({gone, "gone"}, &error, {}, 0ms);
+        const auto second = DeviceLock::Take({gone, "gone"}, &error, {}, 0ms);
+        EXPECT_NE(first, nullptr) << gone << ": " << error;
+        EXPECT_NE(second, nullptr) << gone << ": " << error;
+    }
 }
 
 TEST(DeviceLock, EveryNameOfAStateFileFindsTheSameLock)
