@@ -168,14 +168,9 @@ PanelControlMap BuildPanelTemplate(QDialog& dialog)
             widget = label;
             break;
         }
-        case Kind::Picture: {
-            auto* label = new QLabel(parent);
-            label->setAlignment(Qt::AlignCenter);
-            label->setScaledContents(false);
-            label->setPixmap(PedalPicture(Picture::ThreePedals));
-            widget = label;
+        case Kind::Picture:  // its picture comes once the label has its size, below
+            widget = new QLabel(parent);
             break;
-        }
         case Kind::List: {
             auto* list = new QComboBox(parent);
             list->setEditable(false);
@@ -209,6 +204,8 @@ PanelControlMap BuildPanelTemplate(QDialog& dialog)
     for (const SharedControlRow& row : kSharedControls) addControl(row.id, row.kind, row.caption, row.rect, 0);
 
     controls[IDC_RETURN]->setToolTip(QString::fromUtf8(kReturnToolTip));
+    WidenCheckBoxesToCaptions(dialog);
+    ShowPedalPicture(*qobject_cast<QLabel*>(controls[IDC_PICTURE]), Picture::ThreePedals);
     return controls;
 }
 
@@ -225,7 +222,7 @@ void ShowOpeningLooks(QDialog& dialog, const PanelControlMap& controls)
     }
 
     // Fonts and the status colour.
-    g_panelFont = CellFont(kPanelFace, kPanelFontHeight, dialog.logicalDpiY());
+    g_panelFont = CellFont(kPanelFace, kPanelFontHeight, LayoutDpi(dialog));
     for (const PedalSlot& slot : kPedalSlots) control(slot.string)->setFont(g_panelFont);
     for (const PedalSlot& slot : kPedalSlots) control(slot.key)->setFont(g_panelFont);
     QPalette statusPalette = control(IDC_STATUS)->palette();
@@ -233,7 +230,7 @@ void ShowOpeningLooks(QDialog& dialog, const PanelControlMap& controls)
     control(IDC_STATUS)->setPalette(statusPalette);
     control(IDC_STATUS)->setFont(g_panelFont);
     control(IDC_DEVICE)->setFont(g_panelFont);
-    control(IDC_TITLE)->setFont(CellFont(kPanelFace, kTitleFontHeight, dialog.logicalDpiY()));
+    control(IDC_TITLE)->setFont(CellFont(kPanelFace, kTitleFontHeight, LayoutDpi(dialog)));
 
     // The pedal quantity list, "3" selected without running its handler.
     auto* list = qobject_cast<QComboBox*>(control(IDC_PEDALCOUNT));
