@@ -7,6 +7,8 @@
 #include <sstream>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/Kelvoractl.h"
 #include "device/EmulatedFootSwitch.h"
 #include "protocol/Records.h"
@@ -464,6 +466,21 @@ TEST(KelvoractlSeveral, ListDeviceAndAll)
                          std::string()));
     EXPECT_EQ(first.Records()[1], (std::vector<std::uint8_t>{8, 0x02, 0, 0, 2, 0, 0, 0}));
     EXPECT_EQ(second.Records()[0], (std::vector<std::uint8_t>{8, 0x01, 0, 0x3E, 0, 0, 0, 0})) << "LEFT kept";
+
+    // With --json, one object per foot switch: what changed, or the error in its place.
+    second.FailNthWrite(7);  // MIDDLE's header, after the three read requests, the begin report and LEFT
+    const auto [jsonStatus, results, jsonErr] = ctl({"--all", "set", "middle", "alt", "--json"});
+    EXPECT_EQ(jsonStatus, kExitFailure);
+    const nlohmann::json parsed = nlohmann::json::parse(results);
+    ASSERT_EQ(parsed.size(), 2u) << results;
+    EXPECT_EQ(parsed[0], (nlohmann::json{{"node", "emulated-1"}, {"usb_path", "emulated-1"}, {"changed", true}}));
+    EXPECT_EQ(parsed[1]["node"], "emulated-2");
+    EXPECT_EQ(parsed[1]["error"], "middle: Write USB Device Failure.");
+    EXPECT_FALSE(parsed[1].contains("changed"));
+    // The same again: the first holds it already.
+    const auto [againStatus, again, againErr] = ctl({"--all", "set", "middle", "alt"});
+    EXPECT_EQ(againStatus, kExitOk) << againErr;
+    EXPECT_EQ(again, "emulated-1 (emulated-1): unchanged\nemulated-2 (emulated-2): changed\n");
 }
 
 TEST_F(Kelvoractl, HelpAndVersion)
