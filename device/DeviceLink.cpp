@@ -44,6 +44,7 @@ bool PedalInputKindOf(const std::vector<std::uint8_t>& descriptor, PedalInputInt
     }
     return false;
 }
+DeviceLockTarget DeviceLink::LockTarget() { return {}; }
 
 DeviceHandle OpenPanelDevice(DeviceLink& link)
 {

@@ -48,6 +48,14 @@ struct AttachedFootSwitch {
 };
 
 class PedalInput;
+// What stands for one foot switch when several programs take turns with it (DeviceLock).
+struct DeviceLockTarget {
+    std::string lockFile;  // the file every program locks for this foot switch; empty: the
+                           // foot switch lives in this process, and a lock within it suffices
+    std::string name;      // how messages name the foot switch (its node, as a listing shows it)
+
+    bool operator==(const DeviceLockTarget&) const = default;
+};
 
 class DeviceLink {
 public:
@@ -85,6 +93,9 @@ public:
     // what its pedals send. Null, with `error` set, when it is not attached, may not be opened or
     // has no such interface, or the backend cannot read them.
     virtual std::unique_ptr<PedalInput> OpenPedalInput(std::string* error);
+    // The lock of the foot switch that OpenDevice would open now. Backends whose foot switch no
+    // other program can reach give an empty lock file.
+    virtual DeviceLockTarget LockTarget();
 };
 
 // The handle of the panel's own operations (the writers, the read-back, the presence checks),

@@ -111,6 +111,9 @@ public:
     // PedalInput (device/PedalPress.h). Nothing happens while detached.
     void PressPedal(int pedalNumber);
     void ReleasePedal(int pedalNumber);
+    // With a state file, FILE.lock beside it (every save replaces the state file itself, so it
+    // cannot carry a lock); in memory, no file.
+    DeviceLockTarget LockTarget() override;
 
     std::string Node() const;  // the state file's path, or the USB path without one
     std::string UsbPath() const;
@@ -175,6 +178,8 @@ public:
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
     // Those of the chosen foot switch, or without a choice the first attached.
     std::unique_ptr<PedalInput> OpenPedalInput(std::string* error) override;
+    // The lock of the foot switch OpenDevice would open.
+    DeviceLockTarget LockTarget() override;
 
 private:
     EmulatedDeviceLink* Owner(DeviceHandle handle) const;

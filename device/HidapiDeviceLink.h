@@ -125,6 +125,9 @@ public:
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
     // The keyboard and mouse interfaces of the chosen foot switch (or the first), by hidraw.
     std::unique_ptr<PedalInput> OpenPedalInput(std::string* error) override;
+    // The device node of the chosen (or first) foot switch's configuration interface, locked
+    // itself, so that every program and every user that may open it sees the same lock.
+    DeviceLockTarget LockTarget() override;
 
     // The failure of the link's most recent open, whichever thread made it. A thread that
     // needs the reason for its own open uses TryOpenDevice.
@@ -153,6 +156,7 @@ private:
     // The chosen foot switch among those found, or null. Caller holds the mutex.
     const FoundFootSwitch* Chosen(const std::vector<FoundFootSwitch>& found) const;
     std::vector<FoundFootSwitch> FindFootSwitches(std::uint16_t vendorId, std::uint16_t productId);
+    bool IsChosen(const FoundFootSwitch& found) const;  // caller holds the mutex
 
     std::unique_ptr<HidSystem> system_;
     std::string choice_;  // node or USB path given to ChooseFootSwitch; empty: the first

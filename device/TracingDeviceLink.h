@@ -41,6 +41,7 @@ public:
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
     // The pedals' input reports are not traced: only the configuration interface is.
     std::unique_ptr<PedalInput> OpenPedalInput(std::string* error) override;
+    DeviceLockTarget LockTarget() override;
 
 private:
     TracingDeviceLink(DeviceLink& inner, int fd, std::string name, Complaint complain);

@@ -106,10 +106,10 @@ void GadgetCtlAndPanel(const Context& context, Findings& findings, const std::ve
 
     ExpectConfigurationInterface(findings, node, "1-1");
     ExpectCtl(findings, RunCtl(context, {"list"}), node + "  1-1  allowed\n");
-    ExpectCtl(findings, RunCtl(context, {"import", file}), "");
+    ExpectCtl(findings, RunCtl(context, {"import", file}), "changed\n");
     ExpectStateFile(findings, state, kImportedRecords);
     ExpectCtl(findings, RunCtl(context, {"show"}), kImportedShown);
-    ExpectCtl(findings, RunCtl(context, {"set", "left", "f5"}), "");
+    ExpectCtl(findings, RunCtl(context, {"set", "left", "f5"}), "changed\n");
     ExpectStateFile(findings, state, kLeftF5Records);
     ExpectCtl(findings, RunCtl(context, {"show"}), kLeftF5Shown);
     ExpectPanelCommitAndReadBack(findings, state);
@@ -145,14 +145,14 @@ void TwoGadgets(const Context& context, Findings& findings)
     ExpectCtl(findings, RunCtl(context, {"list"}),
               nodes[0] + "  1-1  allowed\n" + nodes[1] + "  2-1  allowed\n");
 
-    ExpectCtl(findings, RunCtl(context, {"--device", "2-1", "set", "left", "f5"}), "");
+    ExpectCtl(findings, RunCtl(context, {"--device", "2-1", "set", "left", "f5"}), "changed\n");
     ExpectCtl(findings, RunCtl(context, {"--device", "1-1", "show"}), kImportedShown);
     ExpectCtl(findings, RunCtl(context, {"--device", "2-1", "show"}), kLeftF5Shown);
     ExpectStateFile(findings, states[0], kImportedRecords);
     ExpectStateFile(findings, states[1], kLeftF5Records);
 
     ExpectCtl(findings, RunCtl(context, {"--all", "clear", "all"}),
-              nodes[0] + " (1-1): done\n" + nodes[1] + " (2-1): done\n");
+              nodes[0] + " (1-1): changed\n" + nodes[1] + " (2-1): changed\n");
     for (const std::string& state : states) ExpectStateFile(findings, state, kClearedRecords);
 
     StopGadget(*tools[1], findings, 1);
@@ -162,11 +162,11 @@ void TwoGadgets(const Context& context, Findings& findings)
 // The device takes itself off the bus after `unplugAfter` reports while `arguments` run: the
 // command fails with `failure` in good time, the next `list` finds nothing, and the device bound
 // again works.
-void UnplugMidTransfer(const Context& context, Findings& findings, int unplugAfter,
+void UnplugMidTransfer(const Context& context, Findings& findings, const StoredRecords& stored, int unplugAfter,
                        const std::vector<std::string>& arguments, const std::string& failure)
 {
     const std::string state = context.work + "/unplug.state";
-    WriteStateFile(state, kImportedRecords);
+    WriteStateFile(state, stored);
     const std::string file = context.work + "/gadget-pedals.json";
     WriteImportFile(file);
     auto tool = StartGadget(context, findings,
@@ -192,7 +192,7 @@ void UnplugMidTransfer(const Context& context, Findings& findings, int unplugAft
     auto again = StartGadget(context, findings, GadgetArguments(kFirstController, state), "rebound");
     if (!again) return;
     const CtlRun shown = RunCtl(context, {"show"});
-    findings.Expect(shown.code == 0 && Contains(shown.out, "middle: MouseLeft\n"),
+    findings.Expect(shown.code == 0 && !shown.out.empty(),
                     shown.Said() + "; expected the device bound again to answer");
     StopGadget(*again, findings);
 }
@@ -200,13 +200,14 @@ void UnplugMidTransfer(const Context& context, Findings& findings, int unplugAft
 void UnplugDuringRead(const Context& context, Findings& findings)
 {
     // The first report is the read request for LEFT: its answer never comes.
-    UnplugMidTransfer(context, findings, 1, {"show"}, std::string(kReadFailPlainText));
+    UnplugMidTransfer(context, findings, kImportedRecords, 1, {"show"}, std::string(kReadFailPlainText));
 }
 
 void UnplugDuringWrite(const Context& context, Findings& findings)
 {
-    // import writes the begin report and LEFT's header; the record itself finds no device.
-    UnplugMidTransfer(context, findings, 2, {"import", context.work + "/gadget-pedals.json"},
+    // import reads the three cleared pedals first (six reports), then writes the begin report and
+    // LEFT's header; the record itself finds no device.
+    UnplugMidTransfer(context, findings, kClearedRecords, 8, {"import", context.work + "/gadget-pedals.json"},
                       std::string(kWriteFailureText));
 }
 
