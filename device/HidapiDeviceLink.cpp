@@ -405,10 +405,7 @@ std::vector<AttachedFootSwitch> HidapiDeviceLink::ListFootSwitches()
 
 const HidapiDeviceLink::FoundFootSwitch* HidapiDeviceLink::Chosen(const std::vector<FoundFootSwitch>& found) const
 {
-    const auto chosen = std::find_if(found.begin(), found.end(), [&](const FoundFootSwitch& f) {
-        return choice_.empty() || f.configInterface.info.path == choice_ ||
-               (!f.usbPath.empty() && f.usbPath == choice_);
-    });
+    const auto chosen = std::find_if(found.begin(), found.end(), [&](const FoundFootSwitch& f) { return IsChosen(f); });
     return chosen == found.end() ? nullptr : &*chosen;
 }
 
@@ -519,8 +516,6 @@ OpenOutcome HidapiDeviceLink::TryOpenDevice(std::uint32_t vendorId, std::uint32_
 
     const std::vector<FoundFootSwitch> found = FindFootSwitches(
         static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(productId));
-    const FoundFootSwitch* chosen = Chosen(found);
-    if (chosen == nullptr) return finish();
     const auto chosen = std::find_if(found.begin(), found.end(), [&](const FoundFootSwitch& f) { return IsChosen(f); });
     if (chosen == found.end()) return finish();
     const HidCandidate& candidate = chosen->configInterface;

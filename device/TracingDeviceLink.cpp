@@ -175,6 +175,8 @@ void TracingDeviceLink::ChooseFootSwitch(std::string_view nodeOrUsbPath)
 std::unique_ptr<PedalInput> TracingDeviceLink::OpenPedalInput(std::string* error)
 {
     return inner_.OpenPedalInput(error);
+}
+
 DeviceLockTarget TracingDeviceLink::LockTarget()
 {
     return inner_.LockTarget();

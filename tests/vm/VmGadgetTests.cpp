@@ -136,7 +136,8 @@ void TwoGadgets(const Context& context, Findings& findings)
         states.push_back(context.work + "/gadget-" + std::to_string(i) + ".state");
         WriteStateFile(states[i], kImportedRecords);
         std::string node;
-        tools.push_back(StartGadget(context, findings, GadgetArguments(controllers[i], states[i]),
+        // Without their mice: usb_f_hid serves four HID functions at once.
+        tools.push_back(StartFootSwitch(context, findings, GadgetArguments(controllers[i], states[i], {"--no-mouse"}),
                                         "gadget-" + std::to_string(i), i, &node));
         if (!tools.back()) return;
         nodes.push_back(node);
@@ -155,8 +156,8 @@ void TwoGadgets(const Context& context, Findings& findings)
               nodes[0] + " (1-1): changed\n" + nodes[1] + " (2-1): changed\n");
     for (const std::string& state : states) ExpectStateFile(findings, state, kClearedRecords);
 
-    StopGadget(*tools[1], findings, 1);
-    StopGadget(*tools[0], findings);
+    StopFootSwitch(*tools[1], findings, 1);
+    StopFootSwitch(*tools[0], findings);
 }
 
 // The device takes itself off the bus after `unplugAfter` reports while `arguments` run: the

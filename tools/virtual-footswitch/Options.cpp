@@ -65,6 +65,8 @@ Options ParseOptions(const std::vector<std::string>& arguments)
             options.settings.statePath = *file;
         } else if (argument == "--no-out-endpoint") {
             options.settings.noOutEndpoint = true;
+        } else if (argument == "--no-mouse") {
+            options.settings.noMouse = true;
         } else if (IsOption(argument, "--pedals")) {
             if (pedalsGiven) return Failed("--pedals given more than once");
             pedalsGiven = true;
@@ -99,9 +101,10 @@ Options ParseOptions(const std::vector<std::string>& arguments)
             return Failed("unknown option '" + std::string(argument) + "'");
         }
     }
-    if (options.action == Options::Action::Run && options.settings.noOutEndpoint &&
+    if (options.action == Options::Action::Run && (options.settings.noOutEndpoint || options.settings.noMouse) &&
         options.settings.gadgetUdc.empty()) {
-        return Failed("--no-out-endpoint is an option of --gadget");
+        return Failed(std::string(options.settings.noMouse ? "--no-mouse" : "--no-out-endpoint") +
+                      " is an option of --gadget");
     }
     return options;
 }
@@ -125,6 +128,8 @@ std::string UsageText()
            "                    bus; needs configfs and the modules libcomposite, usb_f_hid\n"
            "  --no-out-endpoint with --gadget: the configuration interface has no interrupt\n"
            "                    OUT endpoint; output reports come over the control pipe\n"
+           "  --no-mouse        with --gadget: no mouse interface (the kernel's usb_f_hid\n"
+           "                    serves four HID functions at once: two such gadgets fit)\n"
            "  --pedals FILE     read pedal commands from FILE, a FIFO, or - for stdin, one a\n"
            "                    line: press|release|tap left|middle|right. A pressed pedal\n"
            "                    sends what its record stands for on the keyboard interface\n"

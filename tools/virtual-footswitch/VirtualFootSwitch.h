@@ -73,6 +73,7 @@ struct Settings {
     // Non-empty: a USB gadget on this USB device controller (e.g. "dummy_udc.0") instead of uhid.
     std::string gadgetUdc{};
     bool noOutEndpoint = false;  // gadget only: output reports by SET_REPORT on the control pipe
+    bool noMouse = false;        // gadget only: keyboard and configuration interfaces alone
     std::string pedalCommands{}; // pedal commands are read from this file or FIFO ("-": stdin)
 };
 

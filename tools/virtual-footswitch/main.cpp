@@ -75,11 +75,11 @@ int RunAsGadget(kelvora::vfs::VirtualFootSwitch& footSwitch, const kelvora::vfs:
                 int stopFd, int commandsFd)
 {
     using kelvora::vfs::Interface;
-    const std::vector<kelvora::vfs::GadgetFunction> functions = {
+    std::vector<kelvora::vfs::GadgetFunction> functions = {
         {"keyboard", kelvora::vfs::ReportDescriptorOf(Interface::Keyboard), 1, 1, 8, false},
         {"config", kelvora::vfs::ReportDescriptorOf(Interface::Configuration), 0, 0, 8, settings.noOutEndpoint},
-        {"mouse", kelvora::vfs::ReportDescriptorOf(Interface::Mouse), 1, 2, 3, false},
     };
+    if (!settings.noMouse) functions.push_back({"mouse", kelvora::vfs::ReportDescriptorOf(Interface::Mouse), 1, 2, 3, false});
     const std::string name = "kelvora-" + std::to_string(::getpid());
     std::string error;
     std::unique_ptr<kelvora::vfs::UsbGadget> gadget =
@@ -95,7 +95,8 @@ int RunAsGadget(kelvora::vfs::VirtualFootSwitch& footSwitch, const kelvora::vfs:
         Complain(error);
         return false;
     };
-    return ExitCode(footSwitch.RunGadget(gadget->Fd(0), gadget->Fd(1), gadget->Fd(2), stopFd, commandsFd, unplug));
+    const int mouseFd = settings.noMouse ? -1 : gadget->Fd(2);
+    return ExitCode(footSwitch.RunGadget(gadget->Fd(0), gadget->Fd(1), mouseFd, stopFd, commandsFd, unplug));
 }
 
 }  // namespace
