@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
+#include <QShortcut>
 
 #include "device/PresenceWatcher.h"
 #include "device/SafeFile.h"
@@ -116,6 +117,12 @@ CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, FileD
     ConnectHandlers();
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &CPedalPanelDlg::OnFocusChanged);
+    // The desktop's keys for closing a window and quitting, Ctrl+W and Ctrl+Q, close the panel as
+    // a close request does; a capturing pedal takes them as its key instead.
+    for (QKeyCombination closing : {Qt::CTRL | Qt::Key_W, Qt::CTRL | Qt::Key_Q}) {
+        auto* shortcut = new QShortcut(closing, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 CPedalPanelDlg::~CPedalPanelDlg()

@@ -47,7 +47,8 @@ bool IsFocusMove(const QKeyEvent& event) { return event.key() == Qt::Key_Tab || 
 
 bool IsContextMenuKey(const QKeyEvent& event)
 {
-    return event.key() == Qt::Key_F10 && HeldModifiers(event) == Qt::ShiftModifier;
+    return (event.key() == Qt::Key_Menu && HeldModifiers(event) == Qt::NoModifier) ||
+           (event.key() == Qt::Key_F10 && HeldModifiers(event) == Qt::ShiftModifier);
 }
 
 }  // namespace
@@ -94,6 +95,17 @@ bool CPedalPanelDlg::eventFilter(QObject* watched, QEvent* event)
         if (capturing_ != nullptr && watched == QApplication::focusWidget() && FocusedPedal(*this) == capturing_) {
             event->accept();
             return true;
+        }
+        return false;
+    case QEvent::Shortcut:
+        // A pedal frame's access key goes to the pedal's KeyBoard/Mouse box, where the pedal's
+        // setting starts, rather than back to whichever of its controls had the focus last.
+        for (const PedalSlot& slot : kPedalSlots) {
+            QWidget* modeBox = Control(slot.keyMouse);
+            if (watched == modeBox->parentWidget() && modeBox->isEnabled()) {
+                modeBox->setFocus(Qt::ShortcutFocusReason);
+                return true;
+            }
         }
         return false;
     case QEvent::KeyPress:
