@@ -383,6 +383,8 @@ void CPedalPanelDlg::SetText(ControlId id, std::string_view utf8)
         line->setCursorPosition(0);
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(text);
+        // Painted at once: a handler that waits (for another program's lock) says so meanwhile.
+        if (id == IDC_STATUS && label->isVisible()) label->repaint();
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(text);
     }
@@ -403,7 +405,7 @@ int CPedalPanelDlg::SelectedIndex(ControlId id) const
 
 void CPedalPanelDlg::ShowPicture(Picture picture)
 {
-    ShowPedalPicture(*As<QLabel>(IDC_PICTURE), picture);
+    ShowNamedPedalPicture(*As<QLabel>(IDC_PICTURE), picture);
 }
 
 }  // namespace kelvora
