@@ -71,6 +71,8 @@ private slots:
     void keyboardOnlyScenario();
     void captureStartsOnlyByClickOrEnter_data();
     void captureStartsOnlyByClickOrEnter();
+    void enterAndEscapeNeverClose_data();
+    void enterAndEscapeNeverClose();
 };
 
 void KeyboardTest::keyboardOnlyScenario()
@@ -135,6 +137,53 @@ void KeyboardTest::captureStartsOnlyByClickOrEnter()
     QCOMPARE(QString::fromStdString(h.Text(IDC_VK_L)), vk);
     QVERIFY(!h.panel->IsChecked(IDC_SHIFT_L));
     QVERIFY(h.device.WrittenReports().empty());  // Alt+o is the pedal's key, not OK
+}
+
+void KeyboardTest::enterAndEscapeNeverClose_data()
+{
+    QTest::addColumn<int>("focus");
+    QTest::addColumn<int>("key");
+    for (ControlId focus : {IDC_KEYMOUSE_L, IDC_OK, IDC_HELPBTN, IDC_PEDALCOUNT, IDC_STRING_M}) {
+        const std::pair<Qt::Key, const char*> keys[] = {
+            {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Escape, "Escape"}};
+        for (const auto& [key, name] : keys) {
+            QTest::addRow("%s on %s", name, ControlIdName(focus).data()) << int(focus) << int(key);
+        }
+    }
+}
+
+void KeyboardTest::enterAndEscapeNeverClose()
+{
+    QFETCH(int, focus);
+    QFETCH(int, key);
+    PanelHarness h;
+    QVERIFY(h.Open());
+    if (focus == IDC_STRING_M) h.Click(IDC_STRINGMODE_M);
+    h.panel->SetFocus(static_cast<ControlId>(focus));
+    QCOMPARE(h.Focus(), static_cast<ControlId>(focus));
+    h.device.ClearWrittenReports();
+    h.messages.Clear();
+    bool helpShown = false;
+    QTimer helpCloser;  // ends a help box at once, noting that it came
+    QObject::connect(&helpCloser, &QTimer::timeout, [&helpShown] {
+        if (auto* box = qobject_cast<CHelpDlg*>(QApplication::activeModalWidget())) {
+            helpShown = true;
+            box->reject();
+        }
+    });
+    helpCloser.start(5);
+
+    h.PressKey(static_cast<Qt::Key>(key));
+
+    QVERIFY(h.panel->isVisible());
+    QCOMPARE(h.panel->result(), 0);
+    // Enter acts on a focused button as a click does (OK writes, Help opens its box), and Escape
+    // on nothing.
+    const bool enter = key != Qt::Key_Escape;
+    QCOMPARE(!h.device.WrittenReports().empty(), enter && focus == IDC_OK);
+    QCOMPARE(!h.messages.Shown().empty(), enter && focus == IDC_OK);
+    QCOMPARE(helpShown, enter && focus == IDC_HELPBTN);
+    QCOMPARE(h.Text(IDC_STRING_M), std::string());
 }
 
 QTEST_MAIN(KeyboardTest)
