@@ -100,6 +100,7 @@ CHelpDlg::CHelpDlg(QWidget* parent)
     shortcuts_->setObjectName(QString::fromUtf8(ControlIdName(IDC_SHORTCUTS)));
     shortcuts_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     shortcuts_->setTabChangesFocus(true);
+    PaintGroundOpaque(*shortcuts_);
     shortcuts_->setGeometry(units.ToPixels(kShortcutsRect));
     shortcuts_->installEventFilter(this);
 
