@@ -228,14 +228,14 @@ DialogUnits ShapeDialog(QDialog& dialog, const DialogTemplate& shape)
     return units;
 }
 
-void WidenCheckBoxesToCaptions(QDialog& dialog)
+void WidenCheckBoxesToCaptions(QWidget& container)
 {
-    const QList<QWidget*> widgets = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QCheckBox* box : dialog.findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly)) {
+    const QList<QWidget*> widgets = container.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QCheckBox* box : container.findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly)) {
         const int needed = box->sizeHint().width();
         QRect rect = box->geometry();
         if (needed <= rect.width()) continue;
-        int limit = dialog.width();
+        int limit = container.width();
         for (const QWidget* other : widgets) {
             if (other == box || other->isHidden()) continue;
             const QRect area = other->geometry();

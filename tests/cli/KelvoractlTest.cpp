@@ -335,6 +335,28 @@ TEST_F(Kelvoractl, DiffSaysWhatImportWouldChangeAndWritesNothing)
     EXPECT_EQ(Ctl({"diff", "-"}, same).status, kExitUsage);  // no foot switch is trouble too
 }
 
+// The pedal being replaced may hold anything, also what no setting writes back; the others are
+// written back byte for byte.
+TEST_F(Kelvoractl, ThePedalBeingReplacedMayHoldAnything)
+{
+    for (const char* held : {"08 05 00 04 00 00 00 00", "05 04 04 00 06", "08 01 00 65 00 00 00 00"}) {
+        SCOPED_TRACE(held);
+        device.SetRecord(1, Bytes(held));
+        const CtlRun run = Ctl({"set", "left", "a"});
+        EXPECT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_EQ(run.out, "changed\n");
+        EXPECT_EQ(test::Hex(device.Records()[0]), "08 01 00 04 00 00 00 00");
+        EXPECT_EQ(test::Hex(device.Records()[1]), "08 02 00 00 01 00 00 00");
+        EXPECT_EQ(test::Hex(device.Records()[2]), "05 04 04 05 06");
+    }
+    // The Application key has words now: a pedal holding it is kept, byte for byte.
+    device.SetRecord(2, Bytes("08 03 01 65 00 00 00 00"));
+    const CtlRun kept = Ctl({"clear", "left"});
+    EXPECT_EQ(kept.status, kExitOk) << kept.err;
+    EXPECT_EQ(test::Hex(device.Records()[1]), "08 03 01 65 00 00 00 00");
+    EXPECT_EQ(Ctl({"show"}).out, "left: none\nmiddle: Ctrl+application\nright: string \"abc\"\n");
+}
+
 TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
 {
     const std::string good =

@@ -210,14 +210,17 @@ void PanelDialogTest::pedalControlsLieInsideTheirFrames()
         const PedalSlot& slot = kPedalSlots[index];
         QGroupBox* frame = nullptr;
         for (QGroupBox* box : h.panel->findChildren<QGroupBox*>()) {
-            if (box->title() == QLatin1String(kPedalFrames[index])) frame = box;
+            if (box->title().remove(QLatin1Char('&')) == QLatin1String(kPedalFrames[index])) frame = box;
         }
         QVERIFY2(frame != nullptr, kPedalFrames[index]);
         QVERIFY(dialog.contains(frame->geometry()));
+        // The frame holds the pedal's controls: they are its children, and lie within it.
         for (ControlId id : {slot.keyMouse, slot.key, slot.alt, slot.ctrl, slot.shift, slot.win,
                              slot.mouseLeft, slot.mouseRight, slot.singlePress, slot.longPress,
                              slot.reset, slot.stringMode, slot.string}) {
-            QVERIFY2(frame->geometry().contains(h.Find(id)->geometry()), ControlIdName(id).data());
+            QWidget* control = h.Find(id);
+            QCOMPARE(control->parentWidget(), frame);
+            QVERIFY2(frame->rect().contains(control->geometry()), ControlIdName(id).data());
         }
     }
     for (ControlId id : {IDC_OK, IDC_RETURN, IDC_RESETALL, IDC_HELPBTN, IDC_PEDALCOUNT, IDC_PICTURE,
@@ -295,13 +298,27 @@ void PanelDialogTest::enterAndEscapeNeverClose()
     h.panel->SetFocus(static_cast<ControlId>(focus));
     QCOMPARE(h.Focus(), static_cast<ControlId>(focus));
     h.device.ClearWrittenReports();
+    h.messages.Clear();
+    bool helpShown = false;
+    QTimer helpCloser;  // ends a help box at once, noting that it came
+    QObject::connect(&helpCloser, &QTimer::timeout, [&helpShown] {
+        if (auto* box = qobject_cast<CHelpDlg*>(QApplication::activeModalWidget())) {
+            helpShown = true;
+            box->reject();
+        }
+    });
+    helpCloser.start(5);
 
     h.PressKey(static_cast<Qt::Key>(key));
 
     QVERIFY(h.panel->isVisible());
     QCOMPARE(h.panel->result(), 0);
-    QVERIFY2(h.device.WrittenReports().empty(), "Enter on OK must not commit");
-    QVERIFY(h.messages.Shown().empty());
+    // Enter acts on a focused button as a click does (OK writes, Help opens its box), and Escape
+    // on nothing.
+    const bool enter = key != Qt::Key_Escape;
+    QCOMPARE(!h.device.WrittenReports().empty(), enter && focus == IDC_OK);
+    QCOMPARE(!h.messages.Shown().empty(), enter && focus == IDC_OK);
+    QCOMPARE(helpShown, enter && focus == IDC_HELPBTN);
     QCOMPARE(h.Text(IDC_STRING_M), std::string());
 }
 

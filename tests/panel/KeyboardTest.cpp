@@ -1,0 +1,96 @@
+// The panel with the keyboard alone, on the offscreen platform: key events go in through the
+// window system interface, as a platform delivers them, so that access keys, the Menu key and
+// Tab take the paths a user's keys take.
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QTest>
+#include <QWindow>
+
+#include "panel/CHelpDlg.h"
+#include "panel/PedalSlot.h"
+#include "tests/panel/KeyboardScenarioPlayer.h"
+#include "tests/panel/PanelHarness.h"
+
+using namespace kelvora;
+using namespace kelvora::test;
+
+namespace {
+
+struct NamedKey {
+    const char* name;
+    Qt::Key key;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {"space", Qt::Key_Space}, {"Return", Qt::Key_Return}, {"KP_Enter", Qt::Key_Enter}, {"Tab", Qt::Key_Tab},
+    {"Escape", Qt::Key_Escape}, {"Menu", Qt::Key_Menu}, {"Up", Qt::Key_Up}, {"Down", Qt::Key_Down},
+    {"F10", Qt::Key_F10}, {"F5", Qt::Key_F5},
+};
+
+// A chord as xdotool names it ("ctrl+a", "shift+Tab") as a Qt key with modifiers.
+std::pair<Qt::Key, Qt::KeyboardModifiers> ParseChord(const QString& chord)
+{
+    Qt::KeyboardModifiers modifiers;
+    const QStringList parts = chord.split(QLatin1Char('+'));
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] == QLatin1String("shift")) modifiers |= Qt::ShiftModifier;
+        if (parts[i] == QLatin1String("ctrl")) modifiers |= Qt::ControlModifier;
+        if (parts[i] == QLatin1String("alt")) modifiers |= Qt::AltModifier;
+    }
+    const QString name = parts.last();
+    for (const NamedKey& named : kNamedKeys) {
+        if (name == QLatin1String(named.name)) return {named.key, modifiers};
+    }
+    if (name.size() == 1 && name[0].isLower()) {
+        return {static_cast<Qt::Key>(Qt::Key_A + (name[0].unicode() - 'a')), modifiers};
+    }
+    qFatal("no key named %s", qPrintable(name));
+}
+
+// Presses and releases a chord in the window that has the keyboard: the panel, a box it opened,
+// or the menu or list open over it.
+void SendChord(const QString& chord)
+{
+    const auto [key, modifiers] = ParseChord(chord);
+    QWindow* target = QGuiApplication::focusWindow();
+    if (QWidget* box = QApplication::activeModalWidget()) target = box->windowHandle();
+    if (QWidget* popup = QApplication::activePopupWidget()) target = popup->windowHandle();
+    QTEST_ASSERT(target != nullptr);
+    QTest::keyClick(target, key, modifiers);
+}
+
+}  // namespace
+
+class KeyboardTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keyboardOnlyScenario();
+};
+
+void KeyboardTest::keyboardOnlyScenario()
+{
+    PanelHarness h;
+    QTemporaryDir scratch;
+    PrepareKeyboardOnly(h, scratch);
+    QVERIFY(h.Open());
+    QCOMPARE(h.Focus(), IDC_KEYMOUSE_L);
+
+    KeyboardScenarioPlayer player(SendChord, [] { return true; });
+    player.Start();
+    QTRY_VERIFY2_WITH_TIMEOUT(player.Finished() && !h.panel->isVisible(), qPrintable(player.Position()), 20000);
+
+    QCOMPARE(Commits(h), kKeyboardOnlyCommits);
+    QCOMPARE(h.files.Asked().size(), std::size_t(2));  // Export… and Import…
+    QVERIFY(QFile::exists(QDir(scratch.path()).filePath(QStringLiteral("pedals.json"))));
+    const StoredRecords records = h.device.Records();
+    for (std::size_t pedal = 0; pedal < records.size(); ++pedal) {
+        QCOMPARE(records[pedal], KeyboardOnlyRecords()[pedal]);
+    }
+}
+
+QTEST_MAIN(KeyboardTest)
+#include "KeyboardTest.moc"
