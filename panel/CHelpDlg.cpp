@@ -98,6 +98,7 @@ CHelpDlg::CHelpDlg(QWidget* parent)
 
     shortcuts_ = new QPlainTextEdit(this);
     shortcuts_->setObjectName(QString::fromUtf8(ControlIdName(IDC_SHORTCUTS)));
+    shortcuts_->setAccessibleName(QStringLiteral("Common keyboard shortcuts"));
     shortcuts_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     shortcuts_->setTabChangesFocus(true);
     PaintGroundOpaque(*shortcuts_);

@@ -82,9 +82,7 @@ constexpr DluRect kLeftPedalFrame = {14, 32, 174, 330};
 constexpr std::array<const char*, 3> kPedalFrameCaptions = {"&LEFT", "&MIDDLE", "&RIGHT"};
 constexpr std::array<int, 3> kPedalShift = {0, 188, 385};
 
-constexpr FrameRow kSharedFrames[] = {
-    {"Pedal quantity", {22, 372, 81, 36}},
-};
+constexpr FrameRow kQuantityFrame = {"Pedal quantity", {22, 372, 81, 36}};
 
 // `name`: what a screen reader calls the control where its caption does not say it (null: the
 // caption does). The buttons' captions carry their access keys.
@@ -98,7 +96,7 @@ struct SharedControlRow {
 
 constexpr SharedControlRow kSharedControls[] = {
     {IDC_TITLE, Kind::Static, kTitleText, {127, 7, 279, 20}, "Footswitch Control Panel"},
-    {IDC_PEDALCOUNT, Kind::List, "", {37, 388, 48, 30}, "Pedal quantity"},
+    {IDC_PEDALCOUNT, Kind::List, "", {37, 388, 48, 30}, nullptr},  // labelled by its frame
     {IDC_PICTURE, Kind::Picture, "", {115, 386, 35, 14}, nullptr},  // named after what it shows
     {IDC_OK, Kind::PushButton, "&OK", {177, 393, 90, 22}, nullptr},
     {IDC_RETURN, Kind::PushButton, "R&eturn", {317, 393, 90, 22}, nullptr},
@@ -228,9 +226,11 @@ PanelControlMap BuildPanelTemplate(QDialog& dialog)
             control->setAccessibleName(pedalName + QLatin1Char(' ') + QString::fromUtf8(row.name));
         }
     }
-    for (const FrameRow& frame : kSharedFrames) addFrame(&dialog, frame.caption, frame.rect, 0);
+    // The pedal quantity list inside its frame, which names it for screen readers.
+    QGroupBox* quantityFrame = addFrame(&dialog, kQuantityFrame.caption, kQuantityFrame.rect, 0);
     for (const SharedControlRow& row : kSharedControls) {
-        QWidget* control = addControl(&dialog, row.id, row.kind, row.caption, row.rect, 0);
+        QWidget* parent = row.id == IDC_PEDALCOUNT ? static_cast<QWidget*>(quantityFrame) : &dialog;
+        QWidget* control = addControl(parent, row.id, row.kind, row.caption, row.rect, 0);
         if (row.name != nullptr) control->setAccessibleName(QString::fromUtf8(row.name));
     }
 

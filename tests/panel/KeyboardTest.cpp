@@ -69,6 +69,8 @@ class KeyboardTest : public QObject {
 
 private slots:
     void keyboardOnlyScenario();
+    void captureStartsOnlyByClickOrEnter_data();
+    void captureStartsOnlyByClickOrEnter();
 };
 
 void KeyboardTest::keyboardOnlyScenario()
@@ -90,6 +92,49 @@ void KeyboardTest::keyboardOnlyScenario()
     for (std::size_t pedal = 0; pedal < records.size(); ++pedal) {
         QCOMPARE(records[pedal], KeyboardOnlyRecords()[pedal]);
     }
+}
+
+void KeyboardTest::captureStartsOnlyByClickOrEnter_data()
+{
+    QTest::addColumn<QString>("start");   // how the focus reaches LEFT's key field
+    QTest::addColumn<QString>("chords");  // then pressed
+    QTest::addColumn<QString>("keyField");
+    QTest::addColumn<QString>("vk");
+    // Focus by the panel itself (after Space on KeyBoard/Mouse): no capture, Tab moves on.
+    QTest::newRow("focus only, Tab") << "space" << "Tab" << "" << "";
+    QTest::newRow("focus only, shift") << "space" << "shift+b" << "" << "";
+    // Enter or Space on the key field: one key, then Tab moves on again.
+    QTest::newRow("Enter, b, Tab") << "space Return" << "b Tab" << "b" << "66";
+    QTest::newRow("Space, Tab") << "space space" << "Tab" << "tab" << "9";
+    QTest::newRow("keypad Enter, Escape") << "space KP_Enter" << "Escape Tab" << "esc" << "27";
+    // A click: every key until the focus leaves the pedal, Tab included.
+    QTest::newRow("click, b, Tab") << "click" << "b Tab" << "tab" << "9";
+    QTest::newRow("click, Alt+o") << "click" << "alt+o" << "Alt+o" << "79";
+}
+
+void KeyboardTest::captureStartsOnlyByClickOrEnter()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, chords);
+    QFETCH(QString, keyField);
+    QFETCH(QString, vk);
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    if (start == QLatin1String("click")) {
+        h.Click(IDC_KEYMOUSE_L);
+        h.Click(IDC_KEY_L);
+    } else {
+        for (const QString& chord : start.split(QLatin1Char(' '))) SendChord(chord);
+    }
+    QCOMPARE(h.Focus(), IDC_KEY_L);
+    for (const QString& chord : chords.split(QLatin1Char(' '))) SendChord(chord);
+    QTest::qWait(200);  // an access key would click after its animation
+
+    QCOMPARE(QString::fromStdString(h.Text(IDC_KEY_L)), keyField);
+    QCOMPARE(QString::fromStdString(h.Text(IDC_VK_L)), vk);
+    QVERIFY(!h.panel->IsChecked(IDC_SHIFT_L));
+    QVERIFY(h.device.WrittenReports().empty());  // Alt+o is the pedal's key, not OK
 }
 
 QTEST_MAIN(KeyboardTest)
