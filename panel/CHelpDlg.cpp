@@ -101,6 +101,7 @@ CHelpDlg::CHelpDlg(QWidget* parent)
     shortcuts_->setAccessibleName(QStringLiteral("Common keyboard shortcuts"));
     shortcuts_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     shortcuts_->setTabChangesFocus(true);
+    PaintGroundOpaque(*shortcuts_);
     shortcuts_->setGeometry(units.ToPixels(kShortcutsRect));
     shortcuts_->installEventFilter(this);
 

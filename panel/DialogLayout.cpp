@@ -250,6 +250,11 @@ void WidenCheckBoxesToCaptions(QWidget& container)
     }
 }
 
+void PaintGroundOpaque(QPlainTextEdit& field)
+{
+    field.setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); }"));
+}
+
 double LayoutDpi(const QWidget& dialog)
 {
     const QVariant dpi = dialog.property(kLayoutDpiProperty);
