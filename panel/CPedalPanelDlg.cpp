@@ -217,7 +217,7 @@ void CPedalPanelDlg::StartWatcher()
 
 void CPedalPanelDlg::ShowDeviceText(const QString& text)
 {
-    if (!shutDown_) As<QLabel>(IDC_DEVICE)->setText(text);
+    if (!shutDown_) As<DeviceLine>(IDC_DEVICE)->SetText(text);
 }
 
 void CPedalPanelDlg::OnProbeResult(OpenFailure failure, const std::string& devicePath)
@@ -381,10 +381,12 @@ void CPedalPanelDlg::SetText(ControlId id, std::string_view utf8)
     } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         line->setText(text);
         line->setCursorPosition(0);
+    } else if (auto* line = qobject_cast<ColouredLine*>(widget)) {
+        line->SetText(text);
+        // Painted at once: a handler that waits (for another program's lock) says so meanwhile.
+        if (id == IDC_STATUS && line->isVisible()) line->repaint();
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(text);
-        // Painted at once: a handler that waits (for another program's lock) says so meanwhile.
-        if (id == IDC_STATUS && label->isVisible()) label->repaint();
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(text);
     }
