@@ -44,6 +44,19 @@ std::string StripCombinationWords(std::string_view text)
     return rest;
 }
 
+// The key name in a key field text as it was captured: what follows the combination words and
+// the "+" after each. A name that holds a "+" itself ("num +") stays whole.
+std::string_view KeyNameAsItStands(std::string_view text)
+{
+    const auto leadingWord = [&text] {
+        return std::find_if(kStrippedWords.begin(), kStrippedWords.end(),
+                            [&text](std::string_view word) { return text.starts_with(word); });
+    };
+    for (auto word = leadingWord(); word != kStrippedWords.end(); word = leadingWord())
+        text.remove_prefix(word->size());
+    return text;
+}
+
 std::string Joined(std::string_view a, std::string_view b)
 {
     std::string out(a);
@@ -214,8 +227,7 @@ std::string KeyFieldWithKey(std::string_view text, std::string_view keyName)
     if (!HasKeyName(text)) return Joined(text, keyName);
     if (text.size() == 1) return std::string(keyName);
     if (text[text.size() - 2] == '+') return std::string(text.substr(0, text.size() - 1)) + std::string(keyName);
-    const std::string oldKeyName = StripCombinationWords(text);
-    return ReplaceAll(text, oldKeyName, "") + std::string(keyName);
+    return ReplaceAll(text, KeyNameAsItStands(text), "") + std::string(keyName);
 }
 
 // ---------------------------------------------------------------- modes and press pattern

@@ -9,8 +9,10 @@
 
 #include "cli/Kelvoractl.h"
 #include "device/EmulatedFootSwitch.h"
+#include "protocol/ConfigurationFile.h"
 #include "protocol/Records.h"
 #include "tests/device/TempDir.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/Hex.h"
 #include "tests/support/RecordingSeams.h"
 
@@ -18,18 +20,13 @@ namespace kelvora {
 namespace {
 
 using test::Bytes;
+using test::Header;
 using test::Payloads;
 
 constexpr const char* kBegin = "01 80 08 01 00 00 00 00";
 constexpr const char* kNoneRecord = "08 00 00 00 00 00 00 00";
 
 std::string Request(int pedal) { return "01 82 08 0" + std::to_string(pedal) + " 00 00 00 00"; }
-std::string Header(int length, int pedal)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "01 81 %02X %02X 00 00 00 00", length, pedal);
-    return text;
-}
 const std::vector<std::string> kReadAll = {Request(1), Request(2), Request(3)};
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
@@ -57,11 +54,14 @@ protected:
         device.SetRecord(3, Bytes("05 04 04 05 06"));           // "abc"
     }
 
-    CtlRun Ctl(const std::vector<std::string>& arguments, const std::string& input = "")
+    // Runs kelvoractl with recorded pauses, or with `realPauses` when given.
+    CtlRun Ctl(const std::vector<std::string>& arguments, const std::string& input = "",
+               Pauser* realPauses = nullptr)
     {
         std::ostringstream out, err;
         std::istringstream in(input);
-        test::RecordingPauser pauses;
+        test::RecordingPauser recorded;
+        Pauser& pauses = realPauses != nullptr ? *realPauses : recorded;
         CtlEnvironment environment{out, err, in, pauses, [this](const DeviceOptions& options, std::string*) {
                                        lastOptions = options;
                                        device.ChooseFootSwitch(options.device);
@@ -69,7 +69,7 @@ protected:
                                    }};
         device.ClearWrittenReports();
         const int status = RunKelvoractl(arguments, environment);
-        return {status, out.str(), err.str(), Payloads(device.WrittenReports()), pauses.Pauses()};
+        return {status, out.str(), err.str(), Payloads(device.WrittenReports()), recorded.Pauses()};
     }
 
     EmulatedDeviceLink device;
@@ -251,6 +251,85 @@ TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
         EXPECT_EQ(run.status, kExitFailure);
         EXPECT_EQ(run.err, u.error);
         EXPECT_TRUE(run.sent.empty());
+    }
+}
+
+// A foot switch that needs its pauses: with the program's real pauser every record arrives; with
+// none, the second report is refused and the command fails.
+TEST_F(Kelvoractl, AStrictFootSwitchGetsEveryRecordWithTheRealPauses)
+{
+    device.SetStrictPacing(true);
+    SleepingPauser realPauses;
+    const CtlRun run = Ctl({"set", "middle", "string", "Hi there"}, "", &realPauses);
+    EXPECT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_EQ(device.ReportsRefusedAsTooSoon(), 0);
+    EXPECT_EQ(test::Hex(device.Records()[1]), "0A 04 8B 0C 2C 17 0B 08 15 08");
+
+    const CtlRun unpaused = Ctl({"clear", "all"});
+    EXPECT_EQ(unpaused.status, kExitFailure);
+    EXPECT_GT(device.ReportsRefusedAsTooSoon(), 0);
+    EXPECT_EQ(test::Hex(device.Records()[1]), "0A 04 8B 0C 2C 17 0B 08 15 08") << "nothing was cleared";
+}
+
+// A file above 1 MiB is refused for its size before anything parses it, from a file or from
+// standard input; one just below the bound is parsed (and found to be no configuration).
+TEST_F(Kelvoractl, ImportRefusesAFileAboveOneMebibyteForItsSize)
+{
+    test::TempDir dir;
+    const std::string big = std::string(kMaxConfigurationFileBytes + 1, ' ') + "{}";  // 2 bytes over
+    const std::string small = std::string(kMaxConfigurationFileBytes - 2, ' ') + "{}";
+    test::WriteWholeFile(dir.File("big.json"), big);
+    test::WriteWholeFile(dir.File("small.json"), small);
+    struct SizeCase {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string error;  // the start of the message
+    };
+    const SizeCase cases[] = {
+        {{"import", dir.File("big.json")}, "", "kelvoractl: " + dir.File("big.json") + ": larger than 1048576 bytes\n"},
+        {{"import", "-"}, big, "kelvoractl: <stdin>: larger than 1048576 bytes\n"},
+        {{"import", dir.File("small.json")}, "", "kelvoractl: " + dir.File("small.json") + ":"},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const CtlRun run = Ctl(c.arguments, c.input);
+        EXPECT_EQ(run.status, kExitFailure);
+        EXPECT_EQ(run.err.substr(0, c.error.size()), c.error);
+        EXPECT_TRUE(run.sent.empty());
+    }
+}
+
+// The foot switch is checked for after the last report: one unplugged as the last report went
+// out may not have kept it, and the command says so.
+TEST_F(Kelvoractl, UnpluggedAfterTheLastReportIsAFailure)
+{
+    const std::string file =
+        "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\"left\": {\"action\": [\"a\"]},"
+        " \"middle\": {\"action\": [\"none\"]}, \"right\": {\"action\": [\"none\"]}}}";
+    struct UnplugCase {
+        std::vector<std::string> arguments;
+        std::string input;
+    };
+    const UnplugCase cases[] = {
+        {{"set", "left", "b"}, ""},
+        {{"clear", "all"}, ""},
+        {{"clear", "middle"}, ""},
+        {{"import", "-"}, file},
+    };
+    for (const UnplugCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        device.Attach();
+        const CtlRun whole = Ctl(c.arguments, c.input);  // counts the reports that move
+        ASSERT_EQ(whole.status, kExitOk) << whole.err;
+        int moved = static_cast<int>(whole.sent.size());
+        for (const std::string& sent : whole.sent) {
+            if (sent.starts_with("01 82")) ++moved;  // a read request's answer of one piece
+        }
+        device.DetachAfterReports(moved);
+        const CtlRun run = Ctl(c.arguments, c.input);
+        EXPECT_EQ(run.sent, whole.sent) << "every report went out";
+        EXPECT_EQ(run.status, kExitFailure);
+        EXPECT_EQ(run.err, "kelvoractl: no foot switch found after writing (Couldn't find device.)\n");
     }
 }
 
