@@ -100,6 +100,7 @@ void ClearAndDisableKeyControls(PanelControls& panel, const PedalSlot& slot)
     }
 }
 
+// The pedal in string mode: the key controls emptied and disabled, the string field enabled.
 void EnterStringMode(PanelControls& panel, const PedalSlot& slot)
 {
     ClearAndDisableKeyControls(panel, slot);
@@ -107,6 +108,19 @@ void EnterStringMode(PanelControls& panel, const PedalSlot& slot)
     panel.SetChecked(slot.keyMouse, false);
     panel.SetFocus(slot.string);
     panel.SetText(IDC_STATUS, StringStatus(slot));
+}
+
+// The pedal in key/mouse mode: the key controls enabled as they stand, the string field emptied
+// and disabled.
+void EnterKeyMouseMode(PanelControls& panel, const PedalSlot& slot)
+{
+    panel.SetChecked(slot.keyMouse, true);
+    EnableKeyControls(panel, slot);
+    panel.SetText(slot.string, "");
+    panel.Enable(slot.string, false);
+    panel.SetChecked(slot.stringMode, false);
+    panel.SetFocus(slot.key);
+    panel.SetText(IDC_STATUS, KeyMouseStatus(slot));
 }
 
 struct ModifierKey {
@@ -128,16 +142,10 @@ constexpr std::array<ModifierKey, 5> kModifierKeys = {{
 
 constexpr std::size_t kMaxKeyNameLength = 31;
 
-bool InKeyGroup(const PedalSlot& slot, ControlId focus)
+template <std::size_t N>
+bool InGroup(const std::array<ControlId, N>& group, ControlId focus)
 {
-    const std::array<ControlId, 8> group = {slot.key,  slot.keyMouse,  slot.alt,       slot.ctrl,
-                                            slot.shift, slot.win,      slot.mouseLeft, slot.mouseRight};
     return focus != IDC_NONE && std::find(group.begin(), group.end(), focus) != group.end();
-}
-
-bool InStringGroup(const PedalSlot& slot, ControlId focus)
-{
-    return focus != IDC_NONE && (focus == slot.stringMode || focus == slot.string);
 }
 
 std::string LowerCasedName(std::string_view name)
@@ -178,7 +186,7 @@ const PedalSlot* FocusedPedal(const PanelControls& panel)
 {
     const ControlId focus = panel.FocusedControl();
     for (const PedalSlot& slot : kPedalSlots) {
-        if (InKeyGroup(slot, focus)) return &slot;
+        if (InGroup(slot.KeyGroup(), focus)) return &slot;
     }
     return nullptr;
 }
@@ -186,10 +194,8 @@ const PedalSlot* FocusedPedal(const PanelControls& panel)
 void ClearKeySettings(PanelControls& panel, const PedalSlot& slot)
 {
     panel.SetText(slot.vk, "");
-    for (ControlId box : {slot.alt, slot.ctrl, slot.shift, slot.win}) panel.SetChecked(box, false);
     panel.SetText(slot.key, "");
-    panel.SetChecked(slot.mouseLeft, false);
-    panel.SetChecked(slot.mouseRight, false);
+    for (ControlId box : slot.ComboBoxes()) panel.SetChecked(box, false);
 }
 
 // ---------------------------------------------------------------- key field text rules
@@ -234,17 +240,12 @@ std::string KeyFieldWithKey(std::string_view text, std::string_view keyName)
 
 void OnKeyMouseMode(PanelControls& panel, const PedalSlot& slot)
 {
-    if (!panel.IsChecked(slot.keyMouse)) {
-        panel.SetChecked(slot.stringMode, true);
-        EnterStringMode(panel, slot);
+    if (panel.IsChecked(slot.keyMouse)) {
+        EnterKeyMouseMode(panel, slot);
         return;
     }
-    EnableKeyControls(panel, slot);
-    panel.SetText(slot.string, "");
-    panel.Enable(slot.string, false);
-    panel.SetChecked(slot.stringMode, false);
-    panel.SetFocus(slot.key);
-    panel.SetText(IDC_STATUS, KeyMouseStatus(slot));
+    panel.SetChecked(slot.stringMode, true);
+    EnterStringMode(panel, slot);
 }
 
 void OnStringMode(PanelControls& panel, const PedalSlot& slot)
@@ -253,14 +254,9 @@ void OnStringMode(PanelControls& panel, const PedalSlot& slot)
         EnterStringMode(panel, slot);
         return;
     }
-    panel.SetChecked(slot.keyMouse, true);
-    EnableKeyControls(panel, slot);
-    panel.Enable(slot.string, false);
+    // Unticking String gives key/mouse mode with an empty key field.
     panel.SetText(slot.key, "");
-    panel.SetText(slot.string, "");
-    panel.SetChecked(slot.stringMode, false);
-    panel.SetFocus(slot.key);
-    panel.SetText(IDC_STATUS, KeyMouseStatus(slot));
+    EnterKeyMouseMode(panel, slot);
 }
 
 void OnSinglePress(PanelControls& panel, const PedalSlot& slot)
@@ -322,7 +318,7 @@ bool CaptureKey(PanelControls& panel, KeyMessage kind, int virtualKey, std::stri
     if (kind == KeyMessage::KeyDown && (virtualKey == kVkEscape || virtualKey == kVkEnter)) return true;
     const ControlId focus = panel.FocusedControl();
     for (const PedalSlot& slot : kPedalSlots) {
-        if (InStringGroup(slot, focus)) ClearKeySettings(panel, slot);
+        if (InGroup(slot.StringGroup(), focus)) ClearKeySettings(panel, slot);
     }
     return kind == KeyMessage::KeyDown && virtualKey == kVkSpace;
 }
@@ -331,16 +327,11 @@ bool CaptureKey(PanelControls& panel, KeyMessage kind, int virtualKey, std::stri
 
 void ClearAndDisablePedal(PanelControls& panel, const PedalSlot& slot)
 {
-    const std::array<ControlId, 12> controls = {
-        slot.keyMouse,   slot.key,        slot.alt,         slot.ctrl,
-        slot.shift,      slot.win,        slot.mouseLeft,   slot.mouseRight,
-        slot.singlePress, slot.longPress, slot.stringMode, slot.string};
-    for (ControlId id : controls) {
+    for (ControlId id : slot.SettingControls()) {
         panel.SetChecked(id, false);
         panel.Enable(id, false);
-        if (id == slot.key || id == slot.string) panel.SetText(id, "");
     }
-    panel.SetText(slot.vk, "");
+    for (ControlId text : slot.SettingTexts()) panel.SetText(text, "");
 }
 
 void OnPedalCountChange(PanelControls& panel)
