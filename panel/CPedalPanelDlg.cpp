@@ -445,10 +445,7 @@ int CPedalPanelDlg::SelectedIndex(ControlId id) const
 
 void CPedalPanelDlg::ShowPicture(Picture picture)
 {
-    auto* label = As<QLabel>(IDC_PICTURE);
-    label->setAlignment(Qt::AlignCenter);
-    label->setScaledContents(false);
-    label->setPixmap(PedalPicture(picture));
+    ShowPedalPicture(*As<QLabel>(IDC_PICTURE), picture);
 }
 
 }  // namespace kelvora

@@ -23,7 +23,7 @@ namespace {
 
 // ---- The template -------------------------------------------------------------------------
 
-enum class Kind { CheckBox, PushButton, KeyField, HiddenLabel, StringField, Static, DeviceLine,
+enum class Kind { CheckBox, PushButton, KeyField, HiddenLabel, StringField, Static, StatusLine, DeviceLine,
                   Picture, List };
 
 constexpr const char* kDialogCaption = "Kelvora V4.0";
@@ -99,7 +99,7 @@ constexpr SharedControlRow kSharedControls[] = {
     {IDC_RESETALL, Kind::PushButton, "ReSetAll", {499, 389, 66, 17}},
     {IDC_HELPBTN, Kind::PushButton, "Help", {501, 417, 63, 16}},
     {IDC_DEVICE, Kind::DeviceLine, "", {7, 425, 104, 19}},
-    {IDC_STATUS, Kind::Static, "", {121, 425, 343, 18}},
+    {IDC_STATUS, Kind::StatusLine, "", {121, 425, 343, 18}},
 };
 
 constexpr const char* kPedalCountItems[] = {"1", "3"};
@@ -160,22 +160,25 @@ PanelControlMap BuildPanelTemplate(QDialog& dialog)
             widget = new StringField(parent);
             break;
         case Kind::Static:
+        case Kind::StatusLine:
         case Kind::DeviceLine: {
-            auto* label = kind == Kind::DeviceLine ? new DeviceLine(parent) : new QLabel(parent);
+            QLabel* label = nullptr;
+            if (kind == Kind::DeviceLine) {
+                label = new DeviceLine(parent);
+            } else if (kind == Kind::StatusLine) {
+                label = new ColouredLine([] { return kBlue; }, parent);
+            } else {
+                label = new QLabel(parent);
+            }
             label->setTextFormat(Qt::PlainText);
             label->setAlignment(Qt::AlignCenter);
             label->setText(text);
             widget = label;
             break;
         }
-        case Kind::Picture: {
-            auto* label = new QLabel(parent);
-            label->setAlignment(Qt::AlignCenter);
-            label->setScaledContents(false);
-            label->setPixmap(PedalPicture(Picture::ThreePedals));
-            widget = label;
+        case Kind::Picture:  // its picture comes once the label has its size, below
+            widget = new QLabel(parent);
             break;
-        }
         case Kind::List: {
             auto* list = new QComboBox(parent);
             list->setEditable(false);
@@ -209,6 +212,8 @@ PanelControlMap BuildPanelTemplate(QDialog& dialog)
     for (const SharedControlRow& row : kSharedControls) addControl(row.id, row.kind, row.caption, row.rect, 0);
 
     controls[IDC_RETURN]->setToolTip(QString::fromUtf8(kReturnToolTip));
+    WidenCheckBoxesToCaptions(dialog);
+    ShowPedalPicture(*qobject_cast<QLabel*>(controls[IDC_PICTURE]), Picture::ThreePedals);
     return controls;
 }
 
@@ -224,16 +229,13 @@ void ShowOpeningLooks(QDialog& dialog, const PanelControlMap& controls)
         }
     }
 
-    // Fonts and the status colour.
-    g_panelFont = CellFont(kPanelFace, kPanelFontHeight, dialog.logicalDpiY());
+    // Fonts; the status and device lines paint in their colours themselves.
+    g_panelFont = CellFont(kPanelFace, kPanelFontHeight, LayoutDpi(dialog));
     for (const PedalSlot& slot : kPedalSlots) control(slot.string)->setFont(g_panelFont);
     for (const PedalSlot& slot : kPedalSlots) control(slot.key)->setFont(g_panelFont);
-    QPalette statusPalette = control(IDC_STATUS)->palette();
-    statusPalette.setColor(QPalette::WindowText, kBlue);
-    control(IDC_STATUS)->setPalette(statusPalette);
     control(IDC_STATUS)->setFont(g_panelFont);
     control(IDC_DEVICE)->setFont(g_panelFont);
-    control(IDC_TITLE)->setFont(CellFont(kPanelFace, kTitleFontHeight, dialog.logicalDpiY()));
+    control(IDC_TITLE)->setFont(CellFont(kPanelFace, kTitleFontHeight, LayoutDpi(dialog)));
 
     // The pedal quantity list, "3" selected without running its handler.
     auto* list = qobject_cast<QComboBox*>(control(IDC_PEDALCOUNT));
