@@ -145,7 +145,7 @@ std::vector<std::string> ActionWordsOf(const PedalSetting& setting)
     const std::uint8_t usage = choice.virtualKeyText.empty()
                                    ? 0
                                    : VirtualKeyToUsage(ParseVirtualKey(choice.virtualKeyText));
-    const std::optional<UsageKey> key = UsageToKey(usage, KeyNameStyle::Combo);
+    const std::optional<UsageKey> key = UsageToWordKey(usage);
     if (key && words.empty()) words.emplace_back(choice.singlePress ? "single" : "long");
     if (key) words.push_back(key->name);
     if (words.empty()) words.emplace_back("none");
@@ -167,6 +167,11 @@ std::string DescribeState(const PedalState& state)
     case PedalMode::Unchanged: break;
     }
     return "none";
+}
+
+std::string DescribeRecord(const std::vector<std::uint8_t>& record)
+{
+    return DescribeState(NamedStateOfRecord(record));
 }
 
 std::string Quoted(std::string_view text)
