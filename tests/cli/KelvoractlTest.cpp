@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 #include <tuple>
 
@@ -418,9 +419,10 @@ TEST_F(Kelvoractl, ImportRefusesAFileAboveOneMebibyteForItsSize)
     }
 }
 
-// The foot switch is checked for after the last report: one unplugged as the last report went
-// out may not have kept it, and the command says so.
-TEST_F(Kelvoractl, UnpluggedAfterTheLastReportIsAFailure)
+// A foot switch unplugged as the last report went out may not have kept the last record: after
+// writing, the command reads every pedal back, or with --no-verify checks that the foot switch is
+// still there, and fails when it is gone.
+TEST_F(Kelvoractl, UnpluggedAfterTheLastReportWrittenIsAFailure)
 {
     const std::string file =
         "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\"left\": {\"action\": [\"a\"]},"
@@ -435,20 +437,34 @@ TEST_F(Kelvoractl, UnpluggedAfterTheLastReportIsAFailure)
         {{"clear", "middle"}, ""},
         {{"import", "-"}, file},
     };
-    for (const UnplugCase& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const StoredRecords initial = device.Records();
+    const auto startAfresh = [&] {
         device.Attach();
-        const CtlRun whole = Ctl(c.arguments, c.input);  // counts the reports that move
-        ASSERT_EQ(whole.status, kExitOk) << whole.err;
-        int moved = static_cast<int>(whole.sent.size());
-        for (const std::string& sent : whole.sent) {
-            if (sent.starts_with("01 82")) ++moved;  // a read request's answer of one piece
+        for (int pedal = 1; pedal <= kPedalCount; ++pedal) device.SetRecord(pedal, initial[pedal - 1]);
+    };
+    for (const UnplugCase& c : cases) {
+        for (const bool verify : {true, false}) {
+            std::vector<std::string> arguments = c.arguments;
+            if (!verify) arguments.push_back("--no-verify");
+            SCOPED_TRACE(::testing::PrintToString(arguments));
+            startAfresh();
+            const CtlRun whole = Ctl(arguments, c.input);
+            ASSERT_EQ(whole.status, kExitOk) << whole.err;
+            // The reports that move up to the last one written: each read request's answer is
+            // one report, as every record here fits in one.
+            const auto isRequest = [](const std::string& sent) { return sent.starts_with("01 82"); };
+            const auto lastWritten = std::find_if_not(whole.sent.rbegin(), whole.sent.rend(), isRequest).base();
+            const int moved = static_cast<int>(std::distance(whole.sent.begin(), lastWritten) +
+                                               std::count_if(whole.sent.begin(), lastWritten, isRequest));
+
+            startAfresh();
+            device.DetachAfterReports(moved);
+            const CtlRun run = Ctl(arguments, c.input);
+            EXPECT_EQ(run.sent, std::vector<std::string>(whole.sent.begin(), lastWritten)) << "every report was written";
+            EXPECT_EQ(run.status, kExitFailure);
+            EXPECT_EQ(run.err, verify ? "kelvoractl: reading back after writing: left: Open USB Device Failure.\n"
+                                      : "kelvoractl: no foot switch found after writing (Couldn't find device.)\n");
         }
-        device.DetachAfterReports(moved);
-        const CtlRun run = Ctl(c.arguments, c.input);
-        EXPECT_EQ(run.sent, whole.sent) << "every report went out";
-        EXPECT_EQ(run.status, kExitFailure);
-        EXPECT_EQ(run.err, "kelvoractl: no foot switch found after writing (Couldn't find device.)\n");
     }
 }
 

@@ -180,7 +180,7 @@ TEST_F(SafeFile, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough)
     int names = 0;
     SetSafeFileTestHooks({{}, [&](const std::string& folder, const std::string& name) {
                               return ++names == 1 ? planted : folder + "/" + name + ".second.tmp";
-                          }});
+                          }, {}});
     std::string error;
     ASSERT_TRUE(WriteFileAtomically(path, kNew, &error)) << error;
     SetSafeFileTestHooks({});
@@ -205,7 +205,7 @@ TEST_F(SafeFile, ARegularFilePlantedAtTheTemporaryNameIsLeftAlone)
     int names = 0;
     SetSafeFileTestHooks({{}, [&](const std::string& folder, const std::string& name) {
                               return ++names == 1 ? planted : folder + "/" + name + ".second.tmp";
-                          }});
+                          }, {}});
     std::string error;
     ASSERT_TRUE(WriteFileAtomically(path, kNew, &error)) << error;
 
@@ -328,7 +328,7 @@ TEST_F(SafeFile, TemporaryNamesAreUnpredictable)
                                   if (name != "pedals.txt") seen.push_back(name);
                               }
                           },
-                          {}});
+                          {}, {}});
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteFileAtomically(dir.File("pedals.txt"), kNew, nullptr));
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_NE(seen[0], seen[1]);
@@ -366,7 +366,7 @@ TEST_F(SafeFile, AKillAtAnyStepLeavesTheOldOrTheNewContent)
                 SetSafeFileTestHooks({[&](SaveStep step) {
                                           if (step == c.step) ::raise(SIGKILL);
                                       },
-                                      {}});
+                                      {}, {}});
                 WriteFileAtomically(path, kNew, nullptr);
                 std::_Exit(0);  // not reached
             }
