@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
+#include "device/Printable.h"
 #include "keys/KeyCodeTable.h"
 #include "keys/TextCase.h"
 
@@ -172,20 +172,11 @@ std::string DescribeState(const PedalState& state)
 std::string Quoted(std::string_view text)
 {
     std::string quoted = "\"";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
+    for (char c : Printable(Shortened(text))) {
+        if (c == '"') quoted += '\\';
+        quoted += c;
     }
-    return quoted + "\"";
+    return quoted + "\"" + CutMark(text);
 }
 
 }  // namespace kelvora

@@ -36,7 +36,9 @@ std::vector<std::string> ActionWordsOf(const PedalSetting& setting);
 // "string \"abc\"", "none".
 std::string DescribeState(const PedalState& state);
 
-// Text in double quotes with backslash escapes for quotes, backslashes and control characters.
+// A piece of input as messages quote it: in double quotes, with backslash escapes for quotes,
+// backslashes, control characters and bytes that are not UTF-8 (as Printable), and cut to a
+// line's worth (as Shortened, followed by CutMark's "... (cut: N bytes)").
 std::string Quoted(std::string_view text);
 
 }  // namespace kelvora
