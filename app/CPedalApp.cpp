@@ -16,12 +16,7 @@ CPedalApp::~CPedalApp() = default;
 
 bool CPedalApp::BuildDeviceLink(const CommandLineOptions& options, std::string* error)
 {
-    DeviceOptions device;
-    device.emulate = options.emulate;
-    if (!options.stateFile.empty()) device.stateFiles.push_back(options.stateFile);
-    device.traceFile = options.traceFile;
-    device.device = options.device;
-    devices_ = DeviceStack::Build(device, error, [](const std::string& message) {
+    devices_ = DeviceStack::Build(options.device, error, [](const std::string& message) {
         std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(message).c_str());
     });
     return devices_ != nullptr;

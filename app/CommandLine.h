@@ -1,10 +1,14 @@
 #pragma once
 // The program's command line, parsed without Qt so that --help and --version work without a
 // display. Accepted: --emulate, --emulate=FILE, --trace FILE, --trace=FILE, --device NODE,
-// --device=NODE, --help, --version.
+// --device=NODE, --help, --version, and Qt's standard options (-style Fusion, -platform wayland,
+// -reverse, ...), which are handed to Qt as given.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "device/DeviceStack.h"
 
 namespace kelvora {
 
@@ -15,17 +19,21 @@ struct CommandLineOptions {
     enum class Action { Run, ShowHelp, ShowVersion, Error };
 
     Action action = Action::Run;
-    bool emulate = false;     // the emulated foot switch instead of the USB device
-    std::string stateFile;    // with emulate: where the emulated foot switch keeps its records
-    std::string traceFile;    // every report to and from the device is appended here
-    std::string device;       // a device node or USB path: use that foot switch only
-    std::string error;        // with Action::Error: what was wrong
+    DeviceOptions device;  // the panel takes one state file at most
+    std::string error;     // with Action::Error: what was wrong
+    // Qt's standard options with their values, in the order given, for QApplication: each as
+    // "-name" and its value as the next argument ("-style", "Fusion"), whichever form was given.
+    std::vector<std::string> qtArguments;
 
     bool operator==(const CommandLineOptions&) const = default;
 };
 
 // `arguments` without the program's own name.
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The value given last to Qt's option `name` ("-platform", "-display", ...) in the qtArguments
+// that ParseCommandLine made; nothing when it is not there.
+std::optional<std::string> QtOptionValue(const std::vector<std::string>& qtArguments, std::string_view name);
 
 // The usage text, ending with a line break.
 std::string UsageText();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,15 +39,25 @@ int RunProgram(int argc, char* argv[], const std::function<void(QApplication&)>&
         return 2;
     }
 
-    if (auto complaint = NoDisplayMessage(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
-                                          std::getenv("QT_QPA_PLATFORM"))) {
+    // Qt's -display and -platform stand in for DISPLAY and QT_QPA_PLATFORM.
+    const std::optional<std::string> display = QtOptionValue(options.qtArguments, "-display");
+    const std::optional<std::string> platform = QtOptionValue(options.qtArguments, "-platform");
+    if (auto complaint = NoDisplayMessage(display ? display->c_str() : std::getenv("DISPLAY"),
+                                          std::getenv("WAYLAND_DISPLAY"),
+                                          platform ? platform->c_str() : std::getenv("QT_QPA_PLATFORM"))) {
         std::cerr << *complaint << '\n';
         return 1;
     }
 
-    // Qt sees only the program's name: every option has been dealt with above.
-    int qtArgc = argc > 0 ? 1 : 0;
-    QApplication qtApplication(qtArgc, argv);
+    // Qt sees the program's name and Qt's own options; every other option has been dealt with
+    // above. QApplication keeps the arguments it is given: they live until the program ends.
+    std::vector<std::string> qtArguments = options.qtArguments;
+    qtArguments.insert(qtArguments.begin(), argc > 0 ? argv[0] : kProgramName);
+    std::vector<char*> qtArgv;
+    for (std::string& argument : qtArguments) qtArgv.push_back(argument.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArguments.size());
+    QApplication qtApplication(qtArgc, qtArgv.data());
     QCoreApplication::setApplicationName(
         QString::fromStdString(ApplicationNameFromPath(argc > 0 ? argv[0] : "")));
     QCoreApplication::setApplicationVersion(QStringLiteral("4.0.0"));

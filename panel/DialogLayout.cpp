@@ -1,15 +1,21 @@
 #include "panel/DialogLayout.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
+#include <QCheckBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QFontMetricsF>
 #include <QIconEngine>
 #include <QImageReader>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QWindow>
 
 // Outside any namespace: the macro declares a function of the global namespace.
 static void InitialiseKelvoraResources() { Q_INIT_RESOURCE(kelvora); }
@@ -48,6 +54,13 @@ constexpr int kReferenceDpi = 96;
 constexpr int kPointsPerInch = 72;
 
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// The dynamic property in which ShapeDialog leaves a dialog's layout dpi.
+constexpr const char* kLayoutDpiProperty = "kelvoraLayoutDpi";
+
+// A dialog is never laid out smaller than this share of its template at 96 dpi: below it the
+// text could no longer be read, and the window manager may as well cut it.
+constexpr double kSmallestScale = 0.5;
 
 // a * b / c rounded to the nearest integer, halves away from zero (the dialog manager's way).
 int MulDiv(int a, int b, int c)
@@ -168,27 +181,93 @@ void PrepareDialogResources()
     (void)prepared;
 }
 
+QSize RoomOnScreen(const QWidget& dialog)
+{
+    const QScreen* screen = dialog.screen();
+    if (screen == nullptr) return QSize(INT_MAX, INT_MAX);
+    const double dpi = dialog.logicalDpiY();
+    const int border = static_cast<int>(std::ceil(kBorderAllowance * dpi / kReferenceDpi));
+    const int titleBar = static_cast<int>(std::ceil(kTitleBarAllowance * dpi / kReferenceDpi));
+    QMargins frame(border, border + titleBar, border, border);
+    if (const QWindow* window = dialog.windowHandle()) {
+        const QMargins known = window->frameMargins();
+        frame = QMargins(std::max(frame.left(), known.left()), std::max(frame.top(), known.top()),
+                         std::max(frame.right(), known.right()), std::max(frame.bottom(), known.bottom()));
+    }
+    return screen->availableGeometry().size().shrunkBy(frame);
+}
+
 DialogUnits ShapeDialog(QDialog& dialog, const DialogTemplate& shape)
 {
     PrepareDialogResources();
     dialog.setWindowTitle(QString::fromUtf8(shape.caption));
     dialog.setWindowIcon(ApplicationIcon());
-    const DialogUnits units = DialogUnits::OfTemplateFont(shape.face, shape.points, dialog.logicalDpiY());
+    double layoutDpi = dialog.logicalDpiY();
+    DialogUnits units = DialogUnits::OfTemplateFont(shape.face, shape.points, dialog.logicalDpiY());
+    auto sizeIn = [&shape](const DialogUnits& u) { return QSize(u.ToPixelsX(shape.width), u.ToPixelsY(shape.height)); };
+    const QSize room = RoomOnScreen(dialog);
+    if (!room.isEmpty() && (sizeIn(units).width() > room.width() || sizeIn(units).height() > room.height())) {
+        // The template at 96 dpi, scaled as one, so that its proportions stay; a pixel's rounding
+        // is taken back by stepping down until it fits.
+        const DialogUnits nominal = DialogUnits::OfTemplateFont(shape.face, shape.points, kReferenceDpi);
+        const QSize nominalSize = sizeIn(nominal);
+        double scale = std::min(double(room.width()) / nominalSize.width(), double(room.height()) / nominalSize.height());
+        scale = std::max(scale, kSmallestScale);
+        while (scale > kSmallestScale && (sizeIn(nominal.Scaled(scale)).width() > room.width() ||
+                                          sizeIn(nominal.Scaled(scale)).height() > room.height())) {
+            scale -= 0.001;
+        }
+        units = nominal.Scaled(scale);
+        layoutDpi = kReferenceDpi * scale;
+    }
+    dialog.setProperty(kLayoutDpiProperty, layoutDpi);
     // The text must fit the controls the template sized for the named face.
-    dialog.setFont(FittedFont(shape.face, units.BaseHeight(), units.BaseWidth(), CellCounts::LineSpacing));
-    dialog.setFixedSize(units.ToPixelsX(shape.width), units.ToPixelsY(shape.height));
+    dialog.setFont(FittedFont(shape.face, static_cast<int>(units.BaseHeight()), static_cast<int>(units.BaseWidth()),
+                              CellCounts::LineSpacing));
+    dialog.setFixedSize(sizeIn(units));
     return units;
 }
 
-QFont CellFont(const char* face, int cellHeight, int logicalDpi)
+void WidenCheckBoxesToCaptions(QDialog& dialog)
 {
-    return FittedFont(face, MulDiv(cellHeight, logicalDpi, kReferenceDpi), 0, CellCounts::AscentAndDescent);
+    const QList<QWidget*> widgets = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly)) {
+        const int needed = box->sizeHint().width();
+        QRect rect = box->geometry();
+        if (needed <= rect.width()) continue;
+        int limit = dialog.width();
+        for (const QWidget* other : widgets) {
+            if (other == box || other->isHidden()) continue;
+            const QRect area = other->geometry();
+            if (auto* frame = qobject_cast<const QGroupBox*>(other); frame != nullptr && area.contains(rect)) {
+                limit = std::min(limit, area.left() + frame->contentsRect().right());
+            } else if (area.left() >= rect.right() && area.top() <= rect.bottom() && area.bottom() >= rect.top()) {
+                limit = std::min(limit, area.left() - 1);
+            }
+        }
+        rect.setRight(std::max(rect.right(), std::min(rect.left() + needed - 1, limit)));
+        box->setGeometry(rect);
+    }
 }
 
-DialogUnits::DialogUnits(int baseWidth, int baseHeight)
-    : baseWidth_(std::max(1, baseWidth)), baseHeight_(std::max(1, baseHeight))
+double LayoutDpi(const QWidget& dialog)
+{
+    const QVariant dpi = dialog.property(kLayoutDpiProperty);
+    return dpi.isValid() ? dpi.toDouble() : dialog.logicalDpiY();
+}
+
+QFont CellFont(const char* face, int cellHeight, double layoutDpi)
+{
+    const int pixels = static_cast<int>(std::lround(cellHeight * layoutDpi / kReferenceDpi));
+    return FittedFont(face, pixels, 0, CellCounts::AscentAndDescent);
+}
+
+DialogUnits::DialogUnits(double baseWidth, double baseHeight)
+    : baseWidth_(std::max(1.0, baseWidth)), baseHeight_(std::max(1.0, baseHeight))
 {
 }
+
+DialogUnits DialogUnits::Scaled(double factor) const { return DialogUnits(baseWidth_ * factor, baseHeight_ * factor); }
 
 DialogUnits DialogUnits::OfTemplateFont(const char* face, int points, int logicalDpi)
 {
@@ -205,9 +284,10 @@ DialogUnits DialogUnits::OfTemplateFont(const char* face, int points, int logica
                        MulDiv(cellHeight, logicalDpi, kReferenceDpi));
 }
 
-int DialogUnits::ToPixelsX(int units) const { return MulDiv(units, baseWidth_, 4); }
+// Rounded to the nearest pixel, halves up, as the dialog manager does with whole base units.
+int DialogUnits::ToPixelsX(int units) const { return static_cast<int>(std::floor(units * baseWidth_ / 4 + 0.5)); }
 
-int DialogUnits::ToPixelsY(int units) const { return MulDiv(units, baseHeight_, 8); }
+int DialogUnits::ToPixelsY(int units) const { return static_cast<int>(std::floor(units * baseHeight_ / 8 + 0.5)); }
 
 QRect DialogUnits::ToPixels(const DluRect& rect) const
 {
@@ -229,6 +309,26 @@ QPixmap PedalPicture(Picture picture)
     PrepareDialogResources();
     return ReadResourcePng(picture == Picture::OnePedal ? QStringLiteral(":/kelvora/one_pedal.png")
                                                         : QStringLiteral(":/kelvora/three_pedals.png"));
+}
+
+}  // namespace kelvora
+
+namespace kelvora {
+
+void ShowPedalPicture(QLabel& label, Picture picture)
+{
+    QPixmap pixmap = PedalPicture(picture);
+    const double shrink = LayoutDpi(*label.window()) / kReferenceDpi;
+    if (shrink < 1) {
+        // Drawn at the screen's pixels, so that the smaller picture stays sharp where Qt scales.
+        const qreal ratio = label.devicePixelRatioF();
+        const QSize size = (QSizeF(pixmap.size()) * shrink).toSize().boundedTo(label.contentsRect().size());
+        pixmap = pixmap.scaled(size * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        pixmap.setDevicePixelRatio(ratio);
+    }
+    label.setAlignment(Qt::AlignCenter);
+    label.setScaledContents(false);
+    label.setPixmap(pixmap);
 }
 
 }  // namespace kelvora

@@ -14,7 +14,7 @@ packages=(
   libhidapi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-wqy-microhei
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-utils
   ansible-core
 )
 for arg in "$@"; do

@@ -16,6 +16,7 @@ struct ParseCase {
     std::string stateFile;
     std::string traceFile;
     std::string device = "";
+    std::vector<std::string> qtArguments = {};
 };
 
 const ParseCase kParseCases[] = {
@@ -44,6 +45,22 @@ const ParseCase kParseCases[] = {
     {"device by USB path, attached", {"--device=1-2.3", "--emulate"}, Action::Run, true, "", "", "1-2.3"},
     {"device missing its value", {"--device"}, Action::Error, false, "", ""},
     {"device twice", {"--device=a", "--device=b"}, Action::Error, false, "", ""},
+    // Qt's own options go to Qt as "-name VALUE", whichever form Qt takes them in.
+    {"Qt: style, separate", {"-style", "Fusion"}, Action::Run, false, "", "", "", {"-style", "Fusion"}},
+    {"Qt: style, attached, two dashes", {"--style=Fusion"}, Action::Run, false, "", "", "", {"-style", "Fusion"}},
+    {"Qt: a flag among ours", {"--emulate", "-reverse", "--trace", "t"}, Action::Run, true, "", "t", "", {"-reverse"}},
+    {"Qt: order kept", {"-platform", "xcb", "-reverse", "-qwindowgeometry", "800x600+0+0"}, Action::Run, false,
+     "", "", "", {"-platform", "xcb", "-reverse", "-qwindowgeometry", "800x600+0+0"}},
+    {"Qt: a value that is an option name", {"-qwindowtitle", "-reverse"}, Action::Run, false, "", "", "",
+     {"-qwindowtitle", "-reverse"}},
+    {"Qt: attached-only option", {"-qmljsdebugger=port:4000"}, Action::Run, false, "", "", "", {"-qmljsdebugger=port:4000"}},
+    {"Qt: style without its value", {"-style"}, Action::Error, false, "", ""},
+    {"Qt: style followed by our option", {"-style", "--emulate"}, Action::Error, false, "", ""},
+    {"Qt: platform with an attached value", {"-platform=xcb"}, Action::Error, false, "", ""},
+    {"Qt: flag with a value", {"-reverse=yes"}, Action::Error, false, "", ""},
+    {"Qt: attached-only option, separate", {"-qmljsdebugger", "port:4000"}, Action::Error, false, "", ""},
+    {"Qt: a prefix of an option", {"-sty", "Fusion"}, Action::Error, false, "", ""},
+    {"Qt: our option with one dash", {"-emulate"}, Action::Error, false, "", ""},
 };
 
 TEST(CommandLine, ParsesEveryCase)
@@ -56,10 +73,12 @@ TEST(CommandLine, ParsesEveryCase)
             EXPECT_FALSE(options.error.empty());
             continue;
         }
-        EXPECT_EQ(options.emulate, c.emulate);
-        EXPECT_EQ(options.stateFile, c.stateFile);
-        EXPECT_EQ(options.traceFile, c.traceFile);
-        EXPECT_EQ(options.device, c.device);
+        EXPECT_EQ(options.device.emulate, c.emulate);
+        EXPECT_EQ(options.device.stateFiles,
+                  c.stateFile.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.stateFile});
+        EXPECT_EQ(options.device.traceFile, c.traceFile);
+        EXPECT_EQ(options.device.device, c.device);
+        EXPECT_EQ(options.qtArguments, c.qtArguments);
         EXPECT_TRUE(options.error.empty());
     }
 }
@@ -77,6 +96,24 @@ TEST(CommandLine, UsageNamesEveryOption)
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(usage.back(), '\n');
+}
+
+TEST(CommandLine, QtOptionValueFindsTheLastValueOfAnOption)
+{
+    const std::vector<std::string> qt =
+        ParseCommandLine({"-qwindowtitle", "-platform", "-platform", "xcb", "--platform", "wayland", "-reverse"}).qtArguments;
+    EXPECT_EQ(QtOptionValue(qt, "-platform"), "wayland");
+    EXPECT_EQ(QtOptionValue(qt, "-qwindowtitle"), "-platform");
+    EXPECT_EQ(QtOptionValue(qt, "-display"), std::nullopt);
+    EXPECT_EQ(QtOptionValue(qt, "-reverse"), std::nullopt);
+}
+
+TEST(CommandLine, UsageSaysQtsOptionsAreTaken)
+{
+    const std::string usage = UsageText();
+    for (const char* option : {"Qt's standard options", "-style NAME", "-platform NAME", "-reverse"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
 }
 
 TEST(CommandLine, ApplicationNameIsTheFileNameWithoutFolderAndExtension)

@@ -1,5 +1,6 @@
 // The whole program with a trace that stops working: it says so once and the panel runs on, to
-// its normal end. Each case runs in a child process, which a SIGPIPE would end.
+// its normal end. And Qt's standard options on kelvora's command line reaching Qt. Each case runs
+// in a child process, which a SIGPIPE would end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 
@@ -104,6 +106,37 @@ TEST(ProgramTrace, APipeWhoseReaderHasGoneDoesNotEndTheProgram)
             std::_Exit(status == 0 && Count(said, "kelvora: cannot write the trace file") == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Qt's options take effect in every form Qt takes them, beside kelvora's own, and -platform
+// stands in for QT_QPA_PLATFORM and DISPLAY when neither is set.
+TEST(ProgramQtOptions, QtsStandardOptionsReachQt)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"single dash, separate values", {"--emulate", "-style", "Fusion", "-reverse"}},
+        {"double dash, attached value", {"--style=Fusion", "--emulate", "--reverse"}},
+        {"platform instead of the environment", {"-platform", "offscreen", "-reverse", "-style=fusion", "--emulate"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                ::unsetenv("DISPLAY");
+                ::unsetenv("WAYLAND_DISPLAY");
+                if (std::string(c.name).starts_with("platform")) ::unsetenv("QT_QPA_PLATFORM");
+                bool styled = false;
+                bool reversed = false;
+                const int status = RunUntilShown(c.arguments, [&](QWidget& panel) {
+                    styled = panel.style()->name() == QStringLiteral("fusion");
+                    reversed = panel.layoutDirection() == Qt::RightToLeft;
+                });
+                std::_Exit(status == 0 && styled && reversed ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace

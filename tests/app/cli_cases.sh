@@ -46,6 +46,9 @@ expect "version" 0 '^kelvora 4\.0\.0$' "" -- --version
 expect "help without a display" 0 '^Usage: kelvora' "" -- --help
 expect "unknown option" 2 "" "unknown option '--bogus'" -- --bogus
 expect "unknown option shows the usage" 2 "" '^Usage: kelvora' -- --bogus
+expect "help names Qt's options" 0 "Qt's standard options" "" -- --help
+expect "a Qt option without its value" 2 "" '^kelvora: -style needs a value$' -- --emulate -style
+expect "a Qt option in a form Qt refuses" 2 "" 'platform takes its value as a separate argument' -- -platform=xcb
 expect "trace without a file" 2 "" '--trace needs a file name' -- --trace
 expect "malformed state file" 2 "" 'malformed\.txt' -- "--emulate=$scratch/malformed.txt"
 expect "no display" 1 "" '^kelvora: no display: set DISPLAY or run under xvfb-run$' -- --emulate

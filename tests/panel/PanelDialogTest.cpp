@@ -18,8 +18,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include "app/CAboutDlg.h"
-#include "app/Help/Help.h"
+#include "panel/CAboutDlg.h"
+#include "panel/CHelpDlg.h"
 #include "device/PresenceWatcher.h"
 #include "panel/DialogLayout.h"
 #include "panel/PedalSlot.h"

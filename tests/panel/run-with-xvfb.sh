@@ -2,10 +2,27 @@
 # Runs a test program on an X server of its own: Xvfb on a display number it picks itself
 # (-displayfd), so that runs side by side never meet, ended when the program ends.
 #
-#   run-with-xvfb.sh PROGRAM [ARGUMENTS...]
+#   run-with-xvfb.sh [--screen WIDTHxHEIGHT] [--dpi DPI] PROGRAM [ARGUMENTS...]
+#
+# --screen: the screen's size in pixels (1366x768 without it); --dpi: the desktop's Xft.dpi, as a
+# desktop's display settings set it, which Qt programs take as the screen's scale.
 set -euo pipefail
 
-for tool in Xvfb xdotool; do
+screen=1366x768
+dpi=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --screen) screen=$2; shift 2 ;;
+    --dpi) dpi=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+if ! [[ "$screen" =~ ^[0-9]+x[0-9]+$ ]] || ! [[ "$dpi" =~ ^[0-9]*$ ]] || [ $# -eq 0 ]; then
+  echo "usage: run-with-xvfb.sh [--screen WIDTHxHEIGHT] [--dpi DPI] PROGRAM [ARGUMENTS...]" >&2
+  exit 2
+fi
+
+for tool in Xvfb xdotool xprop; do
   if ! command -v "$tool" >/dev/null; then
     echo "run-with-xvfb.sh: $tool is missing (scripts/setup-deps.sh installs it)" >&2
     exit 1
@@ -23,7 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp -noreset 3>"$scratch/display" \
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$scratch/display" \
   >"$scratch/server.log" 2>&1 &
 server=$!
 for _ in $(seq 100); do
@@ -40,5 +57,9 @@ if [ ! -s "$scratch/display" ]; then
   exit 1
 fi
 
+export DISPLAY=":$(head -n1 "$scratch/display")"
+if [ -n "$dpi" ]; then
+  xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"
+fi
 mkdir -m 700 "$scratch/runtime"
-DISPLAY=":$(head -n1 "$scratch/display")" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scratch/runtime" "$@"
+QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scratch/runtime" "$@"

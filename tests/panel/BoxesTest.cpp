@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "app/CAboutDlg.h"
-#include "app/Help/Help.h"
+#include "panel/CAboutDlg.h"
+#include "panel/CHelpDlg.h"
 #include "panel/QtMessageBoxes.h"
 
 using namespace kelvora;

@@ -1,4 +1,4 @@
-#include "app/Help/Help.h"
+#include "panel/CHelpDlg.h"
 
 #include <QKeyEvent>
 #include <QLabel>

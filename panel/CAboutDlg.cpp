@@ -1,4 +1,4 @@
-#include "app/CAboutDlg.h"
+#include "panel/CAboutDlg.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,0 +1,85 @@
+#pragma once
+// kelvoractl's commands as data: each row of the command table says what a command is called,
+// what its help says, whether it changes the foot switch, whether it prints to standard output,
+// and which functions declare its arguments and run it. The parser, the help, the checks of the
+// command line and the dispatch all read the same table.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/DeviceStack.h"
+#include "protocol/Configuration.h"
+
+namespace CLI {
+class App;
+}
+
+namespace kelvora {
+
+class CtlSession;
+
+// What the command line asked for, filled in by the parser and the commands' own arguments.
+struct CtlCommandLine {
+    DeviceOptions device;
+    bool all = false;   // every attached foot switch in turn
+    bool json = false;  // print JSON
+    std::string pedalWord;
+    std::vector<std::string> actionWords;
+    PedalSetting setting;  // set: what the action words ask for, once checked
+    std::string file;
+};
+
+// What one command came to on one foot switch.
+struct Outcome {
+    bool ok = true;
+    std::string message;  // the failure, or on success what there is to print (may be empty)
+};
+
+inline Outcome Failed(std::string message) { return {false, std::move(message)}; }
+
+struct CtlCommand {
+    // Where the command's output goes, which decides whether a trace may go to standard output.
+    enum class Prints {
+        Nothing,          // only messages on standard error
+        ToStdout,         // always on standard output
+        ToStdoutOrFile,   // on standard output unless the command line names a file
+    };
+    // How the command meets the foot switches.
+    enum class Reach {
+        TheLink,           // the device link as a whole (list): no foot switch is chosen
+        OneFootSwitch,     // the chosen foot switch (or the first)
+        EveryFootSwitch,   // the chosen one, or with --all each attached one in turn
+    };
+
+    std::string_view name;
+    std::string_view summary;  // the line in kelvoractl --help
+    bool changesFootSwitch;
+    Prints prints;
+    Reach reach;
+    // Adds the command's own arguments and flags to its part of the parser.
+    void (*declare)(CLI::App& command, CtlCommandLine& line);
+    // Checks the parsed command line before anything is touched, completing what it checked (the
+    // action of set): a usage error, or nothing.
+    std::optional<std::string> (*check)(CtlCommandLine& line);
+    // Runs before the device link is built (import reads and checks its file here): the failure
+    // or nothing. May be null.
+    std::optional<std::string> (*prepare)(CtlSession& session);
+    // Runs the command: with Reach::TheLink once, otherwise on each foot switch it reaches.
+    Outcome (*run)(CtlSession& session);
+
+    bool PrintsToStdout(const CtlCommandLine& line) const
+    {
+        return prints == Prints::ToStdout ||
+               (prints == Prints::ToStdoutOrFile && (line.file.empty() || line.file == "-"));
+    }
+};
+
+// Every command, in the order --help lists them.
+std::span<const CtlCommand> CtlCommands();
+
+// The names of every command, for messages: "list, show, set, clear, export or import".
+std::string CommandNames();
+
+}  // namespace kelvora

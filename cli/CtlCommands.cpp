@@ -1,0 +1,54 @@
+// The command table: one row per command.
+#include "cli/CtlCommand.h"
+
+#include <array>
+
+#include "cli/ReadCommands.h"
+#include "cli/WriteCommands.h"
+
+namespace kelvora {
+
+namespace {
+
+using Prints = CtlCommand::Prints;
+using Reach = CtlCommand::Reach;
+
+const std::array kCommands{
+    //         name      summary
+    //         changes   prints                  reach
+    //         declare        check        prepare        run
+    CtlCommand{"list", "List the attached foot switches: node, USB path, access",
+               false, Prints::ToStdout, Reach::TheLink,
+               DeclareList, nullptr, nullptr, RunList},
+    CtlCommand{"show", "Print the three pedals' actions as the panel shows them",
+               false, Prints::ToStdout, Reach::OneFootSwitch,
+               DeclareShow, nullptr, nullptr, RunShow},
+    CtlCommand{"set", "Set one pedal's action; the others keep theirs",
+               true, Prints::Nothing, Reach::EveryFootSwitch,
+               DeclareSet, CheckSet, nullptr, RunSet},
+    CtlCommand{"clear", "Clear one pedal (or all) to no action",
+               true, Prints::Nothing, Reach::EveryFootSwitch,
+               DeclareClear, CheckClear, nullptr, RunClear},
+    CtlCommand{"export", "Write the foot switch's configuration as a file",
+               false, Prints::ToStdoutOrFile, Reach::OneFootSwitch,
+               DeclareExport, nullptr, nullptr, RunExport},
+    CtlCommand{"import", "Write a configuration file into the foot switch",
+               true, Prints::Nothing, Reach::EveryFootSwitch,
+               DeclareImport, nullptr, PrepareImport, RunImport},
+};
+
+}  // namespace
+
+std::span<const CtlCommand> CtlCommands() { return kCommands; }
+
+std::string CommandNames()
+{
+    std::string names;
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+        if (i > 0) names += i + 1 == kCommands.size() ? " or " : ", ";
+        names += kCommands[i].name;
+    }
+    return names;
+}
+
+}  // namespace kelvora

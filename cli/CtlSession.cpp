@@ -1,0 +1,163 @@
+#include "cli/CtlSession.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "device/AccessFix.h"
+#include "device/Printable.h"
+#include "protocol/ActionWords.h"
+#include "protocol/Texts.h"
+
+namespace kelvora {
+
+std::string OneLine(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::string folded;
+    for (char c : text) {
+        if (c == ' ' && !folded.empty() && folded.back() == ' ') continue;
+        folded += c;
+    }
+    return Printable(folded);
+}
+
+std::string Describe(const AttachedFootSwitch& footSwitch)
+{
+    return footSwitch.usbPath.empty() ? footSwitch.node : footSwitch.node + " (" + footSwitch.usbPath + ")";
+}
+
+std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSetting* setting)
+{
+    const std::string word(PedalWord(pedal));
+    switch (failure.kind) {
+    case PedalFailure::Kind::NoDevice: return word + ": " + std::string(kOpenFailureText);
+    case PedalFailure::Kind::WriteFailed: return word + ": " + std::string(kWriteFailureText);
+    case PedalFailure::Kind::Refused:
+        return word + ": " + RefusalText(failure.refusal, pedal, setting ? *setting : PedalSetting{});
+    case PedalFailure::Kind::ReadFailed:
+        return word + ": " + std::string(ReadFailText(pedal, failure.reportNumber, failure.recordLength));
+    }
+    return word;
+}
+
+namespace {
+
+std::string NotAllowedText(const std::string& node)
+{
+    return "the foot switch " + node + " is connected, but this user may not open it. " +
+           OneLine(AccessFixAdvice(FindInstalledUdevRule()));
+}
+
+}  // namespace
+
+int CtlSession::Run()
+{
+    // What the command needs besides the device (import's file) is checked before the device is
+    // touched.
+    if (command_.prepare) {
+        if (auto problem = command_.prepare(*this)) {
+            env_.err << kCtlName << ": " << OneLine(*problem) << '\n';
+            return kExitFailure;
+        }
+    }
+    if (!OpenLink()) return kExitFailure;
+    if (command_.reach == CtlCommand::Reach::EveryFootSwitch && line_.all) return RunOnEveryFootSwitch();
+
+    Outcome outcome;
+    if (command_.reach == CtlCommand::Reach::TheLink) {
+        outcome = command_.run(*this);
+    } else {
+        SayWhichWhenSeveral();
+        outcome = RunOnOne();
+    }
+    if (!outcome.ok) {
+        env_.err << kCtlName << ": " << outcome.message << '\n';
+        return kExitFailure;
+    }
+    env_.out << outcome.message;
+    return kExitOk;
+}
+
+bool CtlSession::OpenLink()
+{
+    std::string error;
+    if (env_.linkFor) {
+        link_ = env_.linkFor(line_.device, &error);
+    } else {
+        stack_ = DeviceStack::Build(line_.device, &error);
+        link_ = stack_ ? &stack_->Link() : nullptr;
+    }
+    if (!link_) {
+        env_.err << kCtlName << ": " << OneLine(error) << '\n';
+        return false;
+    }
+    return true;
+}
+
+// Without --device the first foot switch is used; with several attached, the user is told which.
+void CtlSession::SayWhichWhenSeveral()
+{
+    if (!line_.device.device.empty()) return;
+    const std::vector<AttachedFootSwitch> attached = link_->ListFootSwitches();
+    if (attached.size() > 1) {
+        env_.err << kCtlName << ": " << attached.size() << " foot switches are attached; using "
+                 << OneLine(Describe(attached.front())) << " (choose one with --device, or all with --all)\n";
+    }
+}
+
+int CtlSession::RunOnEveryFootSwitch()
+{
+    const std::vector<AttachedFootSwitch> attached = link_->ListFootSwitches();
+    if (attached.empty()) {
+        env_.err << kCtlName << ": no foot switch is attached\n";
+        return kExitFailure;
+    }
+    bool allOk = true;
+    for (const AttachedFootSwitch& footSwitch : attached) {
+        link_->ChooseFootSwitch(footSwitch.node);
+        const Outcome outcome = RunOnOne();
+        allOk = allOk && outcome.ok;
+        env_.out << OneLine(Describe(footSwitch)) << ": " << (outcome.ok ? "done" : OneLine(outcome.message)) << '\n';
+    }
+    ReleasePanelDevice(*link_);
+    return allOk ? kExitOk : kExitFailure;
+}
+
+// The foot switch is there and may be opened, or why not.
+std::optional<std::string> CtlSession::Unreachable()
+{
+    const OpenOutcome probe = link_->TryOpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
+    link_->ReleaseDevice(probe.handle);
+    switch (probe.failure) {
+    case OpenFailure::None: return std::nullopt;
+    case OpenFailure::NotAllowed: return NotAllowedText(probe.devicePath);
+    case OpenFailure::NotFound: break;
+    }
+    if (!line_.device.device.empty())
+        return "no foot switch at " + OneLine(line_.device.device) + " (kelvoractl list shows the attached ones)";
+    return "no foot switch found (Couldn't find device.)";
+}
+
+Outcome CtlSession::RunOnOne()
+{
+    if (auto problem = Unreachable()) return Failed(*problem);
+    Outcome outcome = command_.run(*this);
+    ReleasePanelDevice(*link_);
+    return outcome;
+}
+
+std::optional<std::string> CtlSession::ReadAll(ConfigurationReading& reading, bool mustReproduce)
+{
+    reading = ReadConfiguration(*link_);
+    for (Pedal pedal : kPedals) {
+        const PedalReading& r = reading.pedals[IndexOf(pedal)];
+        if (r.failure) return FailureText(pedal, *r.failure, nullptr);
+        if (mustReproduce && StateOfRecord(RecordOf(SettingOfState(r.state))) != r.state)
+            return std::string(PedalWord(pedal)) + ": holds " + DescribeState(r.state) +
+                   ", which cannot be written back as it is; set every pedal (kelvoractl import) instead";
+    }
+    if (OpenPanelDevice(*link_) == kNoDevice) return "no foot switch found (Couldn't find device.)";
+    return std::nullopt;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,61 @@
+#pragma once
+// One run of kelvoractl: the command line, the terminal's streams and the device link, with the
+// steps every command shares (reaching the foot switch, reading all pedals, naming failures).
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/CtlCommand.h"
+#include "cli/Kelvoractl.h"
+#include "protocol/Transfer.h"
+
+namespace kelvora {
+
+// A one-line message: line breaks folded into single spaces, and every other control character
+// escaped, since file names, device names and file contents may hold any of them.
+std::string OneLine(std::string text);
+
+// The foot switch as messages name it: its node, and its USB path when it has one.
+std::string Describe(const AttachedFootSwitch& footSwitch);
+
+// The text of a pedal's failure, in the panel's words where it has them. `setting` is what was
+// being written, for a refusal; null on reading.
+std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSetting* setting);
+
+class CtlSession {
+public:
+    CtlSession(const CtlCommand& command, const CtlCommandLine& line, CtlEnvironment& environment)
+        : command_(command), line_(line), env_(environment)
+    {
+    }
+
+    // Prepares, builds the device link and runs the command where the command line says.
+    int Run();
+
+    const CtlCommandLine& Line() const { return line_; }
+    CtlEnvironment& Environment() { return env_; }
+    DeviceLink& Link() { return *link_; }
+
+    // import: the configuration read from its file by the command's preparation.
+    Configuration& Imported() { return imported_; }
+
+    // Reads all three pedals; the failure when one cannot be read, or (with mustReproduce) holds
+    // what cannot be written back as it is.
+    std::optional<std::string> ReadAll(ConfigurationReading& reading, bool mustReproduce);
+
+private:
+    bool OpenLink();
+    void SayWhichWhenSeveral();
+    int RunOnEveryFootSwitch();
+    std::optional<std::string> Unreachable();
+    Outcome RunOnOne();
+
+    const CtlCommand& command_;
+    const CtlCommandLine& line_;
+    CtlEnvironment& env_;
+    std::unique_ptr<DeviceStack> stack_;
+    DeviceLink* link_ = nullptr;
+    Configuration imported_;
+};
+
+}  // namespace kelvora

@@ -1,0 +1,76 @@
+#include "cli/ReadCommands.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "cli/CtlSession.h"
+#include "device/AccessFix.h"
+#include "device/SafeFile.h"
+#include "protocol/ActionWords.h"
+#include "protocol/ConfigurationFile.h"
+
+namespace kelvora {
+
+void DeclareList(CLI::App& command, CtlCommandLine& line)
+{
+    command.add_flag("--json", line.json, "Print JSON");
+}
+
+Outcome RunList(CtlSession& session)
+{
+    const std::vector<AttachedFootSwitch> attached = session.Link().ListFootSwitches();
+    if (session.Line().json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const AttachedFootSwitch& f : attached) {
+            nlohmann::json entry = {{"node", f.node}, {"usb_path", f.usbPath}, {"allowed", f.access == OpenFailure::None}};
+            if (f.access != OpenFailure::None) entry["fix"] = AccessFixAdvice(FindInstalledUdevRule());
+            list.push_back(entry);
+        }
+        return {true, list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n'};
+    }
+    std::string text;
+    for (const AttachedFootSwitch& f : attached) {
+        text += OneLine(f.node) + "  " + (f.usbPath.empty() ? "-" : OneLine(f.usbPath)) + "  " +
+                (f.access == OpenFailure::None ? std::string("allowed")
+                                               : "not allowed: " + OneLine(AccessFixAdvice(FindInstalledUdevRule()))) +
+                '\n';
+    }
+    if (attached.empty()) session.Environment().err << kCtlName << ": no foot switch is attached\n";
+    return {true, text};
+}
+
+void DeclareShow(CLI::App& command, CtlCommandLine& line)
+{
+    command.add_flag("--json", line.json, "Print the configuration file's JSON");
+}
+
+Outcome RunShow(CtlSession& session)
+{
+    const bool json = session.Line().json;
+    ConfigurationReading reading;
+    if (auto problem = session.ReadAll(reading, json)) return Failed(*problem);
+    if (json) return {true, FormatConfigurationFile(reading.Settings())};
+    std::string text;
+    for (Pedal pedal : kPedals)
+        text += std::string(PedalWord(pedal)) + ": " + DescribeState(reading.pedals[IndexOf(pedal)].state) + '\n';
+    return {true, text};
+}
+
+void DeclareExport(CLI::App& command, CtlCommandLine& line)
+{
+    command.add_option("FILE", line.file, "The file to write; - or none for standard output");
+}
+
+Outcome RunExport(CtlSession& session)
+{
+    ConfigurationReading reading;
+    if (auto problem = session.ReadAll(reading, true)) return Failed(*problem);
+    const std::string text = FormatConfigurationFile(reading.Settings());
+    const std::string& file = session.Line().file;
+    if (file.empty() || file == "-") return {true, text};
+    std::string error;
+    if (!WriteFileAtomically(file, text, &error)) return Failed(OneLine(error));
+    return {};
+}
+
+}  // namespace kelvora

@@ -1,0 +1,23 @@
+#pragma once
+// The commands that change the foot switch: set, clear, import. Each writes the whole
+// configuration, as the panel's OK does.
+#include "cli/CtlCommand.h"
+
+namespace kelvora {
+
+// What an action may be, for the help of the commands that take one.
+extern const char* const kActionHelp;
+
+void DeclareSet(CLI::App& command, CtlCommandLine& line);
+std::optional<std::string> CheckSet(CtlCommandLine& line);
+Outcome RunSet(CtlSession& session);
+
+void DeclareClear(CLI::App& command, CtlCommandLine& line);
+std::optional<std::string> CheckClear(CtlCommandLine& line);
+Outcome RunClear(CtlSession& session);
+
+void DeclareImport(CLI::App& command, CtlCommandLine& line);
+std::optional<std::string> PrepareImport(CtlSession& session);
+Outcome RunImport(CtlSession& session);
+
+}  // namespace kelvora

@@ -1,0 +1,242 @@
+#include "panel/PanelTemplate.h"
+
+#include <array>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "panel/DeviceLine.h"
+#include "panel/DialogLayout.h"
+#include "panel/PedalSlot.h"
+#include "panel/StringField.h"
+#include "panel/TextColours.h"
+
+namespace kelvora {
+
+QFont g_panelFont;
+
+namespace {
+
+// ---- The template -------------------------------------------------------------------------
+
+enum class Kind { CheckBox, PushButton, KeyField, HiddenLabel, StringField, Static, DeviceLine,
+                  Picture, List };
+
+constexpr const char* kDialogCaption = "Kelvora V4.0";
+constexpr const char* kDialogFace = "宋体";
+constexpr int kDialogPoints = 9;
+constexpr int kDialogWidth = 591;   // dialog units
+constexpr int kDialogHeight = 456;
+constexpr const char* kPanelFace = "Arial";
+constexpr int kPanelFontHeight = 15;  // cell heights (ascent + descent) at 96 dpi
+constexpr int kTitleFontHeight = 11;
+constexpr const char* kTitleText = "        Footswitch    Control    Panel";
+
+// One pedal's controls as LEFT has them; MIDDLE and RIGHT repeat them shifted to the right.
+struct PedalControlRow {
+    ControlId PedalSlot::*role;
+    Kind kind;
+    const char* caption;
+    DluRect rect;
+};
+
+constexpr PedalControlRow kPedalControls[] = {
+    {&PedalSlot::keyMouse, Kind::CheckBox, "KeyBoard/Mouse", {30, 51, 72, 10}},
+    {&PedalSlot::key, Kind::KeyField, "", {28, 83, 152, 25}},
+    {&PedalSlot::vk, Kind::HiddenLabel, "", {28, 109, 46, 11}},
+    {&PedalSlot::alt, Kind::CheckBox, "Alt", {49, 121, 28, 10}},
+    {&PedalSlot::ctrl, Kind::CheckBox, "Ctrl", {101, 121, 28, 10}},
+    {&PedalSlot::shift, Kind::CheckBox, "Shift", {50, 149, 39, 10}},
+    {&PedalSlot::win, Kind::CheckBox, "Windows", {101, 149, 46, 10}},
+    {&PedalSlot::mouseLeft, Kind::CheckBox, "MouseLeft", {48, 190, 52, 10}},
+    {&PedalSlot::mouseRight, Kind::CheckBox, "MouseRight", {109, 190, 56, 10}},
+    {&PedalSlot::singlePress, Kind::CheckBox, "Single Press", {44, 221, 61, 10}},
+    {&PedalSlot::longPress, Kind::CheckBox, "Long Press", {109, 221, 53, 10}},
+    {&PedalSlot::reset, Kind::PushButton, "ReSet", {123, 265, 45, 12}},
+    {&PedalSlot::stringMode, Kind::CheckBox, "String", {32, 283, 40, 10}},
+    {&PedalSlot::string, Kind::StringField, "", {31, 310, 146, 38}},
+};
+
+// The frames inside one pedal's frame, as LEFT has them.
+struct FrameRow {
+    const char* caption;
+    DluRect rect;
+};
+
+constexpr FrameRow kPedalInnerFrames[] = {
+    {"KeyBoard", {26, 69, 158, 175}},
+    {"", {37, 109, 133, 62}},   // modifier boxes
+    {"", {37, 179, 133, 30}},   // mouse boxes
+    {"", {37, 211, 133, 30}},   // press boxes
+    {"String", {27, 298, 158, 53}},
+};
+
+constexpr DluRect kLeftPedalFrame = {14, 32, 174, 330};
+constexpr std::array<const char*, 3> kPedalFrameCaptions = {"LEFT", "MIDDLE", "RIGHT"};
+constexpr std::array<int, 3> kPedalShift = {0, 188, 385};
+
+constexpr FrameRow kSharedFrames[] = {
+    {"Pedal quantity", {22, 372, 81, 36}},
+};
+
+struct SharedControlRow {
+    ControlId id;
+    Kind kind;
+    const char* caption;
+    DluRect rect;
+};
+
+constexpr SharedControlRow kSharedControls[] = {
+    {IDC_TITLE, Kind::Static, kTitleText, {127, 7, 279, 20}},
+    {IDC_PEDALCOUNT, Kind::List, "", {37, 388, 48, 30}},
+    {IDC_PICTURE, Kind::Picture, "", {115, 386, 35, 14}},
+    {IDC_OK, Kind::PushButton, "OK", {177, 393, 90, 22}},
+    {IDC_RETURN, Kind::PushButton, "Return", {317, 393, 90, 22}},
+    {IDC_RESETALL, Kind::PushButton, "ReSetAll", {499, 389, 66, 17}},
+    {IDC_HELPBTN, Kind::PushButton, "Help", {501, 417, 63, 16}},
+    {IDC_DEVICE, Kind::DeviceLine, "", {7, 425, 104, 19}},
+    {IDC_STATUS, Kind::Static, "", {121, 425, 343, 18}},
+};
+
+constexpr const char* kPedalCountItems[] = {"1", "3"};
+constexpr int kThreePedalsIndex = 1;
+
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+PanelControlMap BuildPanelTemplate(QDialog& dialog)
+{
+    const DialogUnits units =
+        ShapeDialog(dialog, {kDialogCaption, kDialogFace, kDialogPoints, kDialogWidth, kDialogHeight});
+    PanelControlMap controls;
+    QDialog* const parent = &dialog;
+    auto place = [&](QWidget* widget, DluRect rect, int shift) {
+        rect.x += shift;
+        widget->setGeometry(units.ToPixels(rect));
+    };
+    auto addFrame = [&](const char* caption, DluRect rect, int shift) {
+        auto* frame = new QGroupBox(QString::fromUtf8(caption), parent);
+        frame->setFocusPolicy(Qt::NoFocus);
+        place(frame, rect, shift);
+    };
+    auto addControl = [&](ControlId id, Kind kind, const char* caption, DluRect rect, int shift) {
+        const QString text = QString::fromUtf8(caption);
+        QWidget* widget = nullptr;
+        switch (kind) {
+        case Kind::CheckBox:
+            widget = new QCheckBox(text, parent);
+            break;
+        case Kind::PushButton: {
+            auto* button = new QPushButton(text, parent);
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            widget = button;
+            break;
+        }
+        case Kind::KeyField: {
+            auto* field = new QLineEdit(parent);
+            field->setReadOnly(true);
+            field->setAlignment(Qt::AlignCenter);
+            field->setFrame(true);
+            widget = field;
+            break;
+        }
+        case Kind::HiddenLabel: {
+            auto* label = new QLabel(parent);
+            label->setTextFormat(Qt::PlainText);
+            label->setVisible(false);
+            widget = label;
+            break;
+        }
+        case Kind::StringField:
+            widget = new StringField(parent);
+            break;
+        case Kind::Static:
+        case Kind::DeviceLine: {
+            auto* label = kind == Kind::DeviceLine ? new DeviceLine(parent) : new QLabel(parent);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignCenter);
+            label->setText(text);
+            widget = label;
+            break;
+        }
+        case Kind::Picture:  // its picture comes once the label has its size, below
+            widget = new QLabel(parent);
+            break;
+        case Kind::List: {
+            auto* list = new QComboBox(parent);
+            list->setEditable(false);
+            list->setFocusPolicy(Qt::StrongFocus);  // no focus from the wheel, which it ignores
+            widget = list;
+            break;
+        }
+        }
+        widget->setObjectName(FromUtf8(ControlIdName(id)));
+        place(widget, rect, shift);
+        if (kind == Kind::List) {
+            // The rectangle's height is the opened list's; the closed field keeps its own height.
+            widget->resize(widget->width(), widget->sizeHint().height());
+        }
+        controls[id] = widget;
+    };
+
+    // Frames first, so that they lie beneath the controls they surround.
+    for (std::size_t index = 0; index < kPedalSlots.size(); ++index) {
+        addFrame(kPedalFrameCaptions[index], kLeftPedalFrame, kPedalShift[index]);
+        for (const FrameRow& frame : kPedalInnerFrames) addFrame(frame.caption, frame.rect, kPedalShift[index]);
+    }
+    for (const FrameRow& frame : kSharedFrames) addFrame(frame.caption, frame.rect, 0);
+
+    for (std::size_t index = 0; index < kPedalSlots.size(); ++index) {
+        const PedalSlot& slot = kPedalSlots[index];
+        for (const PedalControlRow& row : kPedalControls) {
+            addControl(slot.*row.role, row.kind, row.caption, row.rect, kPedalShift[index]);
+        }
+    }
+    for (const SharedControlRow& row : kSharedControls) addControl(row.id, row.kind, row.caption, row.rect, 0);
+
+    controls[IDC_RETURN]->setToolTip(QString::fromUtf8(kReturnToolTip));
+    WidenCheckBoxesToCaptions(dialog);
+    ShowPedalPicture(*qobject_cast<QLabel*>(controls[IDC_PICTURE]), Picture::ThreePedals);
+    return controls;
+}
+
+void ShowOpeningLooks(QDialog& dialog, const PanelControlMap& controls)
+{
+    auto control = [&controls](ControlId id) { return controls.at(id); };
+    // Every per-pedal control but the mode boxes and ReSet starts disabled.
+    for (const PedalSlot& slot : kPedalSlots) {
+        for (ControlId PedalSlot::*role : {&PedalSlot::string, &PedalSlot::key, &PedalSlot::alt, &PedalSlot::ctrl,
+                                           &PedalSlot::shift, &PedalSlot::win, &PedalSlot::mouseLeft,
+                                           &PedalSlot::mouseRight, &PedalSlot::singlePress, &PedalSlot::longPress}) {
+            control(slot.*role)->setEnabled(false);
+        }
+    }
+
+    // Fonts and the status colour.
+    g_panelFont = CellFont(kPanelFace, kPanelFontHeight, LayoutDpi(dialog));
+    for (const PedalSlot& slot : kPedalSlots) control(slot.string)->setFont(g_panelFont);
+    for (const PedalSlot& slot : kPedalSlots) control(slot.key)->setFont(g_panelFont);
+    QPalette statusPalette = control(IDC_STATUS)->palette();
+    statusPalette.setColor(QPalette::WindowText, kBlue);
+    control(IDC_STATUS)->setPalette(statusPalette);
+    control(IDC_STATUS)->setFont(g_panelFont);
+    control(IDC_DEVICE)->setFont(g_panelFont);
+    control(IDC_TITLE)->setFont(CellFont(kPanelFace, kTitleFontHeight, LayoutDpi(dialog)));
+
+    // The pedal quantity list, "3" selected without running its handler.
+    auto* list = qobject_cast<QComboBox*>(control(IDC_PEDALCOUNT));
+    list->clear();
+    for (const char* item : kPedalCountItems) list->addItem(QString::fromUtf8(item));
+    list->setCurrentIndex(kThreePedalsIndex);
+}
+
+}  // namespace kelvora
