@@ -60,6 +60,10 @@ int CtlSession::Run()
             return kExitFailure;
         }
     }
+    if (command_.reach == CtlCommand::Reach::NoDevice) {
+        env_.out << command_.run(*this).message;
+        return kExitOk;
+    }
     if (!OpenLink()) return kExitFailure;
     if (command_.reach == CtlCommand::Reach::EveryFootSwitch && line_.all) return RunOnEveryFootSwitch();
 
@@ -71,7 +75,7 @@ int CtlSession::Run()
         outcome = RunOnOne();
     }
     if (!outcome.ok) {
-        env_.err << kCtlName << ": " << outcome.message << '\n';
+        env_.err << kCtlName << ": " << OneLine(outcome.message) << '\n';
         return kExitFailure;
     }
     env_.out << outcome.message;
@@ -84,7 +88,10 @@ bool CtlSession::OpenLink()
     if (env_.linkFor) {
         link_ = env_.linkFor(line_.device, &error);
     } else {
-        stack_ = DeviceStack::Build(line_.device, &error);
+        // Why a trace stopped, or why the emulated foot switch could not save a record.
+        std::ostream& err = env_.err;
+        stack_ = DeviceStack::Build(line_.device, &error,
+                                    [&err](const std::string& message) { err << kCtlName << ": " << OneLine(message) << '\n'; });
         link_ = stack_ ? &stack_->Link() : nullptr;
     }
     if (!link_) {
@@ -134,7 +141,7 @@ std::optional<std::string> CtlSession::Unreachable()
     case OpenFailure::NotFound: break;
     }
     if (!line_.device.device.empty())
-        return "no foot switch at " + OneLine(line_.device.device) + " (kelvoractl list shows the attached ones)";
+        return "no foot switch at " + PrintableShort(line_.device.device) + " (kelvoractl list shows the attached ones)";
     return "no foot switch found (Couldn't find device.)";
 }
 

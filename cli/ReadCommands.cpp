@@ -6,10 +6,28 @@
 #include "cli/CtlSession.h"
 #include "device/AccessFix.h"
 #include "device/SafeFile.h"
+#include "keys/KeyCodeTable.h"
 #include "protocol/ActionWords.h"
 #include "protocol/ConfigurationFile.h"
 
 namespace kelvora {
+
+void DeclareKeys(CLI::App&, CtlCommandLine&) {}
+
+// Every key name an action takes, one a line, in the foot switch's order. A key that show names
+// otherwise when it is alone ("left") than in a combination ("num left") has both lines.
+Outcome RunKeys(CtlSession&)
+{
+    std::string text;
+    for (const std::string& name : KeyNames()) {
+        text += name + '\n';
+        const std::optional<std::uint8_t> virtualKey = VirtualKeyOfName(name);
+        const std::optional<UsageKey> alone =
+            virtualKey ? UsageToKey(VirtualKeyToUsage(*virtualKey), KeyNameStyle::KeyRecord) : std::nullopt;
+        if (alone && alone->name != name) text += alone->name + '\n';
+    }
+    return {true, text};
+}
 
 void DeclareList(CLI::App& command, CtlCommandLine& line)
 {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "device/Printable.h"
 #include "protocol/ActionWords.h"
 
 namespace kelvora {
@@ -182,7 +183,11 @@ public:
         // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 1, column 2:
         // syntax error while parsing value - ..."; keep what follows the last ": ".
         if (const std::size_t cut = what.find(": "); cut != std::string::npos) what = what.substr(cut + 2);
-        return ComplainBare(position == 0 ? 0 : position - 1, "not valid JSON: " + what);
+        // It quotes what it last read, which may be long and hold any byte.
+        constexpr std::size_t kMaxShownError = 160;
+        return ComplainBare(position == 0 ? 0 : position - 1,
+                            "not valid JSON: " + Printable(Shortened(what, kMaxShownError)) +
+                                (what.size() > kMaxShownError ? "..." : ""));
     }
 
     struct Error {

@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-wqy-microhei
   xvfb xauth xdotool x11-utils
-  ansible-core
+  ansible-core bash-completion
 )
 for arg in "$@"; do
   case "$arg" in

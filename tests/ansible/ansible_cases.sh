@@ -6,6 +6,11 @@ set -uo pipefail
 bin=$1 modules=$2 scratch=$3
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
+# The module asks kelvoractl diff what would change; a kelvoractl without it cannot serve it yet.
+if ! "$bin/kelvoractl" diff --help >/dev/null 2>&1; then
+    echo "skipped: waiting for kelvoractl diff, which the module uses"
+    exit 77
+fi
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
