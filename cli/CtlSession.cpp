@@ -18,7 +18,16 @@ std::string OneLine(std::string text)
         if (c == ' ' && !folded.empty() && folded.back() == ' ') continue;
         folded += c;
     }
-    return Printable(folded);
+    // Backslashes stay as they are: parts of a message may have been escaped already (a quoted
+    // key name), and escaping them again would double every backslash.
+    std::string shown;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = folded.find('\\', start);
+        shown += Printable(std::string_view(folded).substr(start, slash - start));
+        if (slash == std::string::npos) return shown;
+        shown += '\\';
+        start = slash + 1;
+    }
 }
 
 std::string Describe(const AttachedFootSwitch& footSwitch)
@@ -141,7 +150,8 @@ std::optional<std::string> CtlSession::Unreachable()
     case OpenFailure::NotFound: break;
     }
     if (!line_.device.device.empty())
-        return "no foot switch at " + PrintableShort(line_.device.device) + " (kelvoractl list shows the attached ones)";
+        return "no foot switch at " + std::string(Shortened(line_.device.device)) + CutMark(line_.device.device) +
+               " (kelvoractl list shows the attached ones)";
     return "no foot switch found (Couldn't find device.)";
 }
 

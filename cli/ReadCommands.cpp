@@ -7,6 +7,7 @@
 #include "device/AccessFix.h"
 #include "device/SafeFile.h"
 #include "keys/KeyCodeTable.h"
+#include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
 #include "protocol/ConfigurationFile.h"
 
@@ -24,7 +25,7 @@ Outcome RunKeys(CtlSession&)
         const std::optional<std::uint8_t> virtualKey = VirtualKeyOfName(name);
         const std::optional<UsageKey> alone =
             virtualKey ? UsageToKey(VirtualKeyToUsage(*virtualKey), KeyNameStyle::KeyRecord) : std::nullopt;
-        if (alone && alone->name != name) text += alone->name + '\n';
+        if (alone && !EqualIgnoringAsciiCase(alone->name, name)) text += alone->name + '\n';
     }
     return {true, text};
 }
@@ -87,7 +88,7 @@ Outcome RunExport(CtlSession& session)
     const std::string& file = session.Line().file;
     if (file.empty() || file == "-") return {true, text};
     std::string error;
-    if (!WriteFileAtomically(file, text, &error)) return Failed(OneLine(error));
+    if (!WriteFileAtomically(file, text, &error)) return Failed(error);
     return {};
 }
 

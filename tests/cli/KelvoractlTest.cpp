@@ -257,7 +257,7 @@ TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
     bad.replace(bad.find("[\"alt\", \"tab\"]"), 14, "[\"alt\", \"tabb\"]");
     const CtlRun refused = Ctl({"import", "-"}, bad);
     EXPECT_EQ(refused.status, kExitFailure);
-    EXPECT_EQ(refused.err, "kelvoractl: <stdin>:4:23: pedals.right.action: unknown key name \"tabb\"\n");
+    EXPECT_EQ(refused.err, "kelvoractl: <stdin>:4:23: pedals.right.action: unknown key name \"tabb\" (did you mean tab?)\n");
     EXPECT_TRUE(refused.sent.empty());
 
     struct Unreadable {
