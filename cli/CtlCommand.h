@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "device/DeviceStack.h"
 #include "protocol/Configuration.h"
 
@@ -23,8 +25,10 @@ class CtlSession;
 // What the command line asked for, filled in by the parser and the commands' own arguments.
 struct CtlCommandLine {
     DeviceOptions device;
-    bool all = false;   // every attached foot switch in turn
-    bool json = false;  // print JSON
+    bool all = false;       // every attached foot switch in turn
+    bool json = false;      // print JSON
+    bool check = false;     // import --check: say what would change, as diff does
+    bool noVerify = false;  // do not read the pedals back after writing
     std::string pedalWord;
     std::vector<std::string> actionWords;
     PedalSetting setting;  // set: what the action words ask for, once checked
@@ -35,6 +39,8 @@ struct CtlCommandLine {
 struct Outcome {
     bool ok = true;
     std::string message;  // the failure, or on success what there is to print (may be empty)
+    bool changed = false;  // import, set, clear: the foot switch was written; diff: would be
+    nlohmann::json json;   // with --json: this foot switch's result as an object (null: none)
 };
 
 inline Outcome Failed(std::string message) { return {false, std::move(message)}; }
@@ -69,6 +75,10 @@ struct CtlCommand {
     std::optional<std::string> (*prepare)(CtlSession& session);
     // Runs the command: with Reach::TheLink once, otherwise on each foot switch it reaches.
     Outcome (*run)(CtlSession& session);
+
+    // diff, and import --check: exit 0 when nothing would change, 1 when something would, 2 for
+    // trouble, as diff(1) does.
+    bool ExitsLikeDiff(const CtlCommandLine& line) const { return name == "diff" || (name == "import" && line.check); }
 
     bool PrintsToStdout(const CtlCommandLine& line) const
     {

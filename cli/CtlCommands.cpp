@@ -27,17 +27,20 @@ const std::array kCommands{
                false, Prints::ToStdout, Reach::OneFootSwitch,
                DeclareShow, nullptr, nullptr, RunShow},
     CtlCommand{"set", "Set one pedal's action; the others keep theirs",
-               true, Prints::Nothing, Reach::EveryFootSwitch,
+               true, Prints::ToStdout, Reach::EveryFootSwitch,
                DeclareSet, CheckSet, nullptr, RunSet},
     CtlCommand{"clear", "Clear one pedal (or all) to no action",
-               true, Prints::Nothing, Reach::EveryFootSwitch,
+               true, Prints::ToStdout, Reach::EveryFootSwitch,
                DeclareClear, CheckClear, nullptr, RunClear},
     CtlCommand{"export", "Write the foot switch's configuration as a file",
                false, Prints::ToStdoutOrFile, Reach::OneFootSwitch,
                DeclareExport, nullptr, nullptr, RunExport},
     CtlCommand{"import", "Write a configuration file into the foot switch",
-               true, Prints::Nothing, Reach::EveryFootSwitch,
+               true, Prints::ToStdout, Reach::EveryFootSwitch,
                DeclareImport, nullptr, PrepareImport, RunImport},
+    CtlCommand{"diff", "Print what importing a file would change; change nothing",
+               false, Prints::ToStdout, Reach::EveryFootSwitch,
+               DeclareDiff, nullptr, PrepareImport, RunDiff},
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "cli/CtlSession.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 
 #include "device/AccessFix.h"
+#include "device/DeviceLock.h"
 #include "device/Printable.h"
 #include "protocol/ActionWords.h"
 #include "protocol/Texts.h"
@@ -33,6 +35,17 @@ std::string OneLine(std::string text)
 std::string Describe(const AttachedFootSwitch& footSwitch)
 {
     return footSwitch.usbPath.empty() ? footSwitch.node : footSwitch.node + " (" + footSwitch.usbPath + ")";
+}
+
+std::string HexBytes(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    char hex[4];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        text += (text.empty() ? "" : " ") + std::string(hex);
+    }
+    return text;
 }
 
 std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSetting* setting)
@@ -66,14 +79,14 @@ int CtlSession::Run()
     if (command_.prepare) {
         if (auto problem = command_.prepare(*this)) {
             env_.err << kCtlName << ": " << OneLine(*problem) << '\n';
-            return kExitFailure;
+            return ExitStatus(false, false);
         }
     }
     if (command_.reach == CtlCommand::Reach::NoDevice) {
         env_.out << command_.run(*this).message;
         return kExitOk;
     }
-    if (!OpenLink()) return kExitFailure;
+    if (!OpenLink()) return ExitStatus(false, false);
     if (command_.reach == CtlCommand::Reach::EveryFootSwitch && line_.all) return RunOnEveryFootSwitch();
 
     Outcome outcome;
@@ -85,10 +98,16 @@ int CtlSession::Run()
     }
     if (!outcome.ok) {
         env_.err << kCtlName << ": " << OneLine(outcome.message) << '\n';
-        return kExitFailure;
+        return ExitStatus(false, false);
     }
     env_.out << outcome.message;
-    return kExitOk;
+    return ExitStatus(true, outcome.changed);
+}
+
+int CtlSession::ExitStatus(bool ok, bool changed) const
+{
+    if (command_.ExitsLikeDiff(line_)) return !ok ? kExitUsage : changed ? kExitFailure : kExitOk;
+    return ok ? kExitOk : kExitFailure;
 }
 
 bool CtlSession::OpenLink()
@@ -121,22 +140,46 @@ void CtlSession::SayWhichWhenSeveral()
     }
 }
 
+// One result per foot switch: a line "NODE (USBPATH): ..." each, or with --json an array of
+// their objects, each with its node and USB path.
 int CtlSession::RunOnEveryFootSwitch()
 {
     const std::vector<AttachedFootSwitch> attached = link_->ListFootSwitches();
     if (attached.empty()) {
         env_.err << kCtlName << ": no foot switch is attached\n";
-        return kExitFailure;
+        return ExitStatus(false, false);
     }
-    bool allOk = true;
+    bool allOk = true, anyChanged = false;
+    nlohmann::json results = nlohmann::json::array();
     for (const AttachedFootSwitch& footSwitch : attached) {
         link_->ChooseFootSwitch(footSwitch.node);
         const Outcome outcome = RunOnOne();
         allOk = allOk && outcome.ok;
-        env_.out << OneLine(Describe(footSwitch)) << ": " << (outcome.ok ? "done" : OneLine(outcome.message)) << '\n';
+        anyChanged = anyChanged || outcome.changed;
+        if (line_.json) {
+            nlohmann::json result = outcome.ok && outcome.json.is_object() ? outcome.json : nlohmann::json::object();
+            result["node"] = footSwitch.node;
+            result["usb_path"] = footSwitch.usbPath;
+            if (!outcome.ok) result["error"] = outcome.message;
+            results.push_back(std::move(result));
+            continue;
+        }
+        const std::string lead = OneLine(Describe(footSwitch)) + ": ";
+        if (!outcome.ok) {
+            env_.out << lead << OneLine(outcome.message) << '\n';
+            continue;
+        }
+        // Each line of the command's own output, after the foot switch's name.
+        for (std::size_t at = 0; at < outcome.message.size();) {
+            const std::size_t end = outcome.message.find('\n', at);
+            env_.out << lead << outcome.message.substr(at, end - at) << '\n';
+            at = end == std::string::npos ? outcome.message.size() : end + 1;
+        }
     }
+    if (line_.json) env_.out << results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     ReleasePanelDevice(*link_);
-    return allOk ? kExitOk : kExitFailure;
+    if (!allOk) return ExitStatus(false, false);
+    return ExitStatus(true, anyChanged);
 }
 
 // The foot switch is there and may be opened, or why not.
@@ -155,25 +198,44 @@ std::optional<std::string> CtlSession::Unreachable()
     return "no foot switch found (Couldn't find device.)";
 }
 
+// The command runs holding the foot switch's lock, so that no other program's reports come
+// between its own: a set's read and its write, a write and its read-back.
 Outcome CtlSession::RunOnOne()
 {
     if (auto problem = Unreachable()) return Failed(*problem);
+    std::string lockError;
+    const std::unique_ptr<DeviceLock> lock = DeviceLock::Take(*link_, &lockError, [this](const std::string& waiting) {
+        env_.err << kCtlName << ": " << OneLine(waiting) << '\n' << std::flush;
+    });
+    if (!lock) return Failed(lockError);
     Outcome outcome = command_.run(*this);
     ReleasePanelDevice(*link_);
     return outcome;
 }
 
-std::optional<std::string> CtlSession::ReadAll(ConfigurationReading& reading, bool mustReproduce)
+std::optional<std::string> CtlSession::ReadAll(ConfigurationReading& reading)
 {
     reading = ReadConfiguration(*link_);
     for (Pedal pedal : kPedals) {
         const PedalReading& r = reading.pedals[IndexOf(pedal)];
         if (r.failure) return FailureText(pedal, *r.failure, nullptr);
-        if (mustReproduce && StateOfRecord(RecordOf(SettingOfState(r.state))) != r.state)
-            return std::string(PedalWord(pedal)) + ": holds " + DescribeState(r.state) +
-                   ", which cannot be written back as it is; set every pedal (kelvoractl import) instead";
     }
     if (OpenPanelDevice(*link_) == kNoDevice) return "no foot switch found (Couldn't find device.)";
+    return std::nullopt;
+}
+
+std::optional<std::string> CtlSession::SettingsOfRecords(const ConfigurationReading& reading, Configuration& settings,
+                                                         std::string_view instead, std::optional<Pedal> except)
+{
+    for (Pedal pedal : kPedals) {
+        if (pedal == except) continue;
+        const std::vector<std::uint8_t>& record = reading.pedals[IndexOf(pedal)].record;
+        const std::optional<PedalSetting> setting = SettingOfRecord(record);
+        if (!setting)
+            return std::string(PedalWord(pedal)) + ": holds " + DescribeRecord(record) + " (" + HexBytes(record) +
+                   "), " + std::string(instead);
+        settings[IndexOf(pedal)] = *setting;
+    }
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/CtlCommand.h"
 #include "cli/Kelvoractl.h"
@@ -18,6 +19,9 @@ std::string OneLine(std::string text);
 
 // The foot switch as messages name it: its node, and its USB path when it has one.
 std::string Describe(const AttachedFootSwitch& footSwitch);
+
+// Bytes as hex pairs: "08 01 00 65 00 00 00 00".
+std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 
 // The text of a pedal's failure, in the panel's words where it has them. `setting` is what was
 // being written, for a refusal; null on reading.
@@ -40,14 +44,21 @@ public:
     // import: the configuration read from its file by the command's preparation.
     Configuration& Imported() { return imported_; }
 
-    // Reads all three pedals; the failure when one cannot be read, or (with mustReproduce) holds
-    // what cannot be written back as it is.
-    std::optional<std::string> ReadAll(ConfigurationReading& reading, bool mustReproduce);
+    // Reads all three pedals; the failure when one cannot be read.
+    std::optional<std::string> ReadAll(ConfigurationReading& reading);
+
+    // The settings that write the records read back byte for byte, `except` one pedal whose
+    // record does not matter; the failure, naming the first pedal for which no setting does,
+    // followed by `instead` (what to do about it).
+    static std::optional<std::string> SettingsOfRecords(const ConfigurationReading& reading, Configuration& settings,
+                                                         std::string_view instead,
+                                                         std::optional<Pedal> except = std::nullopt);
 
 private:
     bool OpenLink();
     void SayWhichWhenSeveral();
     int RunOnEveryFootSwitch();
+    int ExitStatus(bool ok, bool changed) const;
     std::optional<std::string> Unreachable();
     Outcome RunOnOne();
 

@@ -13,6 +13,14 @@
 
 namespace kelvora {
 
+namespace {
+
+// Why a record has no place in a configuration file: the panel's OK never writes it.
+constexpr std::string_view kNoFileWords =
+    "which a configuration file cannot hold as it is (nothing was written)";
+
+}  // namespace
+
 void DeclareKeys(CLI::App&, CtlCommandLine&) {}
 
 // Every key name an action takes, one a line, in the foot switch's order. A key that show names
@@ -65,13 +73,16 @@ void DeclareShow(CLI::App& command, CtlCommandLine& line)
 
 Outcome RunShow(CtlSession& session)
 {
-    const bool json = session.Line().json;
     ConfigurationReading reading;
-    if (auto problem = session.ReadAll(reading, json)) return Failed(*problem);
-    if (json) return {true, FormatConfigurationFile(reading.Settings())};
+    if (auto problem = session.ReadAll(reading)) return Failed(*problem);
+    if (session.Line().json) {
+        Configuration settings;
+        if (auto problem = CtlSession::SettingsOfRecords(reading, settings, kNoFileWords)) return Failed(*problem);
+        return {true, FormatConfigurationFile(settings)};
+    }
     std::string text;
     for (Pedal pedal : kPedals)
-        text += std::string(PedalWord(pedal)) + ": " + DescribeState(reading.pedals[IndexOf(pedal)].state) + '\n';
+        text += std::string(PedalWord(pedal)) + ": " + DescribeRecord(reading.pedals[IndexOf(pedal)].record) + '\n';
     return {true, text};
 }
 
@@ -83,8 +94,10 @@ void DeclareExport(CLI::App& command, CtlCommandLine& line)
 Outcome RunExport(CtlSession& session)
 {
     ConfigurationReading reading;
-    if (auto problem = session.ReadAll(reading, true)) return Failed(*problem);
-    const std::string text = FormatConfigurationFile(reading.Settings());
+    if (auto problem = session.ReadAll(reading)) return Failed(*problem);
+    Configuration settings;
+    if (auto problem = CtlSession::SettingsOfRecords(reading, settings, kNoFileWords)) return Failed(*problem);
+    const std::string text = FormatConfigurationFile(settings);
     const std::string& file = session.Line().file;
     if (file.empty() || file == "-") return {true, text};
     std::string error;

@@ -1,5 +1,6 @@
 #include "cli/WriteCommands.h"
 
+#include <array>
 #include <istream>
 #include <vector>
 
@@ -20,35 +21,119 @@ const char* const kActionHelp = R"(ACTION is one of:
       MODIFIER  alt, ctrl, shift, windows
       MOUSE     mouse-left, mouse-right
       PRESS     single, long (a plain key only)
-      KEY       a key name as the panel shows it: a, f5, num 1, page up, num +, ...
+      KEY       a key name as the panel shows it: a, f5, num 1, page up, num +,
+                application, ...
 Words are case-insensitive; keywords may be joined with "+": ctrl+shift+a, ctrl+num +.
 A key with a mouse button needs a modifier. Put -- before words that start with "-".
 )";
 
 namespace {
 
-// Writes the whole configuration, then checks that the foot switch is still there: the first
-// failure, in the order the pedals were written, or nothing.
-Outcome Write(CtlSession& session, const Configuration& configuration)
+const Configuration& NoConfiguration()
 {
+    static const Configuration none{};
+    return none;
+}
+
+// The records a configuration writes.
+std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration)
+{
+    std::array<std::vector<std::uint8_t>, 3> records;
+    for (Pedal pedal : kPedals) records[IndexOf(pedal)] = RecordOf(configuration[IndexOf(pedal)]);
+    return records;
+}
+
+bool HoldsAlready(const ConfigurationReading& reading, const Configuration& configuration)
+{
+    for (Pedal pedal : kPedals) {
+        if (reading.pedals[IndexOf(pedal)].record != RecordOf(configuration[IndexOf(pedal)])) return false;
+    }
+    return true;
+}
+
+// Reads every pedal back and compares its bytes with what was written: the first pedal that
+// differs, or nothing.
+std::optional<std::string> Verify(CtlSession& session, const Configuration& configuration)
+{
+    ConfigurationReading after;
+    if (auto problem = session.ReadAll(after)) return "reading back after writing: " + *problem;
+    const auto written = RecordsOf(configuration);
+    for (Pedal pedal : kPedals) {
+        const std::vector<std::uint8_t>& held = after.pedals[IndexOf(pedal)].record;
+        if (held != written[IndexOf(pedal)])
+            return std::string(PedalWord(pedal)) + ": the foot switch holds " + HexBytes(held) + " (" +
+                   DescribeRecord(held) + ") after " + HexBytes(written[IndexOf(pedal)]) + " (" +
+                   DescribeRecord(written[IndexOf(pedal)]) + ") was written";
+    }
+    return std::nullopt;
+}
+
+// What a write command prints: "changed" or "unchanged", or with --json {"changed": bool}.
+Outcome Said(const CtlSession& session, bool changed)
+{
+    Outcome outcome;
+    outcome.changed = changed;
+    outcome.json = {{"changed", changed}};
+    if (session.Line().all) {
+        outcome.message = changed ? "changed\n" : "unchanged\n";  // one line per foot switch
+    } else {
+        outcome.message = session.Line().json ? outcome.json.dump() + "\n" : (changed ? "changed\n" : "unchanged\n");
+    }
+    return outcome;
+}
+
+// Writes the whole configuration unless the foot switch already holds its records byte for
+// byte (`before`, read under the same lock), then reads it back unless --no-verify. The first
+// failure, in the order the pedals were written.
+Outcome WriteUnlessHeld(CtlSession& session, const ConfigurationReading& before, const Configuration& configuration)
+{
+    for (Pedal pedal : kPedals) {  // refused before anything is compared or sent
+        const PedalSetting& setting = configuration[IndexOf(pedal)];
+        if (const Refusal refusal = CheckSetting(setting); refusal != Refusal::None)
+            return Failed(FailureText(pedal, {PedalFailure::Kind::Refused, refusal}, &setting));
+    }
+    if (HoldsAlready(before, configuration)) return Said(session, false);
     const WriteResult result = WriteConfiguration(session.Link(), session.Environment().pauses, configuration);
     for (Pedal pedal : kPedals) {
         if (const auto& failure = result.failures[IndexOf(pedal)])
             return Failed(FailureText(pedal, *failure, &configuration[IndexOf(pedal)]));
     }
-    if (OpenPanelDevice(session.Link()) == kNoDevice)
+    if (!session.Line().noVerify) {
+        if (auto problem = Verify(session, configuration)) return Failed(*problem);
+    } else if (OpenPanelDevice(session.Link()) == kNoDevice) {
         return Failed("no foot switch found after writing (Couldn't find device.)");
-    return {};
+    }
+    return Said(session, true);
 }
 
-// Reads all three pedals, replaces one and writes all three: the other pedals keep theirs.
+Outcome ReadThenWrite(CtlSession& session, const Configuration& configuration)
+{
+    ConfigurationReading before;
+    if (auto problem = session.ReadAll(before)) return Failed(*problem);
+    return WriteUnlessHeld(session, before, configuration);
+}
+
+// Reads all three pedals, replaces one and writes all three: the other pedals keep theirs, and
+// are written back only when a setting stores their bytes exactly.
 Outcome ReplaceOnePedal(CtlSession& session, Pedal pedal, const PedalSetting& setting)
 {
-    ConfigurationReading reading;
-    if (auto problem = session.ReadAll(reading, true)) return Failed(*problem);
-    Configuration configuration = reading.Settings();
+    ConfigurationReading before;
+    if (auto problem = session.ReadAll(before)) return Failed(*problem);
+    Configuration configuration;
+    if (auto problem = CtlSession::SettingsOfRecords(
+            before, configuration,
+            "which cannot be written back byte for byte; set every pedal with kelvoractl import instead "
+            "(nothing was written)",
+            pedal))
+        return Failed(*problem);
     configuration[IndexOf(pedal)] = setting;
-    return Write(session, configuration);
+    return WriteUnlessHeld(session, before, configuration);
+}
+
+void DeclareWriteFlags(CLI::App& command, CtlCommandLine& line)
+{
+    command.add_flag("--json", line.json, "Print {\"changed\": true} or {\"changed\": false}");
+    command.add_flag("--no-verify", line.noVerify, "Do not read the pedals back after writing");
 }
 
 std::optional<std::string> UnknownPedal(const std::string& word, bool allAllowed)
@@ -63,6 +148,7 @@ void DeclareSet(CLI::App& command, CtlCommandLine& line)
 {
     command.add_option("PEDAL", line.pedalWord, "left, middle or right")->required();
     command.add_option("ACTION", line.actionWords, "The action's words (below)")->required();
+    DeclareWriteFlags(command, line);
     command.footer(kActionHelp);
 }
 
@@ -83,6 +169,7 @@ Outcome RunSet(CtlSession& session)
 void DeclareClear(CLI::App& command, CtlCommandLine& line)
 {
     command.add_option("PEDAL", line.pedalWord, "left, middle, right or all")->required();
+    DeclareWriteFlags(command, line);
 }
 
 std::optional<std::string> CheckClear(CtlCommandLine& line)
@@ -94,13 +181,47 @@ std::optional<std::string> CheckClear(CtlCommandLine& line)
 
 Outcome RunClear(CtlSession& session)
 {
-    if (session.Line().pedalWord == "all") return Write(session, Configuration{});
+    if (session.Line().pedalWord == "all") return ReadThenWrite(session, NoConfiguration());
     return ReplaceOnePedal(session, *PedalOfWord(session.Line().pedalWord), PedalSetting{});
 }
 
 void DeclareImport(CLI::App& command, CtlCommandLine& line)
 {
     command.add_option("FILE", line.file, "The file to read; - for standard input")->required();
+    DeclareWriteFlags(command, line);
+    command.add_flag("--check", line.check,
+                     "Write nothing: print what would change, as diff does (exit 0 none, 1 some, 2 trouble)");
+}
+
+void DeclareDiff(CLI::App& command, CtlCommandLine& line)
+{
+    command.add_option("FILE", line.file, "The configuration file; - for standard input")->required();
+    command.add_flag("--json", line.json,
+                     "Print {\"changed\": bool, \"before\": {...}, \"after\": {...}} in show's words");
+}
+
+// What importing the file would change, pedal by pedal in show's words; nothing is written.
+Outcome RunDiff(CtlSession& session)
+{
+    ConfigurationReading before;
+    if (auto problem = session.ReadAll(before)) return Failed(*problem);
+    const auto after = RecordsOf(session.Imported());
+    Outcome outcome;
+    nlohmann::json wordsBefore = nlohmann::json::object(), wordsAfter = nlohmann::json::object();
+    for (Pedal pedal : kPedals) {
+        const std::vector<std::uint8_t>& held = before.pedals[IndexOf(pedal)].record;
+        const std::vector<std::uint8_t>& wanted = after[IndexOf(pedal)];
+        const std::string word(PedalWord(pedal));
+        wordsBefore[word] = DescribeRecord(held);
+        wordsAfter[word] = DescribeRecord(wanted);
+        if (held == wanted) continue;
+        outcome.changed = true;
+        outcome.message += word + ": " + DescribeRecord(held) + " -> " + DescribeRecord(wanted) + "\n";
+    }
+    outcome.json = {{"changed", outcome.changed}, {"before", wordsBefore}, {"after", wordsAfter}};
+    if (session.Line().json && !session.Line().all)
+        outcome.message = outcome.json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return outcome;
 }
 
 // Reads and checks the whole file before the device is touched.
@@ -124,6 +245,10 @@ std::optional<std::string> PrepareImport(CtlSession& session)
     return std::nullopt;
 }
 
-Outcome RunImport(CtlSession& session) { return Write(session, session.Imported()); }
+Outcome RunImport(CtlSession& session)
+{
+    if (session.Line().check) return RunDiff(session);
+    return ReadThenWrite(session, session.Imported());
+}
 
 }  // namespace kelvora

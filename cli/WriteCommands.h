@@ -1,6 +1,7 @@
 #pragma once
-// The commands that change the foot switch: set, clear, import. Each writes the whole
-// configuration, as the panel's OK does.
+// The commands that change the foot switch: set, clear, import. Each reads the foot switch
+// first, writes the whole configuration (as the panel's OK does) only when the foot switch holds
+// other bytes, and reads every pedal back to compare. And diff, which only compares.
 #include "cli/CtlCommand.h"
 
 namespace kelvora {
@@ -19,5 +20,9 @@ Outcome RunClear(CtlSession& session);
 void DeclareImport(CLI::App& command, CtlCommandLine& line);
 std::optional<std::string> PrepareImport(CtlSession& session);
 Outcome RunImport(CtlSession& session);
+
+// diff FILE|-: what import would change, in show's words; writes nothing.
+void DeclareDiff(CLI::App& command, CtlCommandLine& line);
+Outcome RunDiff(CtlSession& session);
 
 }  // namespace kelvora

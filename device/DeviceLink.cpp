@@ -16,6 +16,8 @@ std::vector<AttachedFootSwitch> DeviceLink::ListFootSwitches() { return {}; }
 
 void DeviceLink::ChooseFootSwitch(std::string_view) {}
 
+DeviceLockTarget DeviceLink::LockTarget() { return {}; }
+
 DeviceHandle OpenPanelDevice(DeviceLink& link)
 {
     link.ReleaseDevice(g_deviceHandle);

@@ -46,6 +46,15 @@ struct AttachedFootSwitch {
     bool operator==(const AttachedFootSwitch&) const = default;
 };
 
+// What stands for one foot switch when several programs take turns with it (DeviceLock).
+struct DeviceLockTarget {
+    std::string lockFile;  // the file every program locks for this foot switch; empty: the
+                           // foot switch lives in this process, and a lock within it suffices
+    std::string name;      // how messages name the foot switch (its node, as a listing shows it)
+
+    bool operator==(const DeviceLockTarget&) const = default;
+};
+
 class DeviceLink {
 public:
     virtual ~DeviceLink() = default;
@@ -77,6 +86,9 @@ public:
     // is `nodeOrUsbPath`, and find nothing while it is not attached. An empty text undoes the
     // choice: the first attached foot switch is used again.
     virtual void ChooseFootSwitch(std::string_view nodeOrUsbPath);
+    // The lock of the foot switch that OpenDevice would open now. Backends whose foot switch no
+    // other program can reach give an empty lock file.
+    virtual DeviceLockTarget LockTarget();
 };
 
 // The handle of the panel's own operations (the writers, the read-back, the presence checks),

@@ -1,5 +1,9 @@
 #include "device/EmulatedFootSwitch.h"
 
+#include <sys/stat.h>
+
+#include "device/DeviceLock.h"
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -188,11 +192,44 @@ struct EmulatedDeviceLink::State {
         inputArrived.notify_all();
     }
 
+    // Which version of the state file the records are: another program using the same file
+    // (the same emulated foot switch) replaces it with every record it stores.
+    struct FileVersion {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::int64_t modifiedNs = 0;
+        off_t size = -1;
+        bool operator==(const FileVersion&) const = default;
+    };
+    FileVersion seenVersion;
+
+    FileVersion CurrentVersion() const
+    {
+        struct stat info {};
+        if (::stat(statePath.c_str(), &info) != 0) return {};
+        return {info.st_dev, info.st_ino,
+                static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, info.st_size};
+    }
+
+    // Takes up the records another program stored since this one last loaded or saved them, as a
+    // real foot switch shows every program what the last one wrote. A file that cannot be read
+    // now leaves the records as they were.
+    void TakeUpStateFile()
+    {
+        if (statePath.empty()) return;
+        const FileVersion now = CurrentVersion();
+        if (now == seenVersion) return;
+        const StateFileResult loaded = LoadStateFile(statePath);
+        if (loaded.ok) device.SetRecords(loaded.records);
+        seenVersion = now;
+    }
+
     bool Save(const StoredRecords& records)
     {
         if (statePath.empty()) return true;
         std::string error;
         if (SaveStateFile(statePath, records, &error)) {
+            seenVersion = CurrentVersion();
             lastSaveError.clear();
             return true;
         }
@@ -222,6 +259,7 @@ bool EmulatedDeviceLink::UseStateFile(const std::string& path, std::string* erro
     std::lock_guard lock(state_->mutex);
     state_->device.SetRecords(loaded.records);
     state_->statePath = path;
+    state_->seenVersion = state_->CurrentVersion();
     return true;
 }
 
@@ -244,6 +282,7 @@ DeviceHandle EmulatedDeviceLink::OpenDevice(std::uint32_t vendorId, std::uint32_
         productId != DEVICE_PRODUCT_ID) {
         return kNoDevice;
     }
+    state_->TakeUpStateFile();
     const DeviceHandle handle = NewHandle();
     state_->handles[handle] = State::Handle{state_->attachment, {}};
     return handle;
@@ -331,6 +370,13 @@ void EmulatedDeviceLink::ChooseFootSwitch(std::string_view nodeOrUsbPath)
 {
     std::lock_guard lock(state_->mutex);
     state_->choice = nodeOrUsbPath;
+}
+
+DeviceLockTarget EmulatedDeviceLink::LockTarget()
+{
+    std::lock_guard lock(state_->mutex);
+    if (state_->statePath.empty()) return {{}, state_->Node()};
+    return {LockFileBeside(state_->statePath), state_->Node()};
 }
 
 std::string EmulatedDeviceLink::Node() const
@@ -547,6 +593,18 @@ void EmulatedFootSwitches::ChooseFootSwitch(std::string_view nodeOrUsbPath)
     std::lock_guard lock(mutex_);
     choice_ = nodeOrUsbPath;
     for (const auto& footSwitch : footSwitches_) footSwitch->ChooseFootSwitch(choice_);
+}
+
+DeviceLockTarget EmulatedFootSwitches::LockTarget()
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& footSwitch : footSwitches_) {
+        const std::vector<AttachedFootSwitch> listed = footSwitch->ListFootSwitches();
+        if (listed.empty()) continue;
+        if (choice_.empty() || choice_ == listed.front().node || choice_ == listed.front().usbPath)
+            return footSwitch->LockTarget();
+    }
+    return {};
 }
 
 }  // namespace kelvora

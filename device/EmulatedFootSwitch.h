@@ -106,6 +106,9 @@ public:
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
     // A choice other than its node or USB path leaves nothing to open.
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
+    // With a state file, FILE.lock beside it (every save replaces the state file itself, so it
+    // cannot carry a lock); in memory, no file.
+    DeviceLockTarget LockTarget() override;
 
     std::string Node() const;  // the state file's path, or the USB path without one
     std::string UsbPath() const;
@@ -167,6 +170,8 @@ public:
     // The attached ones, in the order added.
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
+    // The lock of the foot switch OpenDevice would open.
+    DeviceLockTarget LockTarget() override;
 
 private:
     EmulatedDeviceLink* Owner(DeviceHandle handle) const;

@@ -337,6 +337,12 @@ HidapiDeviceLink::~HidapiDeviceLink()
     system_.reset();
 }
 
+bool HidapiDeviceLink::IsChosen(const FoundFootSwitch& found) const
+{
+    return choice_.empty() || found.configInterface.info.path == choice_ ||
+           (!found.usbPath.empty() && found.usbPath == choice_);
+}
+
 HidapiDeviceLink::OpenInterface* HidapiDeviceLink::Find(DeviceHandle handle)
 {
     const auto it = open_.find(handle);
@@ -396,6 +402,15 @@ void HidapiDeviceLink::ChooseFootSwitch(std::string_view nodeOrUsbPath)
     choice_ = nodeOrUsbPath;
 }
 
+DeviceLockTarget HidapiDeviceLink::LockTarget()
+{
+    std::lock_guard lock(HidapiMutex());
+    for (const FoundFootSwitch& found : FindFootSwitches(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID)) {
+        if (IsChosen(found)) return {found.configInterface.info.path, found.configInterface.info.path};
+    }
+    return {};
+}
+
 OpenOutcome HidapiDeviceLink::TryOpenDevice(std::uint32_t vendorId, std::uint32_t productId)
 {
     std::lock_guard lock(HidapiMutex());
@@ -411,10 +426,7 @@ OpenOutcome HidapiDeviceLink::TryOpenDevice(std::uint32_t vendorId, std::uint32_
 
     const std::vector<FoundFootSwitch> found = FindFootSwitches(
         static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(productId));
-    const auto chosen = std::find_if(found.begin(), found.end(), [&](const FoundFootSwitch& f) {
-        return choice_.empty() || f.configInterface.info.path == choice_ ||
-               (!f.usbPath.empty() && f.usbPath == choice_);
-    });
+    const auto chosen = std::find_if(found.begin(), found.end(), [&](const FoundFootSwitch& f) { return IsChosen(f); });
     if (chosen == found.end()) return finish();
     const HidCandidate& candidate = chosen->configInterface;
     const auto notAllowed = [&] {

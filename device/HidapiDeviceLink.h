@@ -123,6 +123,9 @@ public:
     // part of their physical path, and when they have none, all of them as one.
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
+    // The device node of the chosen (or first) foot switch's configuration interface, locked
+    // itself, so that every program and every user that may open it sees the same lock.
+    DeviceLockTarget LockTarget() override;
 
     // The failure of the link's most recent open, whichever thread made it. A thread that
     // needs the reason for its own open uses TryOpenDevice.
@@ -148,6 +151,7 @@ private:
         HidCandidate configInterface;  // the interface ChooseInterface picks
     };
     std::vector<FoundFootSwitch> FindFootSwitches(std::uint16_t vendorId, std::uint16_t productId);
+    bool IsChosen(const FoundFootSwitch& found) const;  // caller holds the mutex
 
     std::unique_ptr<HidSystem> system_;
     std::string choice_;  // node or USB path given to ChooseFootSwitch; empty: the first

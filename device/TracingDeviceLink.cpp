@@ -170,4 +170,9 @@ void TracingDeviceLink::ChooseFootSwitch(std::string_view nodeOrUsbPath)
     inner_.ChooseFootSwitch(nodeOrUsbPath);
 }
 
+DeviceLockTarget TracingDeviceLink::LockTarget()
+{
+    return inner_.LockTarget();
+}
+
 }  // namespace kelvora

@@ -39,6 +39,7 @@ public:
     void ReleaseDevice(DeviceHandle handle) override;
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
+    DeviceLockTarget LockTarget() override;
 
 private:
     TracingDeviceLink(DeviceLink& inner, int fd, std::string name, Complaint complain);

@@ -143,30 +143,51 @@ std::optional<UsageKey> UsageToKey(std::uint8_t usage, KeyNameStyle style) {
 
 namespace {
 
-// Calls `visit(usage, key)` for every usage whose read-back code writes the same usage again.
-template <typename Visit>
-void ForEachNamedKey(KeyNameStyle style, Visit visit) {
+// Keys that the panel writes but the read-back leaves without a name; the command line and
+// configuration files name them all the same, so that every record the panel writes has words.
+struct WordOnlyKey {
+    std::uint8_t virtualKey;
+    std::uint8_t usage;
+    std::string_view name;
+};
+
+constexpr WordOnlyKey kWordOnlyKeys[] = {
+    {93, 0x65, "application"},
+};
+
+// Calls `visit(key)` for every usage whose code writes the same usage again: with `lookUp`,
+// UsageToKey in one style or UsageToWordKey.
+template <typename LookUp, typename Visit>
+void ForEachNamedKey(LookUp lookUp, Visit visit) {
     for (unsigned usage = 1; usage <= 0xFF; ++usage) {
-        const auto key = UsageToKey(static_cast<std::uint8_t>(usage), style);
+        const std::optional<UsageKey> key = lookUp(static_cast<std::uint8_t>(usage));
         if (key && VirtualKeyToUsage(key->virtualKey) == usage) visit(key.value());
     }
 }
 
 }  // namespace
 
+std::optional<UsageKey> UsageToWordKey(std::uint8_t usage) {
+    if (auto key = UsageToKey(usage, KeyNameStyle::Combo)) return key;
+    for (const WordOnlyKey& key : kWordOnlyKeys) {
+        if (key.usage == usage) return UsageKey{std::string(key.name), key.virtualKey};
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint8_t> VirtualKeyOfName(std::string_view name) {
     std::optional<std::uint8_t> found;
-    for (const KeyNameStyle style : {KeyNameStyle::Combo, KeyNameStyle::KeyRecord}) {
-        ForEachNamedKey(style, [&](const UsageKey& key) {
-            if (!found && EqualIgnoringAsciiCase(key.name, name)) found = key.virtualKey;
-        });
-    }
+    const auto match = [&](const UsageKey& key) {
+        if (!found && EqualIgnoringAsciiCase(key.name, name)) found = key.virtualKey;
+    };
+    ForEachNamedKey(UsageToWordKey, match);
+    ForEachNamedKey([](std::uint8_t usage) { return UsageToKey(usage, KeyNameStyle::KeyRecord); }, match);
     return found;
 }
 
 std::vector<std::string> KeyNames() {
     std::vector<std::string> names;
-    ForEachNamedKey(KeyNameStyle::Combo, [&](const UsageKey& key) { names.push_back(key.name); });
+    ForEachNamedKey(UsageToWordKey, [&](const UsageKey& key) { names.push_back(key.name); });
     return names;
 }
 

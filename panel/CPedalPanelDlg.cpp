@@ -425,6 +425,8 @@ void CPedalPanelDlg::SetText(ControlId id, std::string_view utf8)
         line->setCursorPosition(0);
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(text);
+        // Painted at once: a handler that waits (for another program's lock) says so meanwhile.
+        if (id == IDC_STATUS && label->isVisible()) label->repaint();
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(text);
     }

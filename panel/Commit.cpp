@@ -1,5 +1,11 @@
 #include "panel/Commit.h"
 
+#include <cctype>
+#include <memory>
+
+#include "device/DeviceLock.h"
+#include "panel/ControlIds.h"
+#include "panel/PedalSlot.h"
 #include "protocol/Texts.h"
 #include "protocol/Transfer.h"
 
@@ -13,13 +19,15 @@ void ShowFailure(PanelServices& services, const Configuration& configuration, Pe
                  const PedalFailure& failure)
 {
     const PedalSetting& setting = configuration[IndexOf(pedal)];
+    const PedalSlot& slot = kPedalSlots[IndexOf(pedal)];
     switch (failure.kind) {
     case PedalFailure::Kind::NoDevice:
         if (setting.IsString()) services.messages.Show(PlainMessage(kOpenFailureText));
         break;
     case PedalFailure::Kind::WriteFailed: services.messages.Show(PlainMessage(kWriteFailureText)); break;
     case PedalFailure::Kind::Refused:
-        services.messages.Show(PlainMessage(RefusalText(failure.refusal, pedal, setting)));
+        services.messages.Show(PlainMessage(RefusalText(failure.refusal, pedal, setting, services.controls.GetText(slot.key)) +
+                                            "\n" + std::string(kNothingWrittenText)));
         break;
     case PedalFailure::Kind::ReadFailed: break;
     }
@@ -50,13 +58,42 @@ Configuration ReadPanelConfiguration(const PanelControls& panel)
     return configuration;
 }
 
+std::unique_ptr<DeviceLock> TakePanelLock(PanelServices& services, std::string* error)
+{
+    const std::string before = services.controls.GetText(IDC_STATUS);
+    bool waited = false;
+    std::unique_ptr<DeviceLock> lock =
+        DeviceLock::Take(services.device, error, [&](const std::string& waiting) {
+            services.controls.SetText(IDC_STATUS, waiting);
+            waited = true;
+        });
+    if (waited) services.controls.SetText(IDC_STATUS, before);  // the wait is over either way
+    return lock;
+}
+
+MessageRequest LockFailureQuestion(const std::string& error)
+{
+    std::string text = error;
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return RetryQuestion(text + ".\nPlease try again.");
+}
+
 void OnCommit(PanelServices& services)
 {
     while (true) {
         const Configuration configuration = ReadPanelConfiguration(services.controls);
-        const WriteResult result = WriteConfiguration(
-            services.device, services.pauses, configuration,
-            [&](Pedal pedal, const PedalFailure& failure) { ShowFailure(services, configuration, pedal, failure); });
+        WriteResult result;
+        {
+            std::string lockError;
+            const std::unique_ptr<DeviceLock> lock = TakePanelLock(services, &lockError);
+            if (!lock) {
+                if (services.messages.Show(LockFailureQuestion(lockError)) == MessageAnswer::Yes) continue;
+                return;
+            }
+            result = WriteConfiguration(
+                services.device, services.pauses, configuration,
+                [&](Pedal pedal, const PedalFailure& failure) { ShowFailure(services, configuration, pedal, failure); });
+        }
 
         if (OpenPanelDevice(services.device) == kNoDevice) {
             if (services.messages.Show(RetryQuestion(kDeviceMissingRetryText)) == MessageAnswer::Yes) continue;
@@ -66,7 +103,8 @@ void OnCommit(PanelServices& services)
             if (services.messages.Show(RetryQuestion(kSettingFailedRetryText)) == MessageAnswer::Yes) continue;
             return;
         }
-        // A refused pedal has had its own message; writing again cannot change that.
+        // A refused pedal has had its own message, and nothing was written; writing again cannot
+        // change that.
         if (result.AnyRefused()) return;
         services.messages.Show(PlainMessage(kSettingDoneText, kSettingDoneCaption));
         return;

@@ -1,5 +1,9 @@
 #pragma once
 // The OK button: writing the panel's configuration into the foot switch.
+#include <memory>
+#include <string>
+
+#include "device/DeviceLock.h"
 #include "panel/PanelServices.h"
 #include "panel/PedalSlot.h"
 #include "protocol/Configuration.h"
@@ -10,8 +14,15 @@ namespace kelvora {
 PedalSetting ReadPedalSetting(const PanelControls& panel, const PedalSlot& slot);
 Configuration ReadPanelConfiguration(const PanelControls& panel);
 
-// Writes LEFT, MIDDLE and RIGHT, showing each failure where it happens, then checks that the
-// device is still there and tells the user.
+// Takes the foot switch's lock for one transfer sequence; while another program holds it the
+// status line says so. Null, with `error`, when it stayed taken.
+std::unique_ptr<DeviceLock> TakePanelLock(PanelServices& services, std::string* error);
+// The failure box for a lock that stayed taken: Yes tries again.
+MessageRequest LockFailureQuestion(const std::string& error);
+
+// Writes LEFT, MIDDLE and RIGHT under the foot switch's lock, showing each failure where it
+// happens, then checks that the device is still there and tells the user. A refused pedal
+// leaves the foot switch untouched.
 void OnCommit(PanelServices& services);
 
 }  // namespace kelvora

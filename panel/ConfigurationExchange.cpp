@@ -38,7 +38,7 @@ std::optional<MessageRequest> ImportConfiguration(PanelControls& panel, std::str
     if (!parsed.configuration) return Warning(kImportFailureLead, parsed.error, kImportFailureTail);
     for (const PedalSlot& slot : kPedalSlots) {
         const PedalSetting& setting = (*parsed.configuration)[IndexOf(slot.pedal)];
-        ApplyPedalState(panel, slot, StateOfRecord(RecordOf(setting)));
+        ApplyPedalState(panel, slot, NamedStateOfRecord(RecordOf(setting)));
     }
     panel.SetText(IDC_STATUS, "Imported " + BaseName(fileName) + ": click OK to write it into the foot switch.");
     return std::nullopt;
@@ -51,8 +51,14 @@ ExportedConfiguration ExportConfiguration(const PanelControls& panel)
     for (const PedalSlot& slot : kPedalSlots) {
         const PedalSetting& setting = configuration[IndexOf(slot.pedal)];
         const Refusal refusal = CheckSetting(setting);
-        if (refusal == Refusal::None) continue;
-        refusals += (refusals.empty() ? "" : "\n") + RefusalText(refusal, slot.pedal, setting);
+        std::string problem;
+        if (refusal != Refusal::None)
+            problem = RefusalText(refusal, slot.pedal, setting, panel.GetText(slot.key));
+        else if (!FileCanHold(setting))
+            problem = "The " + std::string(slot.word) + " pedal's setting (" + panel.GetText(slot.key) +
+                      ") has no words in a configuration file.";
+        if (problem.empty()) continue;
+        refusals += (refusals.empty() ? "" : "\n") + problem;
     }
     if (!refusals.empty()) return {{}, Warning(kExportFailureLead, refusals, kExportFailureTail)};
     return {FormatConfigurationFile(configuration), std::nullopt};

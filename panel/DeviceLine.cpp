@@ -7,17 +7,25 @@
 
 namespace kelvora {
 
-QColor DeviceLine::CurrentColour()
+ColouredLine::ColouredLine(ColourSource colour, QWidget* parent) : QLabel(parent), colour_(colour) {}
+
+QColor ColouredLine::PaintedColour() const
 {
-    return g_devicePresent.load() != 0 ? kBlue : kRed;
+    // The line has no background of its own: the window's shows through it.
+    return ReadableOn(colour_(), palette().color(QPalette::Window));
 }
 
-void DeviceLine::paintEvent(QPaintEvent*)
+void ColouredLine::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(CurrentColour());
+    painter.setPen(PaintedColour());
     painter.drawText(contentsRect(), static_cast<int>(alignment()), text());
+}
+
+QColor DeviceLine::CurrentColour()
+{
+    return g_devicePresent.load() != 0 ? kBlue : kRed;
 }
 
 }  // namespace kelvora

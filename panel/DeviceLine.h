@@ -4,16 +4,33 @@
 
 namespace kelvora {
 
-// The device line: its text colour is decided from g_devicePresent each time it is painted,
-// blue while the device is present and red while it is not.
-class DeviceLine final : public QLabel {
+// A line of the panel's text in a colour of its own, the status line and the device line. The
+// colour is decided each time the line is painted, and painted in the shade of it that is
+// readable on the window's background (ReadableOn): the colour itself on a light palette, a
+// lighter shade of its hue on a dark one.
+class ColouredLine : public QLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
-    static QColor CurrentColour();
+    using ColourSource = QColor (*)();
+    explicit ColouredLine(ColourSource colour, QWidget* parent = nullptr);
+
+    // The colour the text is painted in now.
+    QColor PaintedColour() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    ColourSource colour_;
+};
+
+// The device line: blue while g_devicePresent says the device is present and red while it is
+// not, read at each painting.
+class DeviceLine final : public ColouredLine {
+    Q_OBJECT
+public:
+    explicit DeviceLine(QWidget* parent = nullptr) : ColouredLine(&CurrentColour, parent) {}
+    static QColor CurrentColour();
 };
 
 }  // namespace kelvora

@@ -23,7 +23,7 @@ namespace {
 
 // ---- The template -------------------------------------------------------------------------
 
-enum class Kind { CheckBox, PushButton, KeyField, HiddenLabel, StringField, Static, DeviceLine,
+enum class Kind { CheckBox, PushButton, KeyField, HiddenLabel, StringField, Static, StatusLine, DeviceLine,
                   Picture, List };
 
 constexpr const char* kDialogCaption = "Kelvora V4.0";
@@ -99,7 +99,7 @@ constexpr SharedControlRow kSharedControls[] = {
     {IDC_RESETALL, Kind::PushButton, "ReSetAll", {499, 389, 66, 17}},
     {IDC_HELPBTN, Kind::PushButton, "Help", {501, 417, 63, 16}},
     {IDC_DEVICE, Kind::DeviceLine, "", {7, 425, 104, 19}},
-    {IDC_STATUS, Kind::Static, "", {121, 425, 343, 18}},
+    {IDC_STATUS, Kind::StatusLine, "", {121, 425, 343, 18}},
 };
 
 constexpr const char* kPedalCountItems[] = {"1", "3"};
@@ -160,8 +160,16 @@ PanelControlMap BuildPanelTemplate(QDialog& dialog)
             widget = new StringField(parent);
             break;
         case Kind::Static:
+        case Kind::StatusLine:
         case Kind::DeviceLine: {
-            auto* label = kind == Kind::DeviceLine ? new DeviceLine(parent) : new QLabel(parent);
+            QLabel* label = nullptr;
+            if (kind == Kind::DeviceLine) {
+                label = new DeviceLine(parent);
+            } else if (kind == Kind::StatusLine) {
+                label = new ColouredLine([] { return kBlue; }, parent);
+            } else {
+                label = new QLabel(parent);
+            }
             label->setTextFormat(Qt::PlainText);
             label->setAlignment(Qt::AlignCenter);
             label->setText(text);
@@ -221,13 +229,10 @@ void ShowOpeningLooks(QDialog& dialog, const PanelControlMap& controls)
         }
     }
 
-    // Fonts and the status colour.
+    // Fonts; the status and device lines paint in their colours themselves.
     g_panelFont = CellFont(kPanelFace, kPanelFontHeight, LayoutDpi(dialog));
     for (const PedalSlot& slot : kPedalSlots) control(slot.string)->setFont(g_panelFont);
     for (const PedalSlot& slot : kPedalSlots) control(slot.key)->setFont(g_panelFont);
-    QPalette statusPalette = control(IDC_STATUS)->palette();
-    statusPalette.setColor(QPalette::WindowText, kBlue);
-    control(IDC_STATUS)->setPalette(statusPalette);
     control(IDC_STATUS)->setFont(g_panelFont);
     control(IDC_DEVICE)->setFont(g_panelFont);
     control(IDC_TITLE)->setFont(CellFont(kPanelFace, kTitleFontHeight, LayoutDpi(dialog)));

@@ -25,7 +25,7 @@ using PanelControlMap = std::map<ControlId, QWidget*>;
 PanelControlMap BuildPanelTemplate(QDialog& dialog);
 
 // Gives the template's controls the looks they open with: the per-pedal controls but the mode
-// boxes and ReSet disabled, the fields', lines' and title's fonts, the status colour, and the
+// boxes and ReSet disabled, the fields', lines' and title's fonts, and the
 // pedal quantity list's items with "3" selected (no handler runs).
 void ShowOpeningLooks(QDialog& dialog, const PanelControlMap& controls);
 

@@ -1,5 +1,6 @@
 #include "panel/ReadBack.h"
 
+#include "panel/Commit.h"
 #include "panel/PanelLogic.h"
 #include "panel/PedalSettings.h"
 #include "protocol/Texts.h"
@@ -55,7 +56,15 @@ void ReadBackPedal(PanelServices& services, const PedalSlot& slot)
 void OnReturn(PanelServices& services)
 {
     while (true) {
-        for (const PedalSlot& slot : kPedalSlots) ReadBackPedal(services, slot);
+        {
+            std::string lockError;
+            const std::unique_ptr<DeviceLock> lock = TakePanelLock(services, &lockError);
+            if (!lock) {
+                if (services.messages.Show(LockFailureQuestion(lockError)) == MessageAnswer::Yes) continue;
+                return;
+            }
+            for (const PedalSlot& slot : kPedalSlots) ReadBackPedal(services, slot);
+        }
         if (OpenPanelDevice(services.device) != kNoDevice) {
             services.controls.SetText(IDC_STATUS, kReadBackDoneStatus);
             return;

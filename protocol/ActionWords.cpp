@@ -214,7 +214,10 @@ std::vector<std::string> ActionWordsOf(const PedalSetting& setting)
                                    : VirtualKeyToUsage(ParseVirtualKey(choice.virtualKeyText));
     // A plain key is named as a read-back shows it ("left"), a key in a combination as the
     // combination shows it ("num left"): show and export name every key the same way.
-    const std::optional<UsageKey> key = UsageToKey(usage, words.empty() ? KeyNameStyle::KeyRecord : KeyNameStyle::Combo);
+    std::optional<UsageKey> key = UsageToWordKey(usage);
+    if (const std::optional<UsageKey> alone = UsageToKey(usage, KeyNameStyle::KeyRecord);
+        key && alone && words.empty() && !EqualIgnoringAsciiCase(alone->name, key->name))
+        key = alone;
     if (key && words.empty()) words.emplace_back(choice.singlePress ? "single" : "long");
     if (key) words.push_back(key->name);
     if (words.empty()) words.emplace_back("none");
@@ -236,6 +239,11 @@ std::string DescribeState(const PedalState& state)
     case PedalMode::Unchanged: break;
     }
     return "none";
+}
+
+std::string DescribeRecord(const std::vector<std::uint8_t>& record)
+{
+    return DescribeState(NamedStateOfRecord(record));
 }
 
 std::string Quoted(std::string_view text)

@@ -13,6 +13,7 @@
 // Words are case-insensitive, and a word may join keywords to what follows with "+", so
 // "ctrl+shift+a", "Ctrl+MouseLeft" and "ctrl+num +" read as the panel shows them. A "+" splits a
 // word only after a keyword, so a key name keeps its own "+".
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ std::vector<std::string> ActionWordsOf(const PedalSetting& setting);
 // A pedal's decoded answer as the panel shows it: "Ctrl+a", "MouseLeft", "a (single press)",
 // "string \"abc\"", "none".
 std::string DescribeState(const PedalState& state);
+// A stored record in the same words, naming also the keys that the panel's read-back leaves
+// nameless ("application"). kelvoractl's show and diff speak these words.
+std::string DescribeRecord(const std::vector<std::uint8_t>& record);
 
 // A piece of input as messages quote it: in double quotes, with backslash escapes for quotes,
 // backslashes, control characters and bytes that are not UTF-8 (as Printable), and cut to a

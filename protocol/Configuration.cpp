@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "keys/CharTable.h"
+#include "keys/KeyCodeTable.h"
 #include "keys/Utf8.h"
 #include "protocol/Texts.h"
 
@@ -21,10 +22,12 @@ Refusal CheckSetting(const PedalSetting& setting)
     const bool modifier = choice.alt || choice.ctrl || choice.shift || choice.windows;
     const bool mouse = choice.mouseLeft || choice.mouseRight;
     if (mouse && !modifier && !choice.virtualKeyText.empty()) return Refusal::KeyAndMouseNeedModifier;
+    const unsigned virtualKey = ParseVirtualKey(choice.virtualKeyText);
+    if (virtualKey != 0 && VirtualKeyToUsage(virtualKey) == 0) return Refusal::KeyNotStorable;
     return Refusal::None;
 }
 
-std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& setting)
+std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& setting, std::string_view keyName)
 {
     const std::string word(PedalWord(pedal));
     switch (refusal) {
@@ -44,6 +47,12 @@ std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& settin
     case Refusal::KeyAndMouseNeedModifier:
         return "The " + word +
                " pedal has a key and a mouse button: together they need Alt, Ctrl, Shift or Windows.";
+    case Refusal::KeyNotStorable: {
+        const std::string key = keyName.empty()
+                                    ? "with virtual-key code " + std::to_string(ParseVirtualKey(setting.keyMouse.virtualKeyText))
+                                    : "\"" + std::string(keyName) + "\"";
+        return "The " + word + " pedal's key " + key + ": the foot switch cannot store it. Choose another key.";
+    }
     }
     return {};
 }
@@ -58,6 +67,39 @@ std::vector<std::uint8_t> RecordOf(const PedalSetting& setting)
 PedalState StateOfRecord(const std::vector<std::uint8_t>& record)
 {
     return DecodeAnswer(DataReports(record));
+}
+
+std::vector<std::uint8_t> RecordOfAnswer(std::span<const OutputReport> reports)
+{
+    std::vector<std::uint8_t> record;
+    for (const OutputReport& report : reports) record.insert(record.end(), report.begin() + 1, report.end());
+    if (!record.empty() && record[0] < record.size()) record.resize(record[0]);
+    return record;
+}
+
+PedalState NamedStateOfRecord(const std::vector<std::uint8_t>& record)
+{
+    PedalState state = StateOfRecord(record);
+    const bool keyRecord = record.size() == kKeyMouseRecordLength &&
+                           (record[1] == ACTION_KEY || record[1] == ACTION_KEY_SINGLE || record[1] == ACTION_COMBO);
+    if (!keyRecord || !state.virtualKeyText.empty()) return state;
+    const std::optional<UsageKey> key = UsageToWordKey(record[3]);
+    if (!key) return state;
+    // Named as a read-back names the keys it knows: after the combination words, with the
+    // press pattern of a plain key.
+    const bool joined = state.keyText.empty() || state.keyText.back() == '+';
+    state.keyText += (joined ? "" : "+") + key->name;
+    state.virtualKeyText = std::to_string(key->virtualKey);
+    state.singlePress = record[1] == ACTION_KEY_SINGLE;
+    state.longPress = record[1] == ACTION_KEY;
+    return state;
+}
+
+std::optional<PedalSetting> SettingOfRecord(const std::vector<std::uint8_t>& record)
+{
+    const PedalSetting setting = SettingOfState(NamedStateOfRecord(record));
+    if (CheckSetting(setting) != Refusal::None || RecordOf(setting) != record) return std::nullopt;
+    return setting;
 }
 
 PedalSetting SettingOfState(const PedalState& state)

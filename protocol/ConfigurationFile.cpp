@@ -362,6 +362,14 @@ ParsedConfiguration ParseConfigurationFile(std::string_view text, std::string_vi
     }
     return {reader.Result(), {}};
 }
+
+bool FileCanHold(const PedalSetting& setting)
+{
+    if (CheckSetting(setting) != Refusal::None) return false;
+    const ParsedAction words = ParseActionWords(ActionWordsOf(setting));
+    return words.setting && RecordOf(*words.setting) == RecordOf(setting);
+}
+
 std::string FormatConfigurationFile(const Configuration& configuration)
 {
     // Written by hand rather than by json::dump so that each pedal keeps to one line.

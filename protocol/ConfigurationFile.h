@@ -37,7 +37,11 @@ struct ParsedConfiguration {
 // `fileName` only names the file in errors.
 ParsedConfiguration ParseConfigurationFile(std::string_view text, std::string_view fileName);
 
-// The file's text, ending with a line break. Assumes every setting passes CheckSetting.
+// True when the words the file gives `setting` read back to the record it writes; a setting
+// that fails CheckSetting has no record and so no words either.
+bool FileCanHold(const PedalSetting& setting);
+
+// The file's text, ending with a line break. Assumes every setting passes FileCanHold.
 std::string FormatConfigurationFile(const Configuration& configuration);
 
 }  // namespace kelvora

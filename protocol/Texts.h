@@ -13,6 +13,7 @@ inline constexpr std::string_view kOpenFailureText = "Open USB Device Failure.";
 inline constexpr std::string_view kDeviceMissingRetryText = "Couldn't find device.\nPlease try again.";
 inline constexpr std::string_view kSettingFailedRetryText = "Setting failed.\nPlease try again.";
 inline constexpr std::string_view kSettingDoneText = "Setting successfully.";
+inline constexpr std::string_view kNothingWrittenText = "Nothing was written to the foot switch.";
 inline constexpr std::string_view kSettingDoneCaption = "Information";
 inline constexpr std::string_view kReadBackDoneStatus =
     "Find device. You Can Click \"KeyBoard+Mouse\" Or \"String\" To Select Function.";

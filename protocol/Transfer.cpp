@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "device/SignalHold.h"
 #include "keys/Utf8.h"
 #include "protocol/Records.h"
 
@@ -104,11 +105,20 @@ WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configu
                                const FailureCallback& onFailure)
 {
     WriteResult result;
+    const auto record = [&](Pedal failed, const PedalFailure& failure) {
+        result.failures[IndexOf(failed)] = failure;
+        if (onFailure) onFailure(failed, failure);
+    };
+    // Every pedal is checked before the begin report: the foot switch gets the whole
+    // configuration or nothing of it.
     for (Pedal pedal : kPedals) {
-        const FailureCallback record = [&](Pedal failed, const PedalFailure& failure) {
-            result.failures[IndexOf(failed)] = failure;
-            if (onFailure) onFailure(failed, failure);
-        };
+        if (const Refusal refusal = CheckSetting(configuration[IndexOf(pedal)]); refusal != Refusal::None)
+            record(pedal, PedalFailure{PedalFailure::Kind::Refused, refusal});
+    }
+    if (result.AnyRefused()) return result;
+
+    const SignalHold wholeWrite;  // Ctrl+C and the like wait until the last pedal is out
+    for (Pedal pedal : kPedals) {
         const PedalSetting& setting = configuration[IndexOf(pedal)];
         if (setting.IsString())
             WriteStringRecord(device, pauses, pedal, setting.text, record);
@@ -149,6 +159,7 @@ PedalReading ReadPedal(DeviceLink& device, Pedal pedal)
         answer.push_back(buffer);
     }
     reading.state = DecodeAnswer(answer);
+    reading.record = RecordOfAnswer(answer);
     return reading;
 }
 

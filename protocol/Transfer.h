@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 #include <string_view>
 
 #include "device/DeviceLink.h"
@@ -51,18 +52,23 @@ struct WriteResult {
     std::array<std::optional<PedalFailure>, 3> failures;  // per pedal; empty when written
 
     bool AllWritten() const;
+    // A pedal's setting was refused: then nothing at all was written.
     bool AnyRefused() const;
     // Every pedal was written but those the record could not hold: writing again cannot help.
     bool AllWrittenOrRefused() const;
 };
 
-// LEFT, MIDDLE, RIGHT, each by its writer; a pedal that fails does not stop the next.
+// Checks every pedal's setting first: when one is refused, each refused pedal is reported and
+// nothing is sent. Otherwise LEFT, MIDDLE, RIGHT, each by its writer; a pedal that fails does not
+// stop the next. SIGINT, SIGTERM and SIGHUP wait until the last pedal has gone out (SignalHold).
+// The caller holds the foot switch's DeviceLock.
 WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configuration& configuration,
                                const FailureCallback& onFailure = {});
 
 struct PedalReading {
     std::optional<PedalFailure> failure;  // NoDevice or ReadFailed
     PedalState state;                     // what the answer shows, when there is no failure
+    std::vector<std::uint8_t> record;     // the stored record the answer carried (RecordOfAnswer)
 };
 
 // Asks the device for one pedal's record and decodes the answer.

@@ -91,41 +91,55 @@ TEST_F(Kelvoractl, CommandsSendTheirReportsAndPrintThePanelsWords)
     const std::vector<std::string> keepRight = {Header(5, 3), "05 04 04 05 06 00 00 00"};
     const Case cases[] = {
         {{"show"}, "left: Ctrl+a\nmiddle: MouseLeft\nright: string \"abc\"\n", kReadAll},
-        {{"set", "left", "a"}, "", Join({kReadAll, {kBegin}, leftA, keepMiddle, keepRight})},
+        // A write reads first, writes the whole configuration, reads every pedal back.
+        {{"set", "left", "a"}, "changed\n", Join({kReadAll, {kBegin}, leftA, keepMiddle, keepRight, kReadAll})},
         {{"set", "middle", "ctrl+num +"},
-         "",
-         Join({kReadAll, {kBegin}, keepLeft, {Header(8, 2), "08 03 01 57 00 00 00 00"}, keepRight})},
+         "changed\n",
+         Join({kReadAll, {kBegin}, keepLeft, {Header(8, 2), "08 03 01 57 00 00 00 00"}, keepRight, kReadAll})},
         {{"set", "RIGHT", "shift", "mouse-right"},
-         "",
-         Join({kReadAll, {kBegin}, keepLeft, keepMiddle, {Header(8, 3), "08 03 02 00 02 00 00 00"}})},
+         "changed\n",
+         Join({kReadAll, {kBegin}, keepLeft, keepMiddle, {Header(8, 3), "08 03 02 00 02 00 00 00"}, kReadAll})},
         {{"set", "left", "string", "Hi there"},
-         "",
+         "changed\n",
          Join({kReadAll, {kBegin, Header(10, 1), "0A 04 8B 0C 2C 17 0B 08", "15 08 00 00 00 00 00 00"}, keepMiddle,
-               keepRight})},
+               keepRight, kReadAll})},
         {{"set", "left", "--", "string", "-x"},
-         "",
-         Join({kReadAll, {kBegin, Header(4, 1), "04 04 2D 1B 00 00 00 00"}, keepMiddle, keepRight})},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(4, 1), "04 04 2D 1B 00 00 00 00"}, keepMiddle, keepRight, kReadAll})},
         // What follows string is the text, however much it looks like an option.
         {{"set", "left", "string", "--help"},
-         "",
-         Join({kReadAll, {kBegin, Header(8, 1), "08 04 2D 2D 0B 08 0F 13"}, keepMiddle, keepRight})},
-        {{"set", "left", "string", "-h"}, "", Join({kReadAll, {kBegin, Header(4, 1), "04 04 2D 0B 00 00 00 00"}, keepMiddle, keepRight})},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(8, 1), "08 04 2D 2D 0B 08 0F 13"}, keepMiddle, keepRight, kReadAll})},
+        {{"set", "left", "string", "-h"},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(4, 1), "04 04 2D 0B 00 00 00 00"}, keepMiddle, keepRight, kReadAll})},
         {{"set", "left", "String", "--version"},
-         "",
+         "changed\n",
          Join({kReadAll, {kBegin, Header(11, 1), "0B 04 2D 2D 19 08 15 16", "0C 12 11 00 00 00 00 00"}, keepMiddle,
-               keepRight})},
+               keepRight, kReadAll})},
         {{"set", "left", "string", "--", "-x"},
-         "",
-         Join({kReadAll, {kBegin, Header(4, 1), "04 04 2D 1B 00 00 00 00"}, keepMiddle, keepRight})},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(4, 1), "04 04 2D 1B 00 00 00 00"}, keepMiddle, keepRight, kReadAll})},
         // A two-word key name unquoted.
-        {{"set", "left", "page", "up"}, "", Join({kReadAll, {kBegin, Header(8, 1), "08 01 00 4B 00 00 00 00"}, keepMiddle, keepRight})},
-        {{"clear", "middle"}, "", Join({kReadAll, {kBegin}, keepLeft, {Header(8, 2), kNoneRecord}, keepRight})},
+        {{"set", "left", "page", "up"},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(8, 1), "08 01 00 4B 00 00 00 00"}, keepMiddle, keepRight, kReadAll})},
+        {{"clear", "middle"}, "changed\n",
+         Join({kReadAll, {kBegin}, keepLeft, {Header(8, 2), kNoneRecord}, keepRight, kReadAll})},
         {{"clear", "all"},
-         "",
-         {kBegin, Header(8, 1), kNoneRecord, Header(8, 2), kNoneRecord, Header(8, 3), kNoneRecord}},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(8, 1), kNoneRecord, Header(8, 2), kNoneRecord, Header(8, 3), kNoneRecord},
+               kReadAll})},
         {{"clear", "ALL"},
-         "",
-         {kBegin, Header(8, 1), kNoneRecord, Header(8, 2), kNoneRecord, Header(8, 3), kNoneRecord}},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(8, 1), kNoneRecord, Header(8, 2), kNoneRecord, Header(8, 3), kNoneRecord},
+               kReadAll})},
+        // What the foot switch already holds, byte for byte, is not written again.
+        {{"set", "left", "ctrl+a"}, "unchanged\n", kReadAll},
+        {{"set", "--json", "right", "string", "abc"}, "{\"changed\":false}\n", kReadAll},
+        {{"set", "--json", "left", "a"}, "{\"changed\":true}\n",
+         Join({kReadAll, {kBegin}, leftA, keepMiddle, keepRight, kReadAll})},
+        {{"set", "--no-verify", "left", "a"}, "changed\n", Join({kReadAll, {kBegin}, leftA, keepMiddle, keepRight})},
         {{"export"},
          "{\n  \"format\": \"kelvora-configuration\",\n  \"version\": 1,\n  \"pedals\": {\n"
          "    \"left\":   {\"action\": [\"ctrl\", \"a\"]},\n    \"middle\": {\"action\": [\"mouse-left\"]},\n"
@@ -164,7 +178,7 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
     };
     const Case cases[] = {
         {{}, "A subcommand is required"},
-        {{"frob"}, "unknown command \"frob\" (keys, list, show, set, clear, export or import)"},
+        {{"frob"}, "unknown command \"frob\" (keys, list, show, set, clear, export, import or diff)"},
         {{"show", "--frob"}, "--frob"},
         {{"set", "left"}, "ACTION is required"},
         {{"set", "foot", "a"}, "unknown pedal \"foot\" (left, middle or right)"},
@@ -179,7 +193,9 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         {{"set", "left", "print", "screen"}, "the foot switch cannot store the key \"print screen\""},
         {{"set", "left", std::string(900000, 'k')}, "unknown key name \"kkkk"},
         {{"set", "left", std::string(900000, 'k')}, "\"... (cut: 900000 bytes)"},
-        {{"--all", "show"}, "--all goes with set, clear and import only"},
+        {{"--all", "show"}, "--all goes with set, clear, import and diff only"},
+        {{"diff"}, "FILE is required"},
+        {{"--trace", "-", "import", "f.json"}, "--trace - would mix the trace into what import prints"},
         {{"--all", "--device", "/dev/hidraw0", "clear", "all"}, "--all and --device exclude each other"},
         {{"import"}, "FILE is required"},
         {{"--trace", "-", "show"}, "--trace - would mix the trace into what show prints"},
@@ -219,26 +235,130 @@ TEST_F(Kelvoractl, DeviceFailuresNameThePedalAndExitOne)
          "kelvoractl: no foot switch at \\x1b[31mX\\x07 (kelvoractl list shows the attached ones)\n", {}},
         {"the answer for LEFT is lost", [](EmulatedDeviceLink& d) { d.FailNthRead(1); }, {"set", "middle", "a"},
          "kelvoractl: left: Read Fail.\n", kReadAll},
-        {"MIDDLE's header fails", [](EmulatedDeviceLink& d) { d.FailNthWrite(4); }, {"clear", "all"},
+        // After the three read requests: the begin report, LEFT's header and record, MIDDLE's header.
+        {"MIDDLE's header fails", [](EmulatedDeviceLink& d) { d.FailNthWrite(7); }, {"clear", "all"},
          "kelvoractl: middle: Write USB Device Failure.\n",
-         {kBegin, Header(8, 1), kNoneRecord, Header(8, 3), kNoneRecord}},
-        {"unplugged after LEFT", [](EmulatedDeviceLink& d) { d.DetachAfterReports(3); }, {"clear", "all"},
-         "kelvoractl: middle: Open USB Device Failure.\n", {kBegin, Header(8, 1), kNoneRecord}},
-        {"MIDDLE holds a key no name stands for",
-         [](EmulatedDeviceLink& d) { d.SetRecord(2, Bytes("08 01 00 65 00 00 00 00")); }, {"set", "left", "a"},
-         "kelvoractl: middle: holds (a key without a name), which cannot be written back as it is; set every "
-         "pedal (kelvoractl import) instead\n",
+         Join({kReadAll, {kBegin, Header(8, 1), kNoneRecord, Header(8, 3), kNoneRecord}})},
+        // Three requests and their answers, then the begin report and LEFT.
+        {"unplugged after LEFT", [](EmulatedDeviceLink& d) { d.DetachAfterReports(9); }, {"clear", "all"},
+         "kelvoractl: middle: Open USB Device Failure.\n", Join({kReadAll, {kBegin, Header(8, 1), kNoneRecord}})},
+        // Shown as "a", but a setting of "a" would store 03 04 04: MIDDLE is not rewritten.
+        {"MIDDLE holds a string with a code no character stands for",
+         [](EmulatedDeviceLink& d) { d.SetRecord(2, Bytes("05 04 04 00 06")); }, {"set", "left", "a"},
+         "kelvoractl: middle: holds string \"a\" (05 04 04 00 06), which cannot be written back byte for byte; "
+         "set every pedal with kelvoractl import instead (nothing was written)\n",
          kReadAll},
+        {"RIGHT holds an action type the panel never writes",
+         [](EmulatedDeviceLink& d) { d.SetRecord(3, Bytes("08 05 00 04 00 00 00 00")); }, {"clear", "middle"},
+         "kelvoractl: right: holds none (08 05 00 04 00 00 00 00), which cannot be written back byte for byte; "
+         "set every pedal with kelvoractl import instead (nothing was written)\n",
+         kReadAll},
+        {"the read-back differs", [](EmulatedDeviceLink& d) { d.FailNthRead(4); }, {"set", "left", "a"},
+         "kelvoractl: reading back after writing: left: Read Fail.\n",
+         Join({kReadAll, {kBegin, Header(8, 1), "08 01 00 04 00 00 00 00", Header(8, 2), "08 02 00 00 01 00 00 00",
+                          Header(5, 3), "05 04 04 05 06 00 00 00"}, kReadAll})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         device.Attach();
+        device.SetRecord(1, Bytes("08 03 01 04 00 00 00 00"));
+        device.SetRecord(2, Bytes("08 02 00 00 01 00 00 00"));
+        device.SetRecord(3, Bytes("05 04 04 05 06"));
         c.fault(device);
         const CtlRun run = Ctl(c.arguments);
         EXPECT_EQ(run.status, kExitFailure);
         EXPECT_EQ(run.err, c.error);
         EXPECT_EQ(run.sent, c.sent);
     }
+}
+
+// The foot switch that answers the read-back after a write with another key for LEFT than it
+// was sent: the first answer after the n-th read has its usage byte changed.
+class ChangesLeftOnReadBack final : public DeviceLink {
+public:
+    ChangesLeftOnReadBack(EmulatedDeviceLink& inner, int readsBefore) : inner_(inner), readsBefore_(readsBefore) {}
+    DeviceHandle OpenDevice(std::uint32_t v, std::uint32_t p) override { return inner_.OpenDevice(v, p); }
+    std::uint16_t GetInputReportLength(DeviceHandle h) override { return inner_.GetInputReportLength(h); }
+    std::uint16_t GetOutputReportLength(DeviceHandle h) override { return inner_.GetOutputReportLength(h); }
+    bool WriteReport(DeviceHandle h, const std::uint8_t* b, std::uint16_t l, std::uint32_t* c) override
+    {
+        return inner_.WriteReport(h, b, l, c);
+    }
+    bool ReadReport(DeviceHandle h, std::uint8_t* b, std::uint16_t l, std::uint32_t* c) override
+    {
+        const bool ok = inner_.ReadReport(h, b, l, c);
+        if (ok && ++reads_ == readsBefore_ + 1) b[4] = 0x05;  // LEFT's a becomes b
+        return ok;
+    }
+    void ReleaseDevice(DeviceHandle h) override { inner_.ReleaseDevice(h); }
+
+private:
+    EmulatedDeviceLink& inner_;
+    int readsBefore_;
+    int reads_ = 0;
+};
+
+TEST_F(Kelvoractl, AReadBackThatDiffersFromWhatWasWrittenIsAnErrorNamingThePedal)
+{
+    ChangesLeftOnReadBack changing(device, 3);  // the three answers before the write are true
+    std::ostringstream out, err;
+    std::istringstream in;
+    test::RecordingPauser pauses;
+    CtlEnvironment environment{out, err, in, pauses,
+                               [&](const DeviceOptions&, std::string*) { return static_cast<DeviceLink*>(&changing); }};
+    EXPECT_EQ(RunKelvoractl({"set", "left", "a"}, environment), kExitFailure);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "kelvoractl: left: the foot switch holds 08 01 00 05 00 00 00 00 (b (long press)) after "
+                         "08 01 00 04 00 00 00 00 (a (long press)) was written\n");
+
+    // --no-verify does not read back, and so reports the write as done.
+    ChangesLeftOnReadBack unchecked(device, 3);
+    std::ostringstream out2, err2;
+    CtlEnvironment noVerify{out2, err2, in, pauses,
+                            [&](const DeviceOptions&, std::string*) { return static_cast<DeviceLink*>(&unchecked); }};
+    device.SetRecord(1, Bytes("08 03 01 04 00 00 00 00"));
+    EXPECT_EQ(RunKelvoractl({"set", "--no-verify", "left", "a"}, noVerify), kExitOk) << err2.str();
+    EXPECT_EQ(out2.str(), "changed\n");
+}
+
+// diff and import --check: what would change, in show's words; nothing is written; diff(1)'s
+// exit statuses.
+TEST_F(Kelvoractl, DiffSaysWhatImportWouldChangeAndWritesNothing)
+{
+    const std::string same = "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\n"
+                             "  \"left\": {\"action\": [\"ctrl\", \"a\"]},\n  \"middle\": {\"action\": [\"mouse-left\"]},\n"
+                             "  \"right\": {\"action\": [\"string\", \"abc\"]}}}\n";
+    const std::string other = "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\n"
+                              "  \"left\": {\"action\": [\"string\", \"abc\"]},\n  \"middle\": {\"action\": [\"mouse-left\"]},\n"
+                              "  \"right\": {\"action\": [\"application\"]}}}\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"diff", "-"}, same, kExitOk, ""},
+        {{"import", "--check", "-"}, same, kExitOk, ""},
+        {{"diff", "-"}, other, kExitFailure,
+         "left: Ctrl+a -> string \"abc\"\nright: string \"abc\" -> application (long press)\n"},
+        {{"import", "--check", "-"}, other, kExitFailure,
+         "left: Ctrl+a -> string \"abc\"\nright: string \"abc\" -> application (long press)\n"},
+        {{"diff", "--json", "-"}, other, kExitFailure,
+         "{\n  \"after\": {\n    \"left\": \"string \\\"abc\\\"\",\n    \"middle\": \"MouseLeft\",\n"
+         "    \"right\": \"application (long press)\"\n  },\n  \"before\": {\n    \"left\": \"Ctrl+a\",\n"
+         "    \"middle\": \"MouseLeft\",\n    \"right\": \"string \\\"abc\\\"\"\n  },\n  \"changed\": true\n}\n"},
+        {{"diff", "-"}, "{", kExitUsage, ""},  // a bad file is trouble
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const CtlRun run = Ctl(c.arguments, c.input);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.sent, c.status == kExitUsage ? std::vector<std::string>{} : kReadAll);
+    }
+    device.Detach();
+    EXPECT_EQ(Ctl({"diff", "-"}, same).status, kExitUsage);  // no foot switch is trouble too
 }
 
 TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
@@ -249,8 +369,11 @@ TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
         "  \"right\": {\"action\": [\"alt\", \"tab\"]}}}\n";
     const CtlRun imported = Ctl({"import", "-"}, good);
     EXPECT_EQ(imported.status, kExitOk) << imported.err;
-    EXPECT_EQ(imported.sent, (std::vector<std::string>{kBegin, Header(8, 1), "08 01 00 3E 00 00 00 00", Header(8, 2),
-                                                       kNoneRecord, Header(8, 3), "08 03 04 2B 00 00 00 00"}));
+    EXPECT_EQ(imported.out, "changed\n");
+    EXPECT_EQ(imported.sent, Join({kReadAll,
+                                   {kBegin, Header(8, 1), "08 01 00 3E 00 00 00 00", Header(8, 2), kNoneRecord,
+                                    Header(8, 3), "08 03 04 2B 00 00 00 00"},
+                                   kReadAll}));
 
     // The bad pedal is the last one: nothing of the first two may go out either.
     std::string bad = good;
@@ -370,7 +493,7 @@ TEST(KelvoractlSeveral, ListDeviceAndAll)
     second.FailNthWrite(7);  // after three read requests: the begin report, LEFT, then MIDDLE's header
     EXPECT_EQ(ctl({"--all", "set", "middle", "mouse-right"}),
               std::tuple(kExitFailure,
-                         std::string("emulated-1 (emulated-1): done\n"
+                         std::string("emulated-1 (emulated-1): changed\n"
                                      "emulated-2 (emulated-2): middle: Write USB Device Failure.\n"),
                          std::string()));
     EXPECT_EQ(first.Records()[1], (std::vector<std::uint8_t>{8, 0x02, 0, 0, 2, 0, 0, 0}));

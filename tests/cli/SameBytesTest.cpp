@@ -37,7 +37,7 @@ std::vector<std::string> SentByCtl(EmulatedDeviceLink& device, const std::vector
     return test::Payloads(device.WrittenReports());
 }
 
-// Only the writing part: kelvoractl's set reads the pedals back first.
+// Only the writing part: kelvoractl reads the pedals before writing and after.
 std::vector<std::string> WithoutReadRequests(std::vector<std::string> sent)
 {
     std::erase_if(sent, [](const std::string& report) { return report.rfind("01 82", 0) == 0; });
@@ -85,14 +85,21 @@ TEST(SameBytes, PanelOkAndKelvoractlSendIdenticalReports)
         ASSERT_EQ(messages.Texts(), std::vector<std::string>{"Setting successfully."});
         const std::vector<std::string> byPanel = test::Payloads(device.WrittenReports());
 
-        for (int pedal = 1; pedal <= 3; ++pedal) device.SetRecord(pedal, test::Bytes("08 00 00 00 00 00 00 00"));
+        // LEFT holds something else (a right click, which no setting here is), so that kelvoractl,
+        // which writes only what changes the foot switch, writes.
+        const auto holdOther = [&device] {
+            device.SetRecord(1, test::Bytes("08 02 00 00 02 00 00 00"));
+            for (int pedal = 2; pedal <= 3; ++pedal) device.SetRecord(pedal, test::Bytes("08 00 00 00 00 00 00 00"));
+        };
+        holdOther();
         std::vector<std::string> setArguments = {"set", "left", "--"};
         setArguments.insert(setArguments.end(), s.words.begin(), s.words.end());
         EXPECT_EQ(WithoutReadRequests(SentByCtl(device, setArguments)), byPanel);
 
+        holdOther();
         Configuration configuration;
         configuration[0] = ReadPedalSetting(panel, kPedalSlots[0]);
-        EXPECT_EQ(SentByCtl(device, {"import", "-"}, FormatConfigurationFile(configuration)), byPanel);
+        EXPECT_EQ(WithoutReadRequests(SentByCtl(device, {"import", "-"}, FormatConfigurationFile(configuration))), byPanel);
     }
 }
 

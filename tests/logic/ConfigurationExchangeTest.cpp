@@ -2,10 +2,13 @@
 // out as the same file, and the settings that cannot be exported.
 #include <gtest/gtest.h>
 
+#include "keys/KeyCodeTable.h"
+#include "panel/Commit.h"
 #include "panel/ConfigurationExchange.h"
 #include "panel/PedalSlot.h"
 #include "protocol/Configuration.h"
 #include "tests/support/FakePanel.h"
+#include "tests/support/Hex.h"
 
 namespace kelvora {
 namespace {
@@ -111,6 +114,70 @@ TEST(ConfigurationExchange, ExportRefusesWhatTheRecordsCannotHoldAndNamesEveryPe
         EXPECT_NE(exported.refusal->text.find(refusal), std::string::npos) << exported.refusal->text;
     }
     EXPECT_EQ(exported.refusal->text.find("middle"), std::string::npos) << exported.refusal->text;
+}
+
+// Every key/mouse setting the panel's controls can hold, on LEFT: Export… either refuses it,
+// naming the pedal, exactly when OK would refuse it, or writes a file whose Import… makes OK
+// store the same record as before. Key labels are every virtual-key code the foot switch has a
+// usage for, and none.
+TEST(ConfigurationExchange, EveryKeyMouseSettingSurvivesExportAndImportOrIsRefused)
+{
+    std::vector<std::string> labels = {""};
+    for (unsigned code = 1; code <= 0xFF; ++code) {
+        if (VirtualKeyToUsage(code) != 0) labels.push_back(std::to_string(code));
+    }
+    ASSERT_GE(labels.size(), 95u);
+    const PedalSlot& left = SlotOf(Pedal::Left);
+    int exportedCount = 0, refusedCount = 0;
+    for (const std::string& label : labels) {
+        for (unsigned boxes = 0; boxes < (1u << 7); ++boxes) {
+            FakePanel panel = FakePanel::Opened();
+            panel.SetChecked(left.keyMouse, true);
+            const std::pair<ControlId, unsigned> bits[] = {
+                {left.alt, 1},       {left.ctrl, 2},         {left.shift, 4},       {left.win, 8},
+                {left.mouseLeft, 16}, {left.mouseRight, 32}, {left.singlePress, 64},
+            };
+            for (const auto& [box, bit] : bits) panel.SetChecked(box, (boxes & bit) != 0);
+            panel.SetText(left.vk, label);
+            panel.SetText(left.key, label.empty() ? "" : "key " + label);
+            const PedalSetting setting = ReadPedalSetting(panel, left);
+            SCOPED_TRACE("label " + label + ", boxes " + std::to_string(boxes));
+
+            const ExportedConfiguration exported = ExportConfiguration(panel);
+            if (CheckSetting(setting) != Refusal::None) {
+                ASSERT_TRUE(exported.refusal);
+                EXPECT_NE(exported.refusal->text.find("left"), std::string::npos) << exported.refusal->text;
+                ++refusedCount;
+                continue;
+            }
+            ASSERT_FALSE(exported.refusal) << exported.refusal->text;
+            FakePanel imported = FakePanel::Opened();
+            ASSERT_FALSE(ImportConfiguration(imported, exported.text, "f.json"));
+            ASSERT_EQ(test::Hex(RecordOf(ReadPedalSetting(imported, left))), test::Hex(RecordOf(setting)))
+                << exported.text;
+            ++exportedCount;
+        }
+    }
+    EXPECT_GT(exportedCount, 0);
+    EXPECT_GT(refusedCount, 0);
+}
+
+// A key the words name although the panel's read-back does not (the Application key) keeps its
+// record through a file, with modifiers too; before, such a pedal was exported as none.
+TEST(ConfigurationExchange, TheApplicationKeyTravelsThroughFiles)
+{
+    FakePanel panel = FakePanel::Opened();
+    ASSERT_FALSE(ImportConfiguration(panel, File(R"("application")", R"("ctrl", "application")",
+                                                 R"("single", "application")"), "f.json"));
+    for (const PedalSlot& slot : kPedalSlots) EXPECT_EQ(panel.GetText(slot.vk), "93") << slot.word;
+    EXPECT_EQ(panel.GetText(SlotOf(Pedal::Middle).key), "Ctrl+application");
+    const Configuration configuration = ReadPanelConfiguration(panel);
+    EXPECT_EQ(test::Hex(RecordOf(configuration[0])), "08 01 00 65 00 00 00 00");
+    EXPECT_EQ(test::Hex(RecordOf(configuration[1])), "08 03 01 65 00 00 00 00");
+    EXPECT_EQ(test::Hex(RecordOf(configuration[2])), "08 81 00 65 00 00 00 00");
+    const ExportedConfiguration exported = ExportConfiguration(panel);
+    ASSERT_FALSE(exported.refusal) << exported.refusal->text;
+    EXPECT_EQ(exported.text, File(R"("long", "application")", R"("ctrl", "application")", R"("single", "application")"));
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ private slots:
     void aSilentDeviceFailsTheReadsAndThePanelStillCloses();
     void aRecordTheStateFileCannotTakeIsAFailedSettingNeverASuccess();
     void aKeyWithAMouseButtonAndNoModifierIsRefusedNotDropped();
+    void aKeyTheFootSwitchCannotStoreIsRefusedByName();
 };
 
 void EndToEndTest::theRoadOfACommit()
@@ -240,7 +241,7 @@ void EndToEndTest::aRecordTheStateFileCannotTakeIsAFailedSettingNeverASuccess()
     std::string error;
     QVERIFY2(h.device.UseStateFile(path, &error), error.c_str());
     QVERIFY(h.Open());
-    std::filesystem::remove(folder);
+    std::filesystem::remove_all(folder);  // the folder goes, with the lock file the opening made
     h.messages.Clear();
 
     h.Click(IDC_KEYMOUSE_L);
@@ -256,7 +257,8 @@ void EndToEndTest::aRecordTheStateFileCannotTakeIsAFailedSettingNeverASuccess()
 }
 
 // The key field reads "MouseLeft+a", which the record cannot hold without a modifier: OK says so
-// for LEFT before its header, writes the others, and offers no retry that could never succeed.
+// for LEFT before the begin report, writes nothing at all, and offers no retry that could never
+// succeed.
 void EndToEndTest::aKeyWithAMouseButtonAndNoModifierIsRefusedNotDropped()
 {
     PanelHarness h;
@@ -270,10 +272,10 @@ void EndToEndTest::aKeyWithAMouseButtonAndNoModifierIsRefusedNotDropped()
     h.messages.AnswerNext(MessageAnswer::Yes);  // taken by a retry box, were one shown
     h.Click(IDC_OK);
 
-    QCOMPARE(Sent(h), (Lines{kBegin, Header(2), kNone, Header(3), kNone}));
+    QCOMPARE(Sent(h), Lines{});
     QCOMPARE(Texts(h), (std::vector<std::string>{
                            "The left pedal has a key and a mouse button: together they need Alt, Ctrl, Shift or "
-                           "Windows."}));
+                           "Windows.\nNothing was written to the foot switch."}));
 
     // With a modifier the same pedal is written, key and button together.
     h.messages.Clear();
@@ -282,6 +284,24 @@ void EndToEndTest::aKeyWithAMouseButtonAndNoModifierIsRefusedNotDropped()
     h.Click(IDC_OK);
     QCOMPARE(Sent(h), (Lines{kBegin, Header(1), "08 03 02 04 01 00 00 00", Header(2), kNone, Header(3), kNone}));
     QCOMPARE(Texts(h), (std::vector<std::string>{kSuccess}));
+}
+
+// Print Screen shows its name in the key field but has no code in the foot switch: OK refuses it,
+// naming the key, and writes nothing, rather than storing a pedal that does nothing.
+void EndToEndTest::aKeyTheFootSwitchCannotStoreIsRefusedByName()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+    h.device.ClearWrittenReports();
+    h.Click(IDC_KEYMOUSE_R);
+    h.PressKey(Qt::Key_Print);
+    const std::string shown = h.Text(IDC_KEY_R);
+    QVERIFY2(!shown.empty(), "the key field names the key");
+    h.Click(IDC_OK);
+    QCOMPARE(Sent(h), Lines{});
+    QCOMPARE(Texts(h), (std::vector<std::string>{"The right pedal's key \"" + shown +
+                                                 "\": the foot switch cannot store it. Choose another key.\n"
+                                                 "Nothing was written to the foot switch."}));
 }
 
 QTEST_MAIN(EndToEndTest)

@@ -284,17 +284,17 @@ TEST_F(Commit, DeviceLostDuringTheCommitIsNotASuccess)
     for (const std::string& text : messages.Texts()) EXPECT_NE(text, kSuccess);
 }
 
-// A setting the record cannot hold is refused before the pedal's header goes out, with its own
-// message; the other pedals are written as usual, and no retry is offered, since writing again
-// cannot succeed.
-TEST_F(Commit, SettingsTheRecordCannotHoldAreRefusedAndEndTheCommit)
+// Every pedal is checked before the begin report: a setting the record cannot hold, or a key
+// the foot switch has no usage for, is refused with a message naming the pedal, and nothing at
+// all is written (the device keeps its whole previous configuration). No retry is offered, since
+// writing again cannot succeed.
+TEST_F(Commit, ARefusedPedalLeavesTheFootSwitchUntouched)
 {
     struct Case {
         const char* what;
         const PedalSlot* slot;
         std::function<void(FakePanel&, const PedalSlot&)> setUp;
         const char* message;
-        std::vector<std::string> reports;
     };
     const auto longString = [](FakePanel& p, const PedalSlot& s) { p.SetText(s.string, Letters(39)); };
     const auto keyAndMouse = [](FakePanel& p, const PedalSlot& s) {
@@ -302,57 +302,66 @@ TEST_F(Commit, SettingsTheRecordCannotHoldAreRefusedAndEndTheCommit)
         p.SetChecked(s.mouseLeft, true);
     };
     const auto untypeable = [](FakePanel& p, const PedalSlot& s) { p.SetText(s.string, "caf\xC3\xA9"); };
+    const auto key = [](const char* vk, const char* name) {
+        return [vk, name](FakePanel& p, const PedalSlot& s) {
+            p.SetText(s.vk, vk);
+            p.SetText(s.key, name);
+        };
+    };
     const Case cases[] = {
-        {"39 characters", &kLeft, longString, "The Length Of String Had Move Than 38.",
-         {kBegin, Header(8, 2), kNone, Header(8, 3), kNone}},
-        {"39 characters", &kMiddle, longString, "The Length Of String Had Move Than 38",
-         {kBegin, Header(8, 1), kNone, Header(8, 3), kNone}},
-        {"39 characters", &kRight, longString, "The Length Of String Had Move Than 38.",
-         {kBegin, Header(8, 1), kNone, Header(8, 2), kNone}},
+        {"39 characters", &kLeft, longString, "The Length Of String Had Move Than 38."},
+        {"39 characters", &kMiddle, longString, "The Length Of String Had Move Than 38"},
+        {"39 characters", &kRight, longString, "The Length Of String Had Move Than 38."},
         {"a key with MouseLeft and no modifier", &kLeft, keyAndMouse,
-         "The left pedal has a key and a mouse button: together they need Alt, Ctrl, Shift or Windows.",
-         {kBegin, Header(8, 2), kNone, Header(8, 3), kNone}},
+         "The left pedal has a key and a mouse button: together they need Alt, Ctrl, Shift or Windows."},
         {"a key with MouseLeft and no modifier", &kRight, keyAndMouse,
-         "The right pedal has a key and a mouse button: together they need Alt, Ctrl, Shift or Windows.",
-         {kBegin, Header(8, 1), kNone, Header(8, 2), kNone}},
+         "The right pedal has a key and a mouse button: together they need Alt, Ctrl, Shift or Windows."},
         {"a character the foot switch cannot type", &kMiddle, untypeable,
-         "The middle pedal's string holds a character the foot switch cannot type: \"\xC3\xA9\".",
-         {kBegin, Header(8, 1), kNone, Header(8, 3), kNone}},
+         "The middle pedal's string holds a character the foot switch cannot type: \"\xC3\xA9\"."},
+        {"Print Screen", &kLeft, key("44", "print screen"),
+         "The left pedal's key \"print screen\": the foot switch cannot store it. Choose another key."},
+        {"F13 with Ctrl", &kMiddle, key("124", "Ctrl+f13"),
+         "The middle pedal's key \"Ctrl+f13\": the foot switch cannot store it. Choose another key."},
+        {"F24", &kRight, key("135", "f24"),
+         "The right pedal's key \"f24\": the foot switch cannot store it. Choose another key."},
+        {"keypad 5 without Num Lock", &kRight, key("12", "num 5"),
+         "The right pedal's key \"num 5\": the foot switch cannot store it. Choose another key."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.slot->word) + ": " + c.what);
         panel = FakePanel::Opened();
         device.ClearWrittenReports();
+        device.SetRecord(1, {0x05, 0x04, 0x04, 0x05, 0x06});
+        device.SetRecord(2, {0x08, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00});
+        device.SetRecord(3, {0x08, 0x01, 0x00, 0x3A, 0x00, 0x00, 0x00, 0x00});
+        const StoredRecords before = device.Records();
         messages.Clear();
+        for (const PedalSlot* other : {&kLeft, &kMiddle, &kRight})
+            panel.SetText(other->string, "ok");  // the other pedals would be written
+        panel.SetText(c.slot->string, "");
         c.setUp(panel, *c.slot);
         messages.AnswerNext(MessageAnswer::Yes);  // would loop for ever if a retry were offered
         OnCommit(services);
-        EXPECT_EQ(Sent(), c.reports);
-        EXPECT_EQ(messages.Texts(), (std::vector<std::string>{c.message}));
+        EXPECT_EQ(Sent(), std::vector<std::string>{});
+        EXPECT_EQ(device.Records(), before);
+        EXPECT_EQ(messages.Texts(),
+                  (std::vector<std::string>{std::string(c.message) + "\nNothing was written to the foot switch."}));
     }
 }
 
-// A refusal does not hide what else went wrong: a device gone after the refused pedal, or a
-// failed write of another pedal, still gets its retry box, and the retry writes everything again.
-TEST_F(Commit, ARefusalStillReportsAMissingDeviceAndFailedWrites)
+// Each refused pedal gets its own message, and still nothing is written.
+TEST_F(Commit, EveryRefusedPedalIsNamed)
 {
     panel.SetText(IDC_STRING_L, Letters(39));
-    device.DetachAfterReports(1);  // the begin report goes out, then the foot switch is gone
-    messages.onShow = [this](const MessageRequest& box) {
-        if (box.text == kMissingRetry) device.Attach();
-    };
-    messages.AnswerNext(MessageAnswer::Yes);
+    panel.SetText(IDC_VK_R, "44");
+    panel.SetText(IDC_KEY_R, "print screen");
     OnCommit(services);
-    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"The Length Of String Had Move Than 38.", kMissingRetry,
-                                                          "The Length Of String Had Move Than 38."}));
-    EXPECT_EQ(Sent(), (std::vector<std::string>{kBegin, kBegin, Header(8, 2), kNone, Header(8, 3), kNone}));
-
-    messages.Clear();
-    device.ClearWrittenReports();
-    device.FailNthWrite(2);  // MIDDLE's header
-    OnCommit(services);
-    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"The Length Of String Had Move Than 38.",
-                                                          "Write USB Device Failure.", kFailedRetry}));
+    EXPECT_EQ(Sent(), std::vector<std::string>{});
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{
+                  "The Length Of String Had Move Than 38.\nNothing was written to the foot switch.",
+                  "The right pedal's key \"print screen\": the foot switch cannot store it. Choose another key.\n"
+                  "Nothing was written to the foot switch."}));
 }
 
 // With a modifier the record holds key and mouse button together; nothing is refused.

@@ -113,7 +113,8 @@ TEST(ActionWords, WhatTheRecordCannotHoldIsRefusedWithItsRule)
 TEST(ActionWords, EveryKeyNameIsTakenInEitherCaseAndWrittenBackTheSame)
 {
     const std::vector<std::string> names = KeyNames();
-    ASSERT_EQ(names.size(), 93u);  // every named key but keypad Enter, which reads back as Enter
+    ASSERT_EQ(names.size(), 94u);  // every named key but keypad Enter (it reads back as Enter),
+                                   // and the Application key, which only the words name
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::string upper = name;
@@ -162,6 +163,59 @@ TEST(ActionWords, DescribeShowsThePanelsWords)
         {"06 04 B4 31 B1 00", "string \"\\\"\\\\|\""},
     };
     for (const Case& c : cases) EXPECT_EQ(DescribeState(StateOfRecord(test::Bytes(c.record))), c.shown) << c.record;
+}
+
+// Records as the foot switch holds them: what show and diff say of them, and which can be
+// written again byte for byte by a setting (set and clear rewrite the other pedals only then;
+// export refuses the others).
+TEST(StoredRecords, AreDescribedAndRewrittenOnlyWhenEveryByteComesBack)
+{
+    struct Case {
+        const char* record;
+        const char* shown;
+        std::vector<std::string> words;  // empty: no setting writes this record again
+    };
+    const Case cases[] = {
+        {"08 00 00 00 00 00 00 00", "none", {"none"}},
+        {"08 03 01 04 00 00 00 00", "Ctrl+a", {"ctrl", "a"}},
+        {"08 81 00 4A 00 00 00 00", "home (single press)", {"single", "home"}},
+        {"08 01 00 65 00 00 00 00", "application (long press)", {"long", "application"}},
+        {"08 81 00 65 00 00 00 00", "application (single press)", {"single", "application"}},
+        {"08 03 01 65 00 00 00 00", "Ctrl+application", {"ctrl", "application"}},
+        {"08 03 05 65 01 00 00 00", "Ctrl+Alt+MouseLeft+application", {"alt", "ctrl", "mouse-left", "application"}},
+        {"05 04 04 05 06", "string \"abc\"", {"string", "abc"}},
+        // A string with a code that has no character shows as "a" but would be rewritten as 03 04 04.
+        {"05 04 04 00 06", "string \"a\"", {}},
+        {"08 05 00 04 00 00 00 00", "none", {}},           // an action type the panel never writes
+        {"08 01 00 00 00 00 00 00", "(a key without a name)", {}},
+        {"08 01 00 04 00 00 00 07", "a (long press)", {}},  // bytes beyond what the panel writes
+        {"08 02 00 00 03 00 00 00", "(a key without a name)", {}},  // a mouse button that is none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        const std::vector<std::uint8_t> record = test::Bytes(c.record);
+        EXPECT_EQ(DescribeRecord(record), c.shown);
+        const std::optional<PedalSetting> setting = SettingOfRecord(record);
+        if (c.words.empty()) {
+            EXPECT_FALSE(setting) << Hex(RecordOf(*setting));
+            continue;
+        }
+        ASSERT_TRUE(setting);
+        EXPECT_EQ(Hex(RecordOf(*setting)), c.record);
+        EXPECT_EQ(ActionWordsOf(*setting), c.words);
+        EXPECT_EQ(ParseToRecord(c.words), c.record);
+    }
+}
+
+// The pieces of an answer make the record again, cut to its length byte.
+TEST(StoredRecords, AnAnswerCarriesTheRecordCutToItsLength)
+{
+    const std::vector<std::uint8_t> string14 = test::Bytes("10 04 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11");
+    EXPECT_EQ(RecordOfAnswer(DataReports(string14)), string14);
+    EXPECT_EQ(Hex(RecordOfAnswer(DataReports(test::Bytes("05 04 04 05 06")))), "05 04 04 05 06");
+    EXPECT_EQ(Hex(RecordOfAnswer(DataReports(test::Bytes("08 01 00 04")))), "08 01 00 04 00 00 00 00");
+    // A length byte larger than what came keeps everything that came.
+    EXPECT_EQ(Hex(RecordOfAnswer(DataReports(test::Bytes("30 04 04")))), "30 04 04 00 00 00 00 00");
 }
 
 constexpr const char* kExample = R"({

@@ -814,9 +814,41 @@ void CtlImportAndShow(const Context& context, Findings& findings)
     if (!tool) return;
 
     ExpectCtl(findings, RunCtl(context, {"list"}), node + "  -  allowed\n");
-    ExpectCtl(findings, RunCtl(context, {"import", file}), "");
+    ExpectCtl(findings, RunCtl(context, {"import", file}), "changed\n");
     ExpectStateFile(findings, state, kImportedRecords);
     ExpectCtl(findings, RunCtl(context, {"show"}), kImportedShown);
+    // What the foot switch already holds is not written again.
+    ExpectCtl(findings, RunCtl(context, {"import", "--json", file}), "{\"changed\":false}\n");
+    const CtlRun diff = RunCtl(context, {"diff", file});
+    findings.Expect(diff.code == 0 && diff.out.empty(), diff.Said() + "; expected exit 0 and no output");
+    StopFootSwitch(*tool, findings);
+}
+
+// Two kelvoractl processes at once on the foot switch through the kernel: each holds the lock
+// on the hidraw node from its read to its read-back, so neither set loses the other's pedal.
+void CtlProcessesTakeTurns(const Context& context, Findings& findings)
+{
+    const std::string state = context.work + "/ctl-race.state";
+    WriteStateFile(state, kClearedRecords);
+    std::string node;
+    auto tool = StartFootSwitch(context, findings, {"--state", state}, "ctl-race", 0, &node);
+    if (!tool) return;
+    constexpr int kRounds = 5;
+    int lost = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        ExpectCtl(findings, RunCtl(context, {"clear", "all", "--json"}),
+                  round == 0 ? "{\"changed\":false}\n" : "{\"changed\":true}\n");
+        ToolProcess left(context.ctl, {"set", "left", "a"}, context.work + "/race-left.out", context.work + "/race-left.err");
+        ToolProcess right(context.ctl, {"set", "right", "f5"}, context.work + "/race-right.out",
+                          context.work + "/race-right.err");
+        findings.Expect(left.WaitForExit(kCtlWait) == 0, "set left a failed: " + ReadFile(context.work + "/race-left.err"));
+        findings.Expect(right.WaitForExit(kCtlWait) == 0, "set right f5 failed: " + ReadFile(context.work + "/race-right.err"));
+        const CtlRun shown = RunCtl(context, {"show"});
+        if (shown.out != "left: a (long press)\nmiddle: none\nright: F5 (long press)\n") ++lost;
+    }
+    findings.Expect(lost == 0, "two sets at once lost a pedal in " + std::to_string(lost) + " of " +
+                                   std::to_string(kRounds) + " rounds");
+    findings.Note("two sets at once, " + std::to_string(kRounds) + " rounds, " + std::to_string(lost) + " lost");
     StopFootSwitch(*tool, findings);
 }
 
@@ -847,13 +879,13 @@ void CtlWithTwoFootSwitches(const Context& context, Findings& findings)
     // The second one alone changes; reading both back also makes sure each device has taken
     // every report written to it.
     const std::string& second = nodes[1];
-    ExpectCtl(findings, RunCtl(context, {"--device", second, "set", "left", "f5"}), "");
+    ExpectCtl(findings, RunCtl(context, {"--device", second, "set", "left", "f5"}), "changed\n");
     ExpectCtl(findings, RunCtl(context, {"--device", nodes[0], "show"}), kImportedShown);
     ExpectCtl(findings, RunCtl(context, {"--device", second, "show"}), kLeftF5Shown);
     ExpectStateFile(findings, stateOfNode[nodes[0]], kImportedRecords);
     ExpectStateFile(findings, stateOfNode[second], kLeftF5Records);
 
-    ExpectCtl(findings, RunCtl(context, {"--all", "clear", "all"}), nodes[0] + ": done\n" + second + ": done\n");
+    ExpectCtl(findings, RunCtl(context, {"--all", "clear", "all"}), nodes[0] + ": changed\n" + second + ": changed\n");
     for (const std::string& node : nodes) ExpectStateFile(findings, stateOfNode[node], kClearedRecords);
 
     // Without --device: the first of the listing, and a word about the choice.
@@ -883,6 +915,7 @@ constexpr Check kChecks[] = {
     {"commit and read-back while the presence watcher probes every millisecond", CommitWhileTheWatcherProbes},
     {"kelvoractl list, import and show on the foot switch", CtlImportAndShow},
     {"kelvoractl with two foot switches: list, --device, --all", CtlWithTwoFootSwitches},
+    {"two kelvoractl processes at once take turns on the foot switch", CtlProcessesTakeTurns},
 };
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/DeviceLock.h"
 #include "device/EmulatedFootSwitch.h"
 #include "device/Printable.h"
 #include "device/HidapiDeviceLink.h"
@@ -161,8 +162,17 @@ bool RunCycles(EmulatedDeviceLink& device, long count, long leakBytes)
     long failedWrites = 0, failedReads = 0, mismatches = 0;
     for (long cycle = 0; cycle < count; ++cycle) {
         const Configuration configuration = ConfigurationOfCycle(cycle);
-        if (!WriteConfiguration(device, noPause, configuration).AllWritten()) ++failedWrites;
-        const ConfigurationReading reading = ReadConfiguration(device);
+        ConfigurationReading reading;
+        {
+            std::string lockError;
+            const std::unique_ptr<DeviceLock> lock = DeviceLock::Take(device, &lockError);
+            if (!lock) {
+                std::fprintf(stderr, "kelvora-soak: %s\n", Printable(lockError).c_str());
+                return false;
+            }
+            if (!WriteConfiguration(device, noPause, configuration).AllWritten()) ++failedWrites;
+            reading = ReadConfiguration(device);
+        }
         if (!reading.AllRead()) ++failedReads;
         for (Pedal pedal : kPedals) {
             if (RecordOf(reading.Settings()[IndexOf(pedal)]) != RecordOf(configuration[IndexOf(pedal)])) {
