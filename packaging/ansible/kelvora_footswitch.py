@@ -1,4 +1,4 @@
-#!/usr/bin/python
+#!/usr/bin/python3
 # -*- coding: utf-8 -*-
 # Sets the pedals of the three-pedal USB foot switches of a host through kelvoractl.
 # Copyright: the Kelvora developers. GNU General Public License v3.0+ (see COPYING or
