@@ -60,11 +60,6 @@ std::string WithoutWord(std::string_view text, std::string_view word)
     return ReplaceAll(out, word, "");
 }
 
-std::string KeyMouseStatus(const PedalSlot& slot)
-{
-    return "Press your PC keyboard to set " + std::string(slot.word) + " key.";
-}
-
 std::string StringStatus(const PedalSlot& slot)
 {
     return "Please input letters to set " + std::string(slot.word) + " key (NO SPACE).";
@@ -161,13 +156,25 @@ std::string_view WordOf(const PedalSlot& slot, ControlId box)
 
 }  // namespace
 
-const PedalSlot* FocusedPedal(const PanelControls& panel)
+const PedalSlot* FocusedPedal(const PanelControls& panel) { return KeyGroupOf(panel.FocusedControl()); }
+
+const PedalSlot* KeyGroupOf(ControlId control)
 {
-    const ControlId focus = panel.FocusedControl();
     for (const PedalSlot& slot : kPedalSlots) {
-        if (InKeyGroup(slot, focus)) return &slot;
+        if (InKeyGroup(slot, control)) return &slot;
     }
     return nullptr;
+}
+
+bool IsModifierKey(int virtualKey)
+{
+    return std::any_of(kModifierKeys.begin(), kModifierKeys.end(),
+                       [virtualKey](const ModifierKey& m) { return m.virtualKey == virtualKey; });
+}
+
+std::string KeyMouseStatus(const PedalSlot& slot)
+{
+    return "Press your PC keyboard to set " + std::string(slot.word) + " key.";
 }
 
 void ClearKeySettings(PanelControls& panel, const PedalSlot& slot)

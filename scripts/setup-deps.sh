@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-wqy-microhei
   xvfb xauth xdotool x11-utils
+  sway grim qt6-wayland libwayland-dev libxkbcommon-dev
   ansible-core bash-completion
 )
 for arg in "$@"; do

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/Kelvoractl.h"
 #include "device/EmulatedFootSwitch.h"
 #include "keys/KeyCodeTable.h"
@@ -361,6 +363,28 @@ TEST_F(Kelvoractl, DiffSaysWhatImportWouldChangeAndWritesNothing)
     EXPECT_EQ(Ctl({"diff", "-"}, same).status, kExitUsage);  // no foot switch is trouble too
 }
 
+// The pedal being replaced may hold anything, also what no setting writes back; the others are
+// written back byte for byte.
+TEST_F(Kelvoractl, ThePedalBeingReplacedMayHoldAnything)
+{
+    for (const char* held : {"08 05 00 04 00 00 00 00", "05 04 04 00 06", "08 01 00 65 00 00 00 00"}) {
+        SCOPED_TRACE(held);
+        device.SetRecord(1, Bytes(held));
+        const CtlRun run = Ctl({"set", "left", "a"});
+        EXPECT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_EQ(run.out, "changed\n");
+        EXPECT_EQ(test::Hex(device.Records()[0]), "08 01 00 04 00 00 00 00");
+        EXPECT_EQ(test::Hex(device.Records()[1]), "08 02 00 00 01 00 00 00");
+        EXPECT_EQ(test::Hex(device.Records()[2]), "05 04 04 05 06");
+    }
+    // The Application key has words now: a pedal holding it is kept, byte for byte.
+    device.SetRecord(2, Bytes("08 03 01 65 00 00 00 00"));
+    const CtlRun kept = Ctl({"clear", "left"});
+    EXPECT_EQ(kept.status, kExitOk) << kept.err;
+    EXPECT_EQ(test::Hex(device.Records()[1]), "08 03 01 65 00 00 00 00");
+    EXPECT_EQ(Ctl({"show"}).out, "left: none\nmiddle: Ctrl+application\nright: string \"abc\"\n");
+}
+
 TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
 {
     const std::string good =
@@ -498,6 +522,21 @@ TEST(KelvoractlSeveral, ListDeviceAndAll)
                          std::string()));
     EXPECT_EQ(first.Records()[1], (std::vector<std::uint8_t>{8, 0x02, 0, 0, 2, 0, 0, 0}));
     EXPECT_EQ(second.Records()[0], (std::vector<std::uint8_t>{8, 0x01, 0, 0x3E, 0, 0, 0, 0})) << "LEFT kept";
+
+    // With --json, one object per foot switch: what changed, or the error in its place.
+    second.FailNthWrite(7);  // MIDDLE's header, after the three read requests, the begin report and LEFT
+    const auto [jsonStatus, results, jsonErr] = ctl({"--all", "set", "middle", "alt", "--json"});
+    EXPECT_EQ(jsonStatus, kExitFailure);
+    const nlohmann::json parsed = nlohmann::json::parse(results);
+    ASSERT_EQ(parsed.size(), 2u) << results;
+    EXPECT_EQ(parsed[0], (nlohmann::json{{"node", "emulated-1"}, {"usb_path", "emulated-1"}, {"changed", true}}));
+    EXPECT_EQ(parsed[1]["node"], "emulated-2");
+    EXPECT_EQ(parsed[1]["error"], "middle: Write USB Device Failure.");
+    EXPECT_FALSE(parsed[1].contains("changed"));
+    // The same again: the first holds it already.
+    const auto [againStatus, again, againErr] = ctl({"--all", "set", "middle", "alt"});
+    EXPECT_EQ(againStatus, kExitOk) << againErr;
+    EXPECT_EQ(again, "emulated-1 (emulated-1): unchanged\nemulated-2 (emulated-2): changed\n");
 }
 
 // keys needs no device; every line it prints is a key name that set takes, and a key show names
