@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <map>
 
-#include "device/Printable.h"
 #include "device/Commands.h"
 
 namespace kelvora {
@@ -170,6 +168,7 @@ struct EmulatedDeviceLink::State {
 
     std::string statePath;  // empty: records live in memory only
     std::string lastSaveError;
+    std::function<void(const std::string&)> complain;
     std::string usbPath;
     std::string choice;  // ChooseFootSwitch's; empty: no choice
 
@@ -255,8 +254,8 @@ struct EmulatedDeviceLink::State {
             lastSaveError.clear();
             return true;
         }
+        if (complain && error != lastSaveError) complain(error);
         lastSaveError = error;
-        std::fprintf(stderr, "kelvora: %s\n", Printable(error).c_str());
         return false;
     }
 };
@@ -283,6 +282,12 @@ bool EmulatedDeviceLink::UseStateFile(const std::string& path, std::string* erro
     state_->statePath = path;
     state_->seenVersion = state_->CurrentVersion();
     return true;
+}
+
+void EmulatedDeviceLink::SetSaveComplaint(std::function<void(const std::string& message)> complain)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->complain = std::move(complain);
 }
 
 std::string EmulatedDeviceLink::LastSaveError() const

@@ -117,6 +117,9 @@ public:
     // is refused, with a message naming the line or the reason, and is never overwritten. A
     // record that cannot be saved is not stored, and the write that completed it fails.
     bool UseStateFile(const std::string& path, std::string* error);
+    // Told why a record could not be saved, once for each new reason (not once per record while
+    // the same reason lasts). Without it nothing is said; LastSaveError still tells.
+    void SetSaveComplaint(std::function<void(const std::string& message)> complain);
 
     DeviceHandle OpenDevice(std::uint32_t vendorId, std::uint32_t productId) override;
     std::uint16_t GetInputReportLength(DeviceHandle handle) override;

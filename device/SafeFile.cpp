@@ -115,6 +115,22 @@ bool SyncFolder(const SystemCalls& system, const std::string& folder)
 
 }  // namespace
 
+bool MayReplace(const std::string& path, const struct stat& existing, std::string* why)
+{
+    // A rename asks only the folder; the file's own mode and owner are asked here, as a write
+    // into the file would ask them.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        *why = "this user may not write it";
+        return false;
+    }
+    if (::geteuid() != 0 && existing.st_uid != ::geteuid()) {
+        *why = "it belongs to another user, and the new file would be this user's";
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
 std::string FolderOf(const std::string& path)
 {
     const std::string::size_type slash = path.rfind('/');
@@ -209,6 +225,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
     if (exists && !S_ISREG(existing.st_mode)) {
         errno = EINVAL;
         return fail("not a plain file");
+    }
+    if (exists) {
+        if (std::string why; !MayReplace(target, existing, &why)) return fail(why);
     }
 
     // A planted file or link under the chosen name makes the creation fail; another name is

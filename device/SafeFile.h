@@ -15,11 +15,20 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace kelvora {
 
 // False, with a message in `error` that starts with the path, when the file could not be
-// written; the file then still holds its old content (or is still missing).
+// written; the file then still holds its old content (or is still missing). An existing file is
+// replaced only as MayReplace allows.
 bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string* error);
+
+// Whether this process may replace the existing file at `path` (described by `existing`) by a
+// new one: only when it may write the file itself, as `cp` and the shell's `>` require, and the
+// new file can keep the old one's owner (its own, or any when root). Otherwise false, with
+// errno set and `why` saying which.
+bool MayReplace(const std::string& path, const struct stat& existing, std::string* why);
 
 // Writes all `size` bytes to `fd`, going on after interruptions. False, with errno set, when a
 // write fails.

@@ -16,6 +16,7 @@ packages=(
   fonts-liberation fonts-wqy-microhei
   xvfb xauth xdotool x11-utils
   sway grim qt6-wayland libwayland-dev libxkbcommon-dev
+  ansible-core bash-completion
 )
 for arg in "$@"; do
   case "$arg" in

@@ -12,6 +12,8 @@
 
 #include "cli/Kelvoractl.h"
 #include "device/EmulatedFootSwitch.h"
+#include "keys/KeyCodeTable.h"
+#include "protocol/ActionWords.h"
 #include "protocol/ConfigurationFile.h"
 #include "protocol/Records.h"
 #include "tests/device/TempDir.h"
@@ -107,6 +109,24 @@ TEST_F(Kelvoractl, CommandsSendTheirReportsAndPrintThePanelsWords)
         {{"set", "left", "--", "string", "-x"},
          "changed\n",
          Join({kReadAll, {kBegin, Header(4, 1), "04 04 2D 1B 00 00 00 00"}, keepMiddle, keepRight, kReadAll})},
+        // What follows string is the text, however much it looks like an option.
+        {{"set", "left", "string", "--help"},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(8, 1), "08 04 2D 2D 0B 08 0F 13"}, keepMiddle, keepRight, kReadAll})},
+        {{"set", "left", "string", "-h"},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(4, 1), "04 04 2D 0B 00 00 00 00"}, keepMiddle, keepRight, kReadAll})},
+        {{"set", "left", "String", "--version"},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(11, 1), "0B 04 2D 2D 19 08 15 16", "0C 12 11 00 00 00 00 00"}, keepMiddle,
+               keepRight, kReadAll})},
+        {{"set", "left", "string", "--", "-x"},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(4, 1), "04 04 2D 1B 00 00 00 00"}, keepMiddle, keepRight, kReadAll})},
+        // A two-word key name unquoted.
+        {{"set", "left", "page", "up"},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(8, 1), "08 01 00 4B 00 00 00 00"}, keepMiddle, keepRight, kReadAll})},
         {{"clear", "middle"}, "changed\n",
          Join({kReadAll, {kBegin}, keepLeft, {Header(8, 2), kNoneRecord}, keepRight, kReadAll})},
         {{"clear", "all"},
@@ -161,7 +181,7 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
     };
     const Case cases[] = {
         {{}, "A subcommand is required"},
-        {{"frob"}, "unknown command \"frob\" (list, show, set, clear, export, import or diff)"},
+        {{"frob"}, "unknown command \"frob\" (keys, list, show, set, clear, export, import or diff)"},
         {{"show", "--frob"}, "--frob"},
         {{"set", "left"}, "ACTION is required"},
         {{"set", "foot", "a"}, "unknown pedal \"foot\" (left, middle or right)"},
@@ -171,6 +191,11 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         {{"set", "left", "string", std::string(39, 'x')}, "longer than 38 characters"},
         {{"set", "left", "string", "\xC3\xA9t\xC3\xA9"}, "cannot type"},
         {{"set", "left", "page-up"}, "unknown key name \"page-up\""},
+        {{"set", "left", "single"}, "a key is missing"},
+        {{"set", "left", "escape"}, "unknown key name \"escape\" (did you mean esc?)"},
+        {{"set", "left", "print", "screen"}, "the foot switch cannot store the key \"print screen\""},
+        {{"set", "left", std::string(900000, 'k')}, "unknown key name \"kkkk"},
+        {{"set", "left", std::string(900000, 'k')}, "\"... (cut: 900000 bytes)"},
         {{"--all", "show"}, "--all goes with set, clear, import and diff only"},
         {{"diff"}, "FILE is required"},
         {{"--trace", "-", "import", "f.json"}, "--trace - would mix the trace into what import prints"},
@@ -187,6 +212,7 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         EXPECT_EQ(run.status, kExitUsage);
         EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_LT(run.err.size(), 300u) << "a line's worth at most";
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(run.sent.empty());
     }
@@ -208,6 +234,8 @@ TEST_F(Kelvoractl, DeviceFailuresNameThePedalAndExitOne)
          "kelvoractl: no foot switch found (Couldn't find device.)\n", {}},
         {"absent", [](EmulatedDeviceLink& d) { d.Detach(); }, {"clear", "all"},
          "kelvoractl: no foot switch found (Couldn't find device.)\n", {}},
+        {"a device name with escapes", [](EmulatedDeviceLink&) {}, {"--device", "\x1b[31mX\a", "show"},
+         "kelvoractl: no foot switch at \\x1b[31mX\\x07 (kelvoractl list shows the attached ones)\n", {}},
         {"the answer for LEFT is lost", [](EmulatedDeviceLink& d) { d.FailNthRead(1); }, {"set", "middle", "a"},
          "kelvoractl: left: Read Fail.\n", kReadAll},
         // After the three read requests: the begin report, LEFT's header and record, MIDDLE's header.
@@ -377,7 +405,7 @@ TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
     bad.replace(bad.find("[\"alt\", \"tab\"]"), 14, "[\"alt\", \"tabb\"]");
     const CtlRun refused = Ctl({"import", "-"}, bad);
     EXPECT_EQ(refused.status, kExitFailure);
-    EXPECT_EQ(refused.err, "kelvoractl: <stdin>:4:23: pedals.right.action: unknown key name \"tabb\"\n");
+    EXPECT_EQ(refused.err, "kelvoractl: <stdin>:4:23: pedals.right.action: unknown key name \"tabb\" (did you mean tab?)\n");
     EXPECT_TRUE(refused.sent.empty());
 
     struct Unreadable {
@@ -525,6 +553,12 @@ TEST_F(Kelvoractl, ExportWritesTheFileSafelyOrSaysWhyNot)
     EXPECT_EQ(refused.status, kExitFailure);
     EXPECT_EQ(refused.err.rfind("kelvoractl: cannot save " + dir.File("no-such-folder/pedals.json"), 0), 0u)
         << refused.err;
+
+    // A path holding a terminal's escape sequences is shown with them escaped.
+    const CtlRun escaped = Ctl({"export", dir.File("\x1b]0;owned\a/pedals.json")});
+    EXPECT_EQ(escaped.status, kExitFailure);
+    EXPECT_NE(escaped.err.find(dir.File("\\x1b]0;owned\\x07/pedals.json")), std::string::npos) << escaped.err;
+    EXPECT_EQ(escaped.err.find('\x1b'), std::string::npos);
 }
 
 TEST_F(Kelvoractl, GlobalOptionsReachTheDeviceLink)
@@ -598,6 +632,26 @@ TEST(KelvoractlSeveral, ListDeviceAndAll)
     const auto [againStatus, again, againErr] = ctl({"--all", "set", "middle", "alt"});
     EXPECT_EQ(againStatus, kExitOk) << againErr;
     EXPECT_EQ(again, "emulated-1 (emulated-1): unchanged\nemulated-2 (emulated-2): changed\n");
+}
+
+// keys needs no device; every line it prints is a key name that set takes, and a key show names
+// otherwise alone than in a combination is there both ways.
+TEST_F(Kelvoractl, KeysListsEveryKeyNameSetTakes)
+{
+    device.Detach();
+    const CtlRun keys = Ctl({"keys"});
+    ASSERT_EQ(keys.status, kExitOk) << keys.err;
+    EXPECT_TRUE(keys.sent.empty());
+    std::vector<std::string> names;
+    std::istringstream lines(keys.out);
+    for (std::string name; std::getline(lines, name);) names.push_back(name);
+    EXPECT_EQ(names.size(), KeyNames().size() + 4);  // left, up, right, down alone
+    for (const char* expected : {"a", "f5", "esc", "page up", "num +", "num left", "left", "down"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    for (const std::string& name : names) {
+        EXPECT_TRUE(ParseActionWords({name}).setting.has_value()) << name;
+        EXPECT_TRUE(ParseActionWords({"ctrl", name}).setting.has_value()) << name;
+    }
 }
 
 TEST_F(Kelvoractl, HelpAndVersion)

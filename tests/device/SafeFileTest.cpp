@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -70,7 +71,7 @@ TEST_F(SafeFile, ANewFileIsReadableByItsOwnerOnlyLessTheUmask)
 
 TEST_F(SafeFile, AnExistingFileKeepsItsMode)
 {
-    for (const mode_t mode : {0600, 0640, 0604, 0444, 0660}) {
+    for (const mode_t mode : {0600, 0640, 0604, 0660}) {
         const std::string path = dir.File("kept-" + std::to_string(mode) + ".txt");
         WriteWholeFile(path, kOld);
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
@@ -160,6 +161,95 @@ TEST_F(SafeFile, ALinkOfAnotherUserInASharedFolderIsNotFollowed)
     ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
     ASSERT_TRUE(WriteFileAtomically(link, kNew, &error)) << error;
     EXPECT_EQ(ReadWholeFile(victim), kNew);
+}
+
+// Runs `save` in a child process as an ordinary user (nobody, when the test runs as root) and
+// returns what it returned; the child's message comes back through `error`.
+bool SavedAsAnOrdinaryUser(const std::function<bool(std::string*)>& save, std::string* error)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        std::string message;
+        const bool saved = save(&message);
+        [[maybe_unused]] const bool sent = WriteAll(pipeEnds[1], message.data(), message.size());
+        ::_exit(saved ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    error->clear();
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) error->append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3) << "could not become an ordinary user";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A user's own read-only file, and in the user's folder another user's file, are refused as cp
+// and the shell's > refuse them, although the folder would let a rename replace them: the file
+// keeps its content, mode and owner. The emulated foot switch refuses them as state files at
+// start, so that no record is ever lost to them.
+TEST_F(SafeFile, AFileTheUserMayNotWriteIsRefusedWithTheReason)
+{
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? 65534 : ::geteuid();
+    const std::filesystem::path home = dir.Path() / "home";
+    std::filesystem::create_directory(home);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);  // the user must reach the folder
+    ASSERT_EQ(::chown(home.c_str(), user, user), 0);
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool users;  // the user's own file, else root's
+        const char* reason;  // empty: saved
+    };
+    const Case cases[] = {
+        {"the user's own 0644 file", 0644, true, ""},
+        {"the user's own 0444 file", 0444, true, "(this user may not write it): Permission denied"},
+        {"the user's own 0000 file", 0000, true, "(this user may not write it): Permission denied"},
+        {"root's 0644 file", 0644, false, "(this user may not write it): Permission denied"},
+        {"root's 0666 file", 0666, false, "(it belongs to another user, and the new file would be this user's)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.users && !root) continue;  // only root can make a file of root's
+        const std::string path = (home / ("pedals-" + std::to_string(&c - cases) + ".txt")).string();
+        WriteWholeFile(path, kOld);
+        ASSERT_EQ(::chown(path.c_str(), c.users ? user : 0, c.users ? user : 0), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const bool refused = *c.reason != '\0';
+
+        std::string error;
+        const bool saved = SavedAsAnOrdinaryUser(
+            [&](std::string* message) { return WriteFileAtomically(path, kNew, message); }, &error);
+        EXPECT_EQ(saved, !refused) << error;
+        const bool loaded = SavedAsAnOrdinaryUser(
+            [&](std::string* message) {
+                const StateFileResult result = LoadStateFile(path);
+                *message = result.error;
+                return result.ok;
+            },
+            &error);
+        EXPECT_EQ(loaded, !refused) << error;
+
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(info.st_uid, c.users ? user : 0u);
+        if (!refused) {
+            EXPECT_EQ(ReadWholeFile(path), kNew);
+            continue;
+        }
+        EXPECT_EQ(ReadWholeFile(path), kOld);
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        for (const auto& entry : std::filesystem::directory_iterator(home))
+            EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << "left behind: " << entry.path();
+    }
 }
 
 // Another local user can plant a link where the temporary file will be created, pointing at a
