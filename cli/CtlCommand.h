@@ -54,6 +54,7 @@ struct CtlCommand {
     };
     // How the command meets the foot switches.
     enum class Reach {
+        NoDevice,          // needs no device at all (keys)
         TheLink,           // the device link as a whole (list): no foot switch is chosen
         OneFootSwitch,     // the chosen foot switch (or the first)
         EveryFootSwitch,   // the chosen one, or with --all each attached one in turn

@@ -17,6 +17,9 @@ const std::array kCommands{
     //         name      summary
     //         changes   prints                  reach
     //         declare        check        prepare        run
+    CtlCommand{"keys", "List every key name an action takes",
+               false, Prints::ToStdout, Reach::NoDevice,
+               DeclareKeys, nullptr, nullptr, RunKeys},
     CtlCommand{"list", "List the attached foot switches: node, USB path, access",
                false, Prints::ToStdout, Reach::TheLink,
                DeclareList, nullptr, nullptr, RunList},

@@ -20,7 +20,16 @@ std::string OneLine(std::string text)
         if (c == ' ' && !folded.empty() && folded.back() == ' ') continue;
         folded += c;
     }
-    return Printable(folded);
+    // Backslashes stay as they are: parts of a message may have been escaped already (a quoted
+    // key name), and escaping them again would double every backslash.
+    std::string shown;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = folded.find('\\', start);
+        shown += Printable(std::string_view(folded).substr(start, slash - start));
+        if (slash == std::string::npos) return shown;
+        shown += '\\';
+        start = slash + 1;
+    }
 }
 
 std::string Describe(const AttachedFootSwitch& footSwitch)
@@ -73,6 +82,10 @@ int CtlSession::Run()
             return ExitStatus(false, false);
         }
     }
+    if (command_.reach == CtlCommand::Reach::NoDevice) {
+        env_.out << command_.run(*this).message;
+        return kExitOk;
+    }
     if (!OpenLink()) return ExitStatus(false, false);
     if (command_.reach == CtlCommand::Reach::EveryFootSwitch && line_.all) return RunOnEveryFootSwitch();
 
@@ -84,7 +97,7 @@ int CtlSession::Run()
         outcome = RunOnOne();
     }
     if (!outcome.ok) {
-        env_.err << kCtlName << ": " << outcome.message << '\n';
+        env_.err << kCtlName << ": " << OneLine(outcome.message) << '\n';
         return ExitStatus(false, false);
     }
     env_.out << outcome.message;
@@ -103,7 +116,10 @@ bool CtlSession::OpenLink()
     if (env_.linkFor) {
         link_ = env_.linkFor(line_.device, &error);
     } else {
-        stack_ = DeviceStack::Build(line_.device, &error);
+        // Why a trace stopped, or why the emulated foot switch could not save a record.
+        std::ostream& err = env_.err;
+        stack_ = DeviceStack::Build(line_.device, &error,
+                                    [&err](const std::string& message) { err << kCtlName << ": " << OneLine(message) << '\n'; });
         link_ = stack_ ? &stack_->Link() : nullptr;
     }
     if (!link_) {
@@ -177,7 +193,8 @@ std::optional<std::string> CtlSession::Unreachable()
     case OpenFailure::NotFound: break;
     }
     if (!line_.device.device.empty())
-        return "no foot switch at " + OneLine(line_.device.device) + " (kelvoractl list shows the attached ones)";
+        return "no foot switch at " + std::string(Shortened(line_.device.device)) + CutMark(line_.device.device) +
+               " (kelvoractl list shows the attached ones)";
     return "no foot switch found (Couldn't find device.)";
 }
 
@@ -190,7 +207,7 @@ Outcome CtlSession::RunOnOne()
     const std::unique_ptr<DeviceLock> lock = DeviceLock::Take(*link_, &lockError, [this](const std::string& waiting) {
         env_.err << kCtlName << ": " << OneLine(waiting) << '\n' << std::flush;
     });
-    if (!lock) return Failed(OneLine(lockError));
+    if (!lock) return Failed(lockError);
     Outcome outcome = command_.run(*this);
     ReleasePanelDevice(*link_);
     return outcome;

@@ -13,7 +13,8 @@
 namespace kelvora {
 
 // A one-line message: line breaks folded into single spaces, and every other control character
-// escaped, since file names, device names and file contents may hold any of them.
+// escaped (as Printable, but leaving backslashes alone), since file names, device names and file
+// contents may hold any of them. Used once, on the whole line as it is printed.
 std::string OneLine(std::string text);
 
 // The foot switch as messages name it: its node, and its USB path when it has one.

@@ -8,6 +8,7 @@
 #include "cli/CtlSession.h"
 #include "cli/WriteCommands.h"
 #include "device/SafeFile.h"
+#include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
 
 namespace kelvora {
@@ -115,6 +116,16 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
         }
         if (word.rfind("-", 0) == 0) continue;
         if (!CommandNamed(word)) return usageError("unknown command " + Quoted(word) + " (" + CommandNames() + ")");
+        // What follows "set PEDAL string" is the text, whatever it looks like: "--help", "-h"
+        // and "--version" there are a script's text, not a request for help. The parser takes
+        // everything after a "--" as the action's words, so one goes before "string" (and one
+        // the user put after it goes).
+        const std::size_t text = i + 3;
+        if (word == "set" && text < rest.size() && EqualIgnoringAsciiCase(rest[text - 1], "string") &&
+            rest[text - 2] != "--") {
+            if (rest[text] == "--" && text + 1 < rest.size()) rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(text));
+            rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(text - 1), "--");
+        }
         break;
     }
     std::reverse(rest.begin(), rest.end());

@@ -6,6 +6,8 @@
 #include "cli/CtlSession.h"
 #include "device/AccessFix.h"
 #include "device/SafeFile.h"
+#include "keys/KeyCodeTable.h"
+#include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
 #include "protocol/ConfigurationFile.h"
 
@@ -18,6 +20,23 @@ constexpr std::string_view kNoFileWords =
     "which a configuration file cannot hold as it is (nothing was written)";
 
 }  // namespace
+
+void DeclareKeys(CLI::App&, CtlCommandLine&) {}
+
+// Every key name an action takes, one a line, in the foot switch's order. A key that show names
+// otherwise when it is alone ("left") than in a combination ("num left") has both lines.
+Outcome RunKeys(CtlSession&)
+{
+    std::string text;
+    for (const std::string& name : KeyNames()) {
+        text += name + '\n';
+        const std::optional<std::uint8_t> virtualKey = VirtualKeyOfName(name);
+        const std::optional<UsageKey> alone =
+            virtualKey ? UsageToKey(VirtualKeyToUsage(*virtualKey), KeyNameStyle::KeyRecord) : std::nullopt;
+        if (alone && !EqualIgnoringAsciiCase(alone->name, name)) text += alone->name + '\n';
+    }
+    return {true, text};
+}
 
 void DeclareList(CLI::App& command, CtlCommandLine& line)
 {
@@ -82,7 +101,7 @@ Outcome RunExport(CtlSession& session)
     const std::string& file = session.Line().file;
     if (file.empty() || file == "-") return {true, text};
     std::string error;
-    if (!WriteFileAtomically(file, text, &error)) return Failed(OneLine(error));
+    if (!WriteFileAtomically(file, text, &error)) return Failed(error);
     return {};
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// The commands that only read: list, show, export.
+// The commands that only read: keys, list, show, export.
 #include "cli/CtlCommand.h"
 
 namespace kelvora {
+
+void DeclareKeys(CLI::App& command, CtlCommandLine& line);
+Outcome RunKeys(CtlSession& session);
 
 void DeclareList(CLI::App& command, CtlCommandLine& line);
 Outcome RunList(CtlSession& session);

@@ -17,6 +17,7 @@ packages=(
   xvfb xauth xdotool x11-utils
   dbus at-spi2-core python3-pyatspi python3-gi
   sway grim qt6-wayland libwayland-dev libxkbcommon-dev
+  ansible-core bash-completion
 )
 for arg in "$@"; do
   case "$arg" in
