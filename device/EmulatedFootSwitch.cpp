@@ -119,6 +119,24 @@ std::vector<Payload> FootSwitchDevice::Answer(int pedalNumber) const
 }
 
 // ---------------------------------------------------------------------------------------------
+// ReportPacing
+
+std::chrono::milliseconds ReportPacing::GapAfter(const Payload& payload)
+{
+    if (payload[0] == CMD_PREFIX && payload[1] == CMD_BEGIN) return kAfterBegin;
+    if (payload[0] == CMD_PREFIX && payload[1] == CMD_READ_REQUEST) return std::chrono::milliseconds(0);
+    return kAfterReport;
+}
+
+bool ReportPacing::Take(const Payload& payload, Clock::time_point at)
+{
+    if (lastTaken_ && at - *lastTaken_ < gap_ - slack_) return false;
+    lastTaken_ = at;
+    gap_ = GapAfter(payload);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // EmulatedDeviceLink
 
 struct EmulatedDeviceLink::State {
@@ -144,6 +162,9 @@ struct EmulatedDeviceLink::State {
     int reportsUntilDetach = 0;
     bool silent = false;
     std::chrono::milliseconds readTimeout{1000};
+    bool strictPacing = false;
+    ReportPacing pacing;
+    int refusedAsTooSoon = 0;
 
     std::string statePath;  // empty: records live in memory only
     std::string lastSaveError;
@@ -313,9 +334,13 @@ bool EmulatedDeviceLink::WriteReport(DeviceHandle handle, const std::uint8_t* bu
     OutputReport report{};
     const std::size_t moved = std::min<std::size_t>(length, report.size());
     std::copy_n(buffer, moved, report.begin());
-    state_->written.push_back(report);
     Payload payload;
     std::copy(report.begin() + 1, report.end(), payload.begin());
+    if (state_->strictPacing && !state_->pacing.Take(payload, ReportPacing::Clock::now())) {
+        ++state_->refusedAsTooSoon;
+        return false;
+    }
+    state_->written.push_back(report);
     state_->Deliver(state_->device.HandleOutput(payload));
     // The report reached the device, but the record it completed could not be kept: to the host
     // that is a write that failed.
@@ -471,6 +496,19 @@ void EmulatedDeviceLink::SetSilent(bool silent)
 {
     std::lock_guard lock(state_->mutex);
     state_->silent = silent;
+}
+
+void EmulatedDeviceLink::SetStrictPacing(bool strict)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->strictPacing = strict;
+    state_->pacing = ReportPacing();
+}
+
+int EmulatedDeviceLink::ReportsRefusedAsTooSoon() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->refusedAsTooSoon;
 }
 
 void EmulatedDeviceLink::SetReadTimeout(std::chrono::milliseconds timeout)

@@ -59,7 +59,6 @@ public:
     QWidget* Control(ControlId id) const;
     ControlId IdOf(const QWidget* widget) const;
     bool Opened() const { return opened_; }
-    PanelServices& Services() { return services_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

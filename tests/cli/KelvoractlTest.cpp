@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 #include <tuple>
 
@@ -13,8 +14,10 @@
 #include "device/EmulatedFootSwitch.h"
 #include "keys/KeyCodeTable.h"
 #include "protocol/ActionWords.h"
+#include "protocol/ConfigurationFile.h"
 #include "protocol/Records.h"
 #include "tests/device/TempDir.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/Hex.h"
 #include "tests/support/RecordingSeams.h"
 
@@ -22,18 +25,13 @@ namespace kelvora {
 namespace {
 
 using test::Bytes;
+using test::Header;
 using test::Payloads;
 
 constexpr const char* kBegin = "01 80 08 01 00 00 00 00";
 constexpr const char* kNoneRecord = "08 00 00 00 00 00 00 00";
 
 std::string Request(int pedal) { return "01 82 08 0" + std::to_string(pedal) + " 00 00 00 00"; }
-std::string Header(int length, int pedal)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "01 81 %02X %02X 00 00 00 00", length, pedal);
-    return text;
-}
 const std::vector<std::string> kReadAll = {Request(1), Request(2), Request(3)};
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
@@ -61,11 +59,14 @@ protected:
         device.SetRecord(3, Bytes("05 04 04 05 06"));           // "abc"
     }
 
-    CtlRun Ctl(const std::vector<std::string>& arguments, const std::string& input = "")
+    // Runs kelvoractl with recorded pauses, or with `realPauses` when given.
+    CtlRun Ctl(const std::vector<std::string>& arguments, const std::string& input = "",
+               Pauser* realPauses = nullptr)
     {
         std::ostringstream out, err;
         std::istringstream in(input);
-        test::RecordingPauser pauses;
+        test::RecordingPauser recorded;
+        Pauser& pauses = realPauses != nullptr ? *realPauses : recorded;
         CtlEnvironment environment{out, err, in, pauses,
                                    [this](const DeviceOptions& options, std::string*) {
                                        lastOptions = options;
@@ -75,7 +76,7 @@ protected:
                                    inputIsTerminal};
         device.ClearWrittenReports();
         const int status = RunKelvoractl(arguments, environment);
-        return {status, out.str(), err.str(), Payloads(device.WrittenReports()), pauses.Pauses()};
+        return {status, out.str(), err.str(), Payloads(device.WrittenReports()), recorded.Pauses()};
     }
 
     EmulatedDeviceLink device;
@@ -430,6 +431,100 @@ TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
         EXPECT_EQ(run.status, kExitFailure);
         EXPECT_EQ(run.err, u.error);
         EXPECT_TRUE(run.sent.empty());
+    }
+}
+
+// A foot switch that needs its pauses: with the program's real pauser every record arrives; with
+// none, the second report is refused and the command fails.
+TEST_F(Kelvoractl, AStrictFootSwitchGetsEveryRecordWithTheRealPauses)
+{
+    device.SetStrictPacing(true);
+    SleepingPauser realPauses;
+    const CtlRun run = Ctl({"set", "middle", "string", "Hi there"}, "", &realPauses);
+    EXPECT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_EQ(device.ReportsRefusedAsTooSoon(), 0);
+    EXPECT_EQ(test::Hex(device.Records()[1]), "0A 04 8B 0C 2C 17 0B 08 15 08");
+
+    const CtlRun unpaused = Ctl({"clear", "all"});
+    EXPECT_EQ(unpaused.status, kExitFailure);
+    EXPECT_GT(device.ReportsRefusedAsTooSoon(), 0);
+    EXPECT_EQ(test::Hex(device.Records()[1]), "0A 04 8B 0C 2C 17 0B 08 15 08") << "nothing was cleared";
+}
+
+// A file above 1 MiB is refused for its size before anything parses it, from a file or from
+// standard input; one just below the bound is parsed (and found to be no configuration).
+TEST_F(Kelvoractl, ImportRefusesAFileAboveOneMebibyteForItsSize)
+{
+    test::TempDir dir;
+    const std::string big = std::string(kMaxConfigurationFileBytes + 1, ' ') + "{}";  // 2 bytes over
+    const std::string small = std::string(kMaxConfigurationFileBytes - 2, ' ') + "{}";
+    test::WriteWholeFile(dir.File("big.json"), big);
+    test::WriteWholeFile(dir.File("small.json"), small);
+    struct SizeCase {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string error;  // the start of the message
+    };
+    const SizeCase cases[] = {
+        {{"import", dir.File("big.json")}, "", "kelvoractl: " + dir.File("big.json") + ": larger than 1048576 bytes\n"},
+        {{"import", "-"}, big, "kelvoractl: <stdin>: larger than 1048576 bytes\n"},
+        {{"import", dir.File("small.json")}, "", "kelvoractl: " + dir.File("small.json") + ":"},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const CtlRun run = Ctl(c.arguments, c.input);
+        EXPECT_EQ(run.status, kExitFailure);
+        EXPECT_EQ(run.err.substr(0, c.error.size()), c.error);
+        EXPECT_TRUE(run.sent.empty());
+    }
+}
+
+// A foot switch unplugged as the last report went out may not have kept the last record: after
+// writing, the command reads every pedal back, or with --no-verify checks that the foot switch is
+// still there, and fails when it is gone.
+TEST_F(Kelvoractl, UnpluggedAfterTheLastReportWrittenIsAFailure)
+{
+    const std::string file =
+        "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\"left\": {\"action\": [\"a\"]},"
+        " \"middle\": {\"action\": [\"none\"]}, \"right\": {\"action\": [\"none\"]}}}";
+    struct UnplugCase {
+        std::vector<std::string> arguments;
+        std::string input;
+    };
+    const UnplugCase cases[] = {
+        {{"set", "left", "b"}, ""},
+        {{"clear", "all"}, ""},
+        {{"clear", "middle"}, ""},
+        {{"import", "-"}, file},
+    };
+    const StoredRecords initial = device.Records();
+    const auto startAfresh = [&] {
+        device.Attach();
+        for (int pedal = 1; pedal <= kPedalCount; ++pedal) device.SetRecord(pedal, initial[pedal - 1]);
+    };
+    for (const UnplugCase& c : cases) {
+        for (const bool verify : {true, false}) {
+            std::vector<std::string> arguments = c.arguments;
+            if (!verify) arguments.push_back("--no-verify");
+            SCOPED_TRACE(::testing::PrintToString(arguments));
+            startAfresh();
+            const CtlRun whole = Ctl(arguments, c.input);
+            ASSERT_EQ(whole.status, kExitOk) << whole.err;
+            // The reports that move up to the last one written: each read request's answer is
+            // one report, as every record here fits in one.
+            const auto isRequest = [](const std::string& sent) { return sent.starts_with("01 82"); };
+            const auto lastWritten = std::find_if_not(whole.sent.rbegin(), whole.sent.rend(), isRequest).base();
+            const int moved = static_cast<int>(std::distance(whole.sent.begin(), lastWritten) +
+                                               std::count_if(whole.sent.begin(), lastWritten, isRequest));
+
+            startAfresh();
+            device.DetachAfterReports(moved);
+            const CtlRun run = Ctl(arguments, c.input);
+            EXPECT_EQ(run.sent, std::vector<std::string>(whole.sent.begin(), lastWritten)) << "every report was written";
+            EXPECT_EQ(run.status, kExitFailure);
+            EXPECT_EQ(run.err, verify ? "kelvoractl: reading back after writing: left: Open USB Device Failure.\n"
+                                      : "kelvoractl: no foot switch found after writing (Couldn't find device.)\n");
+        }
     }
 }
 

@@ -55,6 +55,8 @@ Options ParseOptions(const std::vector<std::string>& arguments)
             options.action = Options::Action::ShowHelp;
         } else if (argument == "--silent") {
             options.settings.silent = true;
+        } else if (argument == "--strict-pacing") {
+            options.settings.strictPacing = true;
         } else if (IsOption(argument, "--state")) {
             if (stateGiven) return Failed("--state given more than once");
             stateGiven = true;
@@ -81,7 +83,8 @@ Options ParseOptions(const std::vector<std::string>& arguments)
 
 std::string UsageText()
 {
-    return "Usage: kelvora-virtual-footswitch [--state FILE] [--silent] [--unplug-after N]\n"
+    return "Usage: kelvora-virtual-footswitch [--state FILE] [--silent] [--strict-pacing]\n"
+           "                                  [--unplug-after N]\n"
            "       kelvora-virtual-footswitch --help\n"
            "Plays the three-pedal foot switch (USB 0C45:7403) as a kernel HID device through\n"
            "/dev/uhid, so that the panel and every other program find it as if it were plugged\n"
@@ -90,6 +93,8 @@ std::string UsageText()
            "  --state FILE      load the pedals' records from FILE and save them there after\n"
            "                    every stored record (the format of kelvora --emulate=FILE)\n"
            "  --silent          take every report but answer none\n"
+           "  --strict-pacing   refuse a report that comes sooner than 35 ms after the begin\n"
+           "                    report or 10 ms after another one, as a slow device does\n"
            "  --unplug-after N  remove the device after N reports to or from it\n"
            "  --help            show this text and exit\n"
            "\n"

@@ -256,6 +256,12 @@ VirtualFootSwitch::Step VirtualFootSwitch::OnConfigEvent(int fd, const uhid_even
                  HexOf(written) + "): the foot switch takes report id 0 and 8 data bytes");
             return Step::Continue;
         }
+        if (settings_.strictPacing && !pacing_.Take(*payload, ReportPacing::Clock::now())) {
+            ++faults_;
+            log_("refused a report that came too soon after the previous one (" + HexOf(written) +
+                 "): the foot switch needs 35 ms after the begin report and 10 ms after the others");
+            return Step::Continue;
+        }
         const std::vector<Payload> answers = device_.HandleOutput(*payload);
         if (CountReport()) return Step::Unplug;
         if (settings_.silent) return Step::Continue;

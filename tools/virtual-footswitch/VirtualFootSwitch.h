@@ -8,6 +8,7 @@
 // write, so a test can play the kernel's side over a socket pair.
 #include <linux/uhid.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -54,7 +55,15 @@ struct Settings {
     // How long to wait for the kernel to start the keyboard interface before creating the
     // configuration interface (so that it is enumerated second, as on the USB device).
     int keyboardStartWaitMs = 3000;
+    // Refuse (log and drop) a report that comes too soon after the previous one, as a strict
+    // device does (ReportPacing, with kStrictPacingSlack).
+    bool strictPacing = false;
 };
+
+// Reports are seen here when this process reads them, some time after the host wrote them; a
+// report seen up to this much sooner than ReportPacing needs is still taken. A host that does
+// not pause at all sends its reports well within it.
+inline constexpr std::chrono::milliseconds kStrictPacingSlack{5};
 
 // Why Run returned.
 enum class RunEnd {
@@ -98,6 +107,7 @@ private:
     Logger log_;
     std::string physicalDevice_;
     FootSwitchDevice device_;
+    ReportPacing pacing_{kStrictPacingSlack};
     int reportsMoved_ = 0;
     int faults_ = 0;
 };
