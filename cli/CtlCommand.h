@@ -29,10 +29,12 @@ struct CtlCommandLine {
     bool json = false;      // print JSON
     bool check = false;     // import --check: say what would change, as diff does
     bool noVerify = false;  // do not read the pedals back after writing
-    std::string pedalWord;
+    std::string pedalWord;                // set: the pedal
+    std::vector<std::string> pedalWords;  // clear, show: the pedals (show: none for all three)
     std::vector<std::string> actionWords;
     PedalSetting setting;  // set: what the action words ask for, once checked
     std::string file;
+    bool inputIsTerminal = false;  // standard input is a terminal (import and diff read it otherwise)
 };
 
 // What one command came to on one foot switch.

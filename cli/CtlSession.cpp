@@ -225,10 +225,10 @@ std::optional<std::string> CtlSession::ReadAll(ConfigurationReading& reading)
 }
 
 std::optional<std::string> CtlSession::SettingsOfRecords(const ConfigurationReading& reading, Configuration& settings,
-                                                         std::string_view instead, std::optional<Pedal> except)
+                                                         std::string_view instead, const std::vector<Pedal>& except)
 {
     for (Pedal pedal : kPedals) {
-        if (pedal == except) continue;
+        if (std::find(except.begin(), except.end(), pedal) != except.end()) continue;
         const std::vector<std::uint8_t>& record = reading.pedals[IndexOf(pedal)].record;
         const std::optional<PedalSetting> setting = SettingOfRecord(record);
         if (!setting)

@@ -47,12 +47,12 @@ public:
     // Reads all three pedals; the failure when one cannot be read.
     std::optional<std::string> ReadAll(ConfigurationReading& reading);
 
-    // The settings that write the records read back byte for byte, `except` one pedal whose
-    // record does not matter; the failure, naming the first pedal for which no setting does,
+    // The settings that write the records read back byte for byte, `except` the pedals whose
+    // records do not matter; the failure, naming the first pedal for which no setting does,
     // followed by `instead` (what to do about it).
     static std::optional<std::string> SettingsOfRecords(const ConfigurationReading& reading, Configuration& settings,
                                                          std::string_view instead,
-                                                         std::optional<Pedal> except = std::nullopt);
+                                                         const std::vector<Pedal>& except = {});
 
 private:
     bool OpenLink();

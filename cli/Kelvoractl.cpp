@@ -88,9 +88,13 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
     app.set_version_flag("--version", kCtlVersionText, "Print the version and exit");
     app.require_subcommand(1, 1);
     app.fallthrough();
-    app.footer(kActionHelp);
+    app.footer("kelvoractl COMMAND --help shows a command's own arguments.");
+    // The help names an argument by its own name only, without the parser's type and "REQUIRED".
+    app.get_formatter()->label("REQUIRED", "");
+    app.get_formatter()->label("TEXT", "");
+    // --emulate and --emulate=FILE are taken out before parsing; this entry is for the help only.
     bool emulateForHelp = false;
-    app.add_flag("--emulate{FILE}", emulateForHelp,
+    app.add_flag("--emulate", emulateForHelp,
                  "Use the emulated foot switch; --emulate=FILE keeps its records in FILE (give it "
                  "again for several emulated foot switches)");
     app.add_option("--trace", line.device.traceFile, "Append every report to and from the device to FILE")
@@ -136,6 +140,7 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
         return usageError(error.what());
     }
     const CtlCommand& command = *CommandNamed(app.get_subcommands().front()->get_name());
+    line.inputIsTerminal = environment.inIsTerminal;
     if (auto problem = CheckAgainstCommand(command, line)) return usageError(*problem);
     if (command.check) {
         if (auto problem = command.check(line)) return usageError(*problem);

@@ -11,9 +11,11 @@ void DeclareList(CLI::App& command, CtlCommandLine& line);
 Outcome RunList(CtlSession& session);
 
 void DeclareShow(CLI::App& command, CtlCommandLine& line);
+std::optional<std::string> CheckShow(CtlCommandLine& line);
 Outcome RunShow(CtlSession& session);
 
 void DeclareExport(CLI::App& command, CtlCommandLine& line);
+std::optional<std::string> CheckExport(CtlCommandLine& line);
 Outcome RunExport(CtlSession& session);
 
 }  // namespace kelvora

@@ -67,11 +67,13 @@ protected:
         std::istringstream in(input);
         test::RecordingPauser recorded;
         Pauser& pauses = realPauses != nullptr ? *realPauses : recorded;
-        CtlEnvironment environment{out, err, in, pauses, [this](const DeviceOptions& options, std::string*) {
+        CtlEnvironment environment{out, err, in, pauses,
+                                   [this](const DeviceOptions& options, std::string*) {
                                        lastOptions = options;
                                        device.ChooseFootSwitch(options.device);
                                        return static_cast<DeviceLink*>(&device);
-                                   }};
+                                   },
+                                   inputIsTerminal};
         device.ClearWrittenReports();
         const int status = RunKelvoractl(arguments, environment);
         return {status, out.str(), err.str(), Payloads(device.WrittenReports()), recorded.Pauses()};
@@ -79,6 +81,7 @@ protected:
 
     EmulatedDeviceLink device;
     DeviceOptions lastOptions;
+    bool inputIsTerminal = true;  // as when typed at a terminal
 };
 
 TEST_F(Kelvoractl, CommandsSendTheirReportsAndPrintThePanelsWords)
@@ -196,11 +199,16 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         {{"set", "left", "print", "screen"}, "the foot switch cannot store the key \"print screen\""},
         {{"set", "left", std::string(900000, 'k')}, "unknown key name \"kkkk"},
         {{"set", "left", std::string(900000, 'k')}, "\"... (cut: 900000 bytes)"},
-        {{"--all", "show"}, "--all goes with set, clear, import and diff only"},
-        {{"diff"}, "FILE is required"},
+        {{"--all", "list"}, "--all goes with show, set, clear, export, import and diff only"},
+        {{"--all", "export", "out.json"}, "export --all writes standard output"},
+        {{"show", "left", "--json"}, "show --json prints the whole configuration"},
+        {{"show", "foot"}, "unknown pedal \"foot\" (left, middle or right)"},
+        {{"clear", "left", "all"}, "clear all goes alone"},
+        {{"clear", "left", "both"}, "unknown pedal \"both\""},
+        {{"diff"}, "no FILE given, and standard input is a terminal"},
         {{"--trace", "-", "import", "f.json"}, "--trace - would mix the trace into what import prints"},
         {{"--all", "--device", "/dev/hidraw0", "clear", "all"}, "--all and --device exclude each other"},
-        {{"import"}, "FILE is required"},
+        {{"import"}, "no FILE given, and standard input is a terminal"},
         {{"--trace", "-", "show"}, "--trace - would mix the trace into what show prints"},
         {{"--trace", "-", "export"}, "--trace - would mix the trace into what export prints"},
         {{"--trace", "t.txt", "import", "t.txt"}, "t.txt is also the trace or a state file"},
@@ -632,6 +640,45 @@ TEST(KelvoractlSeveral, ListDeviceAndAll)
     const auto [againStatus, again, againErr] = ctl({"--all", "set", "middle", "alt"});
     EXPECT_EQ(againStatus, kExitOk) << againErr;
     EXPECT_EQ(again, "emulated-1 (emulated-1): unchanged\nemulated-2 (emulated-2): changed\n");
+
+    // show and export reach every foot switch too: show's lines after each one's name, export a
+    // JSON array of configurations, each with the foot switch it came from.
+    const auto [allShowStatus, allShown, allShowErr] = ctl({"--all", "show", "left"});
+    EXPECT_EQ(allShowStatus, kExitOk) << allShowErr;
+    EXPECT_EQ(allShown, "emulated-1 (emulated-1): left: none\nemulated-2 (emulated-2): left: F5 (long press)\n");
+    const auto [allExportStatus, allExported, allExportErr] = ctl({"--all", "export"});
+    EXPECT_EQ(allExportStatus, kExitOk) << allExportErr;
+    const nlohmann::json configurations = nlohmann::json::parse(allExported);
+    ASSERT_EQ(configurations.size(), 2u) << allExported;
+    EXPECT_EQ(configurations[1]["node"], "emulated-2");
+    EXPECT_EQ(configurations[1]["pedals"]["left"]["action"], nlohmann::json({"long", "f5"})) << allExported;
+    EXPECT_EQ(configurations[0]["pedals"]["middle"]["action"], nlohmann::json({"alt"})) << allExported;
+}
+
+// The habits of shell users: show and clear take several pedals, and import and diff read a pipe
+// when no FILE is given.
+TEST_F(Kelvoractl, ShowAndClearTakeSeveralPedalsImportReadsAPipe)
+{
+    const CtlRun shown = Ctl({"show", "right", "left"});
+    ASSERT_EQ(shown.status, kExitOk) << shown.err;
+    EXPECT_EQ(shown.out, "left: Ctrl+a\nright: string \"abc\"\n") << "in the pedals' order";
+
+    const CtlRun cleared = Ctl({"clear", "left", "right"});
+    ASSERT_EQ(cleared.status, kExitOk) << cleared.err;
+    EXPECT_EQ(cleared.out, "changed\n");
+    EXPECT_EQ(device.Records()[0], Bytes(kNoneRecord));
+    EXPECT_EQ(device.Records()[1], Bytes("08 02 00 00 01 00 00 00")) << "MIDDLE kept";
+    EXPECT_EQ(device.Records()[2], Bytes(kNoneRecord));
+
+    const std::string file = Ctl({"export"}).out;
+    device.SetRecord(2, Bytes(kNoneRecord));
+    inputIsTerminal = false;
+    const CtlRun diffed = Ctl({"diff"}, file);
+    EXPECT_EQ(diffed.status, kExitFailure) << "something would change: " << diffed.err;
+    EXPECT_EQ(diffed.out, "middle: none -> MouseLeft\n");
+    const CtlRun imported = Ctl({"import"}, file);
+    ASSERT_EQ(imported.status, kExitOk) << imported.err;
+    EXPECT_EQ(device.Records()[1], Bytes("08 02 00 00 01 00 00 00"));
 }
 
 // keys needs no device; every line it prints is a key name that set takes, and a key show names
@@ -658,12 +705,23 @@ TEST_F(Kelvoractl, HelpAndVersion)
 {
     const CtlRun help = Ctl({"--help"});
     EXPECT_EQ(help.status, kExitOk);
-    for (const char* part : {"list", "show", "set", "clear", "export", "import", "--device", "--all", "--emulate",
-                             "--trace", "mouse-left", "num +"})
+    for (const char* part : {"list", "show", "set", "clear", "export", "import", "diff", "keys", "--device", "--all",
+                             "--emulate", "--trace"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    // Each command's help shows its own arguments; the actions only where one is taken; never the
+    // parser's own words.
+    EXPECT_EQ(help.out.find("mouse-left"), std::string::npos) << help.out;
     const CtlRun setHelp = Ctl({"set", "--help"});
     EXPECT_EQ(setHelp.status, kExitOk);
-    EXPECT_NE(setHelp.out.find("PEDAL"), std::string::npos);
+    for (const char* part : {"PEDAL", "ACTION", "mouse-left", "num +"})
+        EXPECT_NE(setHelp.out.find(part), std::string::npos) << part;
+    const CtlRun clearHelp = Ctl({"clear", "--help"});
+    EXPECT_NE(clearHelp.out.find("PEDAL"), std::string::npos);
+    EXPECT_EQ(clearHelp.out.find("mouse-left"), std::string::npos) << clearHelp.out;
+    for (const CtlRun* run : {&help, &setHelp, &clearHelp}) {
+        for (const char* parserWord : {"REQUIRED", "PEDAL TEXT", "FILE TEXT", "{FILE}"})
+            EXPECT_EQ(run->out.find(parserWord), std::string::npos) << parserWord << " in\n" << run->out;
+    }
     const CtlRun version = Ctl({"--version"});
     EXPECT_EQ(version.status, kExitOk);
     EXPECT_EQ(version.out, "kelvoractl 4.0.0\n");

@@ -66,6 +66,18 @@ r=$(reply kelvoractl set left string "")
 r=$(reply kelvoractl --emulate = state.txt set right string g)
 [ -z "$r" ] || fail "set right string g offers: $r"
 
+# show and clear take several pedals, each once; clear all goes alone.
+r=$(reply kelvoractl show "")
+[ "$r" = $'left\nmiddle\nright' ] || fail "show offers: $r"
+r=$(reply kelvoractl clear "")
+[ "$r" = $'all\nleft\nmiddle\nright' ] || fail "clear offers: $r"
+r=$(reply kelvoractl clear left "")
+[ "$r" = $'middle\nright' ] || fail "clear left offers: $r"
+r=$(reply kelvoractl show right left "")
+[ "$r" = middle ] || fail "show right left offers: $r"
+r=$(reply kelvoractl clear all "")
+[ -z "$r" ] || fail "clear all offers: $r"
+
 # --device offers the foot switches of the line's --emulate options.
 r=$(reply kelvoractl --emulate = state.txt --device "")
 has "$r" state.txt "--emulate=state.txt --device"; has "$r" emulated-1 "--emulate=state.txt --device"
