@@ -39,6 +39,9 @@ struct CtlCommandLine {
 
 // What one command came to on one foot switch.
 struct Outcome {
+    Outcome() = default;
+    Outcome(bool succeeded, std::string text) : ok(succeeded), message(std::move(text)) {}
+
     bool ok = true;
     std::string message;  // the failure, or on success what there is to print (may be empty)
     bool changed = false;  // import, set, clear: the foot switch was written; diff: would be
