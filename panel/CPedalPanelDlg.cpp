@@ -127,6 +127,8 @@ CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, FileD
 
 CPedalPanelDlg::~CPedalPanelDlg()
 {
+    // The focus moves while the base class hides the window; by then this is no panel any more.
+    disconnect(qApp, &QApplication::focusChanged, this, &CPedalPanelDlg::OnFocusChanged);
     qApp->removeEventFilter(this);
     Shutdown();
 }
