@@ -7,6 +7,7 @@
 #include "device/AccessFix.h"
 #include "device/DeviceLock.h"
 #include "device/Printable.h"
+#include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
 #include "protocol/Texts.h"
 
@@ -60,6 +61,12 @@ std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSet
         return word + ": " + std::string(ReadFailText(pedal, failure.reportNumber, failure.recordLength));
     }
     return word;
+}
+
+std::optional<std::string> UnknownPedal(const std::string& word, bool allAllowed)
+{
+    if (PedalOfWord(word) || (allAllowed && EqualIgnoringAsciiCase(word, "all"))) return std::nullopt;
+    return "unknown pedal " + Quoted(word) + (allAllowed ? " (left, middle, right or all)" : " (left, middle or right)");
 }
 
 namespace {

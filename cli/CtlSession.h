@@ -25,6 +25,9 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 
 // The text of a pedal's failure, in the panel's words where it has them. `setting` is what was
 // being written, for a refusal; null on reading.
+// Nothing when `word` names a pedal (or, with allAllowed, is "all"), else the usage error.
+std::optional<std::string> UnknownPedal(const std::string& word, bool allAllowed);
+
 std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSetting* setting);
 
 class CtlSession {

@@ -92,7 +92,7 @@ void DeclareShow(CLI::App& command, CtlCommandLine& line)
 std::optional<std::string> CheckShow(CtlCommandLine& line)
 {
     for (const std::string& word : line.pedalWords) {
-        if (!PedalOfWord(word)) return "unknown pedal " + Quoted(word) + " (left, middle or right)";
+        if (auto problem = UnknownPedal(word, false)) return problem;
     }
     if (line.json && !line.pedalWords.empty()) return "show --json prints the whole configuration: leave out the pedals";
     return std::nullopt;

@@ -44,12 +44,12 @@ std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configur
     return records;
 }
 
-bool HoldsAlready(const ConfigurationReading& reading, const Configuration& configuration)
+// The records read back, in the form RecordsOf gives.
+std::array<std::vector<std::uint8_t>, 3> RecordsHeld(const ConfigurationReading& reading)
 {
-    for (Pedal pedal : kPedals) {
-        if (reading.pedals[IndexOf(pedal)].record != RecordOf(configuration[IndexOf(pedal)])) return false;
-    }
-    return true;
+    std::array<std::vector<std::uint8_t>, 3> records;
+    for (Pedal pedal : kPedals) records[IndexOf(pedal)] = reading.pedals[IndexOf(pedal)].record;
+    return records;
 }
 
 // Reads every pedal back and compares its bytes with what was written: the first pedal that
@@ -59,8 +59,9 @@ std::optional<std::string> Verify(CtlSession& session, const Configuration& conf
     ConfigurationReading after;
     if (auto problem = session.ReadAll(after)) return "reading back after writing: " + *problem;
     const auto written = RecordsOf(configuration);
+    const auto heldRecords = RecordsHeld(after);
     for (Pedal pedal : kPedals) {
-        const std::vector<std::uint8_t>& held = after.pedals[IndexOf(pedal)].record;
+        const std::vector<std::uint8_t>& held = heldRecords[IndexOf(pedal)];
         if (held != written[IndexOf(pedal)])
             return std::string(PedalWord(pedal)) + ": the foot switch holds " + HexBytes(held) + " (" +
                    DescribeRecord(held) + ") after " + HexBytes(written[IndexOf(pedal)]) + " (" +
@@ -75,11 +76,9 @@ Outcome Said(const CtlSession& session, bool changed)
     Outcome outcome;
     outcome.changed = changed;
     outcome.json = {{"changed", changed}};
-    if (session.Line().all) {
-        outcome.message = changed ? "changed\n" : "unchanged\n";  // one line per foot switch
-    } else {
-        outcome.message = session.Line().json ? outcome.json.dump() + "\n" : (changed ? "changed\n" : "unchanged\n");
-    }
+    // With --all the session prints one line (or object) per foot switch.
+    const bool printJson = session.Line().json && !session.Line().all;
+    outcome.message = printJson ? outcome.json.dump() + "\n" : (changed ? "changed\n" : "unchanged\n");
     return outcome;
 }
 
@@ -93,7 +92,7 @@ Outcome WriteUnlessHeld(CtlSession& session, const ConfigurationReading& before,
         if (const Refusal refusal = CheckSetting(setting); refusal != Refusal::None)
             return Failed(FailureText(pedal, {PedalFailure::Kind::Refused, refusal}, &setting));
     }
-    if (HoldsAlready(before, configuration)) return Said(session, false);
+    if (RecordsHeld(before) == RecordsOf(configuration)) return Said(session, false);
     const WriteResult result = WriteConfiguration(session.Link(), session.Environment().pauses, configuration);
     for (Pedal pedal : kPedals) {
         if (const auto& failure = result.failures[IndexOf(pedal)])
@@ -135,12 +134,6 @@ void DeclareWriteFlags(CLI::App& command, CtlCommandLine& line)
 {
     command.add_flag("--json", line.json, "Print {\"changed\": true} or {\"changed\": false}");
     command.add_flag("--no-verify", line.noVerify, "Do not read the pedals back after writing");
-}
-
-std::optional<std::string> UnknownPedal(const std::string& word, bool allAllowed)
-{
-    if (PedalOfWord(word) || (allAllowed && EqualIgnoringAsciiCase(word, "all"))) return std::nullopt;
-    return "unknown pedal " + Quoted(word) + (allAllowed ? " (left, middle, right or all)" : " (left, middle or right)");
 }
 
 }  // namespace
