@@ -1,13 +1,14 @@
 // kelvora-bench-startup: how fast the panel opens and how much memory it takes, against a bare
 // Qt dialog program.
 //
-//   kelvora-bench-startup [--runs N]
+//   kelvora-bench-startup [--runs N] [--dpi DPI]
 //
 // Starts kelvora-bench-startup-panel (the panel program's own start, on the emulated foot switch
 // holding three 38-character strings, which the opening reads back),
 // kelvora-bench-startup-baseline (a bare QDialog) and kelvora-bench-startup-template (the panel's
 // template, built by the panel's code, with no handlers, no device and no read-back) N times
-// each, taking turns, all offscreen. Goals are set against the bare QDialog and against the
+// each, taking turns, all offscreen, on one 2560 x 1600 screen at DPI (96 unless given), which
+// holds the panel at every scale, so that none of the programs is shrunk to fit. Goals are set against the bare QDialog and against the
 // template: the first tells what showing the panel costs at all, the second what the panel adds
 // to showing its dialog. A fourth program, the bare QDialog at the panel's size in pixels, runs in
 // the same turns and is reported for information: it tells how much of the panel's figures comes
@@ -41,7 +42,7 @@ namespace kelvora::bench {
 namespace {
 
 constexpr const char* kProgram = "kelvora-bench-startup";
-constexpr const char* kUsage = "kelvora-bench-startup [--runs N]";
+constexpr const char* kUsage = "kelvora-bench-startup [--runs N] [--dpi DPI]";
 constexpr double kTimeGoalRatio = 1.5;
 constexpr double kMemoryGoalRatio = 1.3;
 constexpr double kTemplateGoalRatio = 1.05;  // time and memory against the template
@@ -124,7 +125,17 @@ std::filesystem::path OwnFolder()
 }
 
 // The environment of every run: ours, with the offscreen platform and a private runtime folder.
-std::vector<std::string> RunEnvironment(const std::filesystem::path& runtimeFolder)
+// The offscreen platform with one screen large enough for the panel at `dpi`.
+std::string OffscreenPlatform(const std::filesystem::path& scratch, long dpi)
+{
+    const std::filesystem::path config = scratch / "screen.json";
+    std::ofstream(config) << "{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": 2560, "
+                             "\"height\": 1600, \"logicalDpi\": "
+                          << dpi << ", \"logicalBaseDpi\": 96}]}\n";
+    return "QT_QPA_PLATFORM=offscreen:configfile=" + config.string();
+}
+
+std::vector<std::string> RunEnvironment(const std::filesystem::path& runtimeFolder, const std::string& platform)
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -132,7 +143,7 @@ std::vector<std::string> RunEnvironment(const std::filesystem::path& runtimeFold
         if (text.starts_with("QT_QPA_PLATFORM=") || text.starts_with("XDG_RUNTIME_DIR=")) continue;
         environment.emplace_back(text);
     }
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    environment.push_back(platform);
     environment.push_back("XDG_RUNTIME_DIR=" + runtimeFolder.string());
     return environment;
 }
@@ -140,7 +151,9 @@ std::vector<std::string> RunEnvironment(const std::filesystem::path& runtimeFold
 int Run(int argc, char** argv)
 {
     long runs = 20;
-    if (!ParseNumericOptions(argc, argv, kProgram, kUsage, {{"--runs", 1, 10000, &runs}})) return 2;
+    long dpi = 96;
+    if (!ParseNumericOptions(argc, argv, kProgram, kUsage, {{"--runs", 1, 10000, &runs}, {"--dpi", 48, 384, &dpi}}))
+        return 2;
 
     const std::filesystem::path folder = OwnFolder();
     char scratchTemplate[] = "/tmp/kelvora-bench-startup.XXXXXX";
@@ -166,7 +179,7 @@ int Run(int argc, char** argv)
     Program baseline{"baseline", (folder / "kelvora-bench-startup-baseline").string(), {}, {}, {}, {}};
     Program sized{"sized baseline", baseline.path, {}, {}, {}, {}};
     Program dialogTemplate{"template", (folder / "kelvora-bench-startup-template").string(), {}, {}, {}, {}};
-    const std::vector<std::string> environment = RunEnvironment(runtime);
+    const std::vector<std::string> environment = RunEnvironment(runtime, OffscreenPlatform(scratch, dpi));
     const std::string logPath = (scratch / "run.log").string();
 
     // The uncounted first runs; the panel's tells its size.

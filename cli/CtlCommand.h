@@ -1,7 +1,7 @@
 #pragma once
 // kelvoractl's commands as data: each row of the command table says what a command is called,
 // what its help says, whether it changes the foot switch, whether it prints to standard output,
-// and which functions declare its arguments and run it. The parser, the help, the checks of the
+// whether it holds the foot switch's lock, and which functions declare its arguments and run it. The parser, the help, the checks of the
 // command line and the dispatch all read the same table.
 #include <optional>
 #include <span>
@@ -29,14 +29,19 @@ struct CtlCommandLine {
     bool json = false;      // print JSON
     bool check = false;     // import --check: say what would change, as diff does
     bool noVerify = false;  // do not read the pedals back after writing
-    std::string pedalWord;
+    std::string pedalWord;                // set: the pedal
+    std::vector<std::string> pedalWords;  // clear, show: the pedals (show: none for all three)
     std::vector<std::string> actionWords;
     PedalSetting setting;  // set: what the action words ask for, once checked
     std::string file;
+    bool inputIsTerminal = false;  // standard input is a terminal (import and diff read it otherwise)
 };
 
 // What one command came to on one foot switch.
 struct Outcome {
+    Outcome() = default;
+    Outcome(bool succeeded, std::string text) : ok(succeeded), message(std::move(text)) {}
+
     bool ok = true;
     std::string message;  // the failure, or on success what there is to print (may be empty)
     bool changed = false;  // import, set, clear: the foot switch was written; diff: would be
@@ -54,9 +59,19 @@ struct CtlCommand {
     };
     // How the command meets the foot switches.
     enum class Reach {
+        NoDevice,          // needs no device at all (keys)
         TheLink,           // the device link as a whole (list): no foot switch is chosen
         OneFootSwitch,     // the chosen foot switch (or the first)
         EveryFootSwitch,   // the chosen one, or with --all each attached one in turn
+    };
+    // Whether the command holds the foot switch's lock while it runs on a foot switch.
+    enum class Lock {
+        None,          // touches no foot switch (keys, list)
+        WhileRunning,  // the whole run is one transfer sequence, from its first report to its
+                       // last (a set's read, write and read-back): no other program's reports
+                       // may come between them
+        OwnTransfers,  // runs as long as the user likes (watch) and takes the lock itself, only
+                       // around the transfers it makes, so that other programs may write meanwhile
     };
 
     std::string_view name;
@@ -64,6 +79,7 @@ struct CtlCommand {
     bool changesFootSwitch;
     Prints prints;
     Reach reach;
+    Lock lock;
     // Adds the command's own arguments and flags to its part of the parser.
     void (*declare)(CLI::App& command, CtlCommandLine& line);
     // Checks the parsed command line before anything is touched, completing what it checked (the

@@ -7,6 +7,7 @@
 #include "device/AccessFix.h"
 #include "device/DeviceLock.h"
 #include "device/Printable.h"
+#include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
 #include "protocol/Texts.h"
 
@@ -20,7 +21,16 @@ std::string OneLine(std::string text)
         if (c == ' ' && !folded.empty() && folded.back() == ' ') continue;
         folded += c;
     }
-    return Printable(folded);
+    // Backslashes stay as they are: parts of a message may have been escaped already (a quoted
+    // key name), and escaping them again would double every backslash.
+    std::string shown;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = folded.find('\\', start);
+        shown += Printable(std::string_view(folded).substr(start, slash - start));
+        if (slash == std::string::npos) return shown;
+        shown += '\\';
+        start = slash + 1;
+    }
 }
 
 std::string Describe(const AttachedFootSwitch& footSwitch)
@@ -53,6 +63,12 @@ std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSet
     return word;
 }
 
+std::optional<std::string> UnknownPedal(const std::string& word, bool allAllowed)
+{
+    if (PedalOfWord(word) || (allAllowed && EqualIgnoringAsciiCase(word, "all"))) return std::nullopt;
+    return "unknown pedal " + Quoted(word) + (allAllowed ? " (left, middle, right or all)" : " (left, middle or right)");
+}
+
 namespace {
 
 std::string NotAllowedText(const std::string& node)
@@ -73,6 +89,10 @@ int CtlSession::Run()
             return ExitStatus(false, false);
         }
     }
+    if (command_.reach == CtlCommand::Reach::NoDevice) {
+        env_.out << command_.run(*this).message;
+        return kExitOk;
+    }
     if (!OpenLink()) return ExitStatus(false, false);
     if (command_.reach == CtlCommand::Reach::EveryFootSwitch && line_.all) return RunOnEveryFootSwitch();
 
@@ -84,7 +104,7 @@ int CtlSession::Run()
         outcome = RunOnOne();
     }
     if (!outcome.ok) {
-        env_.err << kCtlName << ": " << outcome.message << '\n';
+        env_.err << kCtlName << ": " << OneLine(outcome.message) << '\n';
         return ExitStatus(false, false);
     }
     env_.out << outcome.message;
@@ -103,7 +123,10 @@ bool CtlSession::OpenLink()
     if (env_.linkFor) {
         link_ = env_.linkFor(line_.device, &error);
     } else {
-        stack_ = DeviceStack::Build(line_.device, &error);
+        // Why a trace stopped, or why the emulated foot switch could not save a record.
+        std::ostream& err = env_.err;
+        stack_ = DeviceStack::Build(line_.device, &error,
+                                    [&err](const std::string& message) { err << kCtlName << ": " << OneLine(message) << '\n'; });
         link_ = stack_ ? &stack_->Link() : nullptr;
     }
     if (!link_) {
@@ -177,23 +200,33 @@ std::optional<std::string> CtlSession::Unreachable()
     case OpenFailure::NotFound: break;
     }
     if (!line_.device.device.empty())
-        return "no foot switch at " + OneLine(line_.device.device) + " (kelvoractl list shows the attached ones)";
+        return "no foot switch at " + std::string(Shortened(line_.device.device)) + CutMark(line_.device.device) +
+               " (kelvoractl list shows the attached ones)";
     return "no foot switch found (Couldn't find device.)";
 }
 
-// The command runs holding the foot switch's lock, so that no other program's reports come
-// between its own: a set's read and its write, a write and its read-back.
+// A command whose run is one transfer sequence runs holding the foot switch's lock, so that no
+// other program's reports come between its own: a set's read and its write, a write and its
+// read-back. One that takes the lock itself (watch) runs without it.
 Outcome CtlSession::RunOnOne()
 {
     if (auto problem = Unreachable()) return Failed(*problem);
-    std::string lockError;
-    const std::unique_ptr<DeviceLock> lock = DeviceLock::Take(*link_, &lockError, [this](const std::string& waiting) {
-        env_.err << kCtlName << ": " << OneLine(waiting) << '\n' << std::flush;
-    });
-    if (!lock) return Failed(OneLine(lockError));
+    std::unique_ptr<DeviceLock> lock;
+    if (command_.lock == CtlCommand::Lock::WhileRunning) {
+        std::string lockError;
+        lock = TakeLock(&lockError);
+        if (!lock) return Failed(lockError);
+    }
     Outcome outcome = command_.run(*this);
     ReleasePanelDevice(*link_);
     return outcome;
+}
+
+std::unique_ptr<DeviceLock> CtlSession::TakeLock(std::string* error)
+{
+    return DeviceLock::Take(*link_, error, [this](const std::string& waiting) {
+        env_.err << kCtlName << ": " << OneLine(waiting) << '\n' << std::flush;
+    });
 }
 
 std::optional<std::string> CtlSession::ReadAll(ConfigurationReading& reading)
@@ -208,10 +241,10 @@ std::optional<std::string> CtlSession::ReadAll(ConfigurationReading& reading)
 }
 
 std::optional<std::string> CtlSession::SettingsOfRecords(const ConfigurationReading& reading, Configuration& settings,
-                                                         std::string_view instead, std::optional<Pedal> except)
+                                                         std::string_view instead, const std::vector<Pedal>& except)
 {
     for (Pedal pedal : kPedals) {
-        if (pedal == except) continue;
+        if (std::find(except.begin(), except.end(), pedal) != except.end()) continue;
         const std::vector<std::uint8_t>& record = reading.pedals[IndexOf(pedal)].record;
         const std::optional<PedalSetting> setting = SettingOfRecord(record);
         if (!setting)

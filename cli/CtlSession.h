@@ -8,12 +8,14 @@
 
 #include "cli/CtlCommand.h"
 #include "cli/Kelvoractl.h"
+#include "device/DeviceLock.h"
 #include "protocol/Transfer.h"
 
 namespace kelvora {
 
 // A one-line message: line breaks folded into single spaces, and every other control character
-// escaped, since file names, device names and file contents may hold any of them.
+// escaped (as Printable, but leaving backslashes alone), since file names, device names and file
+// contents may hold any of them. Used once, on the whole line as it is printed.
 std::string OneLine(std::string text);
 
 // The foot switch as messages name it: its node, and its USB path when it has one.
@@ -24,6 +26,9 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 
 // The text of a pedal's failure, in the panel's words where it has them. `setting` is what was
 // being written, for a refusal; null on reading.
+// Nothing when `word` names a pedal (or, with allAllowed, is "all"), else the usage error.
+std::optional<std::string> UnknownPedal(const std::string& word, bool allAllowed);
+
 std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSetting* setting);
 
 class CtlSession {
@@ -43,15 +48,19 @@ public:
     // import: the configuration read from its file by the command's preparation.
     Configuration& Imported() { return imported_; }
 
+    // The lock of the chosen foot switch, saying on standard error when it waits for another
+    // program; null, with `error` set, when it stayed taken. For commands that take it themselves.
+    std::unique_ptr<DeviceLock> TakeLock(std::string* error);
+
     // Reads all three pedals; the failure when one cannot be read.
     std::optional<std::string> ReadAll(ConfigurationReading& reading);
 
-    // The settings that write the records read back byte for byte, `except` one pedal whose
-    // record does not matter; the failure, naming the first pedal for which no setting does,
+    // The settings that write the records read back byte for byte, `except` the pedals whose
+    // records do not matter; the failure, naming the first pedal for which no setting does,
     // followed by `instead` (what to do about it).
     static std::optional<std::string> SettingsOfRecords(const ConfigurationReading& reading, Configuration& settings,
                                                          std::string_view instead,
-                                                         std::optional<Pedal> except = std::nullopt);
+                                                         const std::vector<Pedal>& except = {});
 
 private:
     bool OpenLink();

@@ -8,6 +8,7 @@
 #include "cli/CtlSession.h"
 #include "cli/WriteCommands.h"
 #include "device/SafeFile.h"
+#include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
 
 namespace kelvora {
@@ -87,9 +88,13 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
     app.set_version_flag("--version", kCtlVersionText, "Print the version and exit");
     app.require_subcommand(1, 1);
     app.fallthrough();
-    app.footer(kActionHelp);
+    app.footer("kelvoractl COMMAND --help shows a command's own arguments.");
+    // The help names an argument by its own name only, without the parser's type and "REQUIRED".
+    app.get_formatter()->label("REQUIRED", "");
+    app.get_formatter()->label("TEXT", "");
+    // --emulate and --emulate=FILE are taken out before parsing; this entry is for the help only.
     bool emulateForHelp = false;
-    app.add_flag("--emulate{FILE}", emulateForHelp,
+    app.add_flag("--emulate", emulateForHelp,
                  "Use the emulated foot switch; --emulate=FILE keeps its records in FILE (give it "
                  "again for several emulated foot switches)");
     app.add_option("--trace", line.device.traceFile, "Append every report to and from the device to FILE")
@@ -115,6 +120,16 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
         }
         if (word.rfind("-", 0) == 0) continue;
         if (!CommandNamed(word)) return usageError("unknown command " + Quoted(word) + " (" + CommandNames() + ")");
+        // What follows "set PEDAL string" is the text, whatever it looks like: "--help", "-h"
+        // and "--version" there are a script's text, not a request for help. The parser takes
+        // everything after a "--" as the action's words, so one goes before "string" (and one
+        // the user put after it goes).
+        const std::size_t text = i + 3;
+        if (word == "set" && text < rest.size() && EqualIgnoringAsciiCase(rest[text - 1], "string") &&
+            rest[text - 2] != "--") {
+            if (rest[text] == "--" && text + 1 < rest.size()) rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(text));
+            rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(text - 1), "--");
+        }
         break;
     }
     std::reverse(rest.begin(), rest.end());
@@ -125,6 +140,7 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
         return usageError(error.what());
     }
     const CtlCommand& command = *CommandNamed(app.get_subcommands().front()->get_name());
+    line.inputIsTerminal = environment.inIsTerminal;
     if (auto problem = CheckAgainstCommand(command, line)) return usageError(*problem);
     if (command.check) {
         if (auto problem = command.check(line)) return usageError(*problem);

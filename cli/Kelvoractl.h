@@ -23,12 +23,15 @@ inline constexpr int kExitUsage = 2;    // the command line itself is wrong
 struct CtlEnvironment {
     std::ostream& out;
     std::ostream& err;
-    std::istream& in;  // read by "import -"
+    std::istream& in;  // read by "import -", and by import without FILE when it is no terminal
     Pauser& pauses;
     // The device link for the options, with the foot switch of options.device chosen. Empty: the
     // program builds it (USB or emulated, with the trace). Tests hand in their own link, which
     // must outlive the run.
     std::function<DeviceLink*(const DeviceOptions& options, std::string* error)> linkFor;
+    // Standard input is a terminal: import and diff without FILE then ask for one instead of
+    // waiting for typed JSON.
+    bool inIsTerminal = false;
 };
 
 // `arguments` without the program's own name. Returns the exit status.

@@ -1,11 +1,15 @@
 #include "cli/ReadCommands.h"
 
+#include <algorithm>
+
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "cli/CtlSession.h"
 #include "device/AccessFix.h"
 #include "device/SafeFile.h"
+#include "keys/KeyCodeTable.h"
+#include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
 #include "protocol/ConfigurationFile.h"
 
@@ -18,6 +22,23 @@ constexpr std::string_view kNoFileWords =
     "which a configuration file cannot hold as it is (nothing was written)";
 
 }  // namespace
+
+void DeclareKeys(CLI::App&, CtlCommandLine&) {}
+
+// Every key name an action takes, one a line, in the foot switch's order. A key that show names
+// otherwise when it is alone ("left") than in a combination ("num left") has both lines.
+Outcome RunKeys(CtlSession&)
+{
+    std::string text;
+    for (const std::string& name : KeyNames()) {
+        text += name + '\n';
+        const std::optional<std::uint8_t> virtualKey = VirtualKeyOfName(name);
+        const std::optional<UsageKey> alone =
+            virtualKey ? UsageToKey(VirtualKeyToUsage(*virtualKey), KeyNameStyle::KeyRecord) : std::nullopt;
+        if (alone && !EqualIgnoringAsciiCase(alone->name, name)) text += alone->name + '\n';
+    }
+    return {true, text};
+}
 
 void DeclareList(CLI::App& command, CtlCommandLine& line)
 {
@@ -47,23 +68,50 @@ Outcome RunList(CtlSession& session)
     return {true, text};
 }
 
+namespace {
+
+// The configuration file's text for what the foot switch holds, also as a JSON object for --all
+// --json (an array of them, one per foot switch).
+Outcome ConfigurationOutcome(const ConfigurationReading& reading)
+{
+    Configuration settings;
+    if (auto problem = CtlSession::SettingsOfRecords(reading, settings, kNoFileWords)) return Failed(*problem);
+    Outcome outcome{true, FormatConfigurationFile(settings)};
+    outcome.json = nlohmann::json::parse(outcome.message);
+    return outcome;
+}
+
+}  // namespace
+
 void DeclareShow(CLI::App& command, CtlCommandLine& line)
 {
-    command.add_flag("--json", line.json, "Print the configuration file's JSON");
+    command.add_option("PEDAL", line.pedalWords, "left, middle or right (one or more); none for all three");
+    command.add_flag("--json", line.json, "Print the configuration file's JSON (all three pedals)");
+}
+
+std::optional<std::string> CheckShow(CtlCommandLine& line)
+{
+    for (const std::string& word : line.pedalWords) {
+        if (auto problem = UnknownPedal(word, false)) return problem;
+    }
+    if (line.json && !line.pedalWords.empty()) return "show --json prints the whole configuration: leave out the pedals";
+    return std::nullopt;
 }
 
 Outcome RunShow(CtlSession& session)
 {
     ConfigurationReading reading;
     if (auto problem = session.ReadAll(reading)) return Failed(*problem);
-    if (session.Line().json) {
-        Configuration settings;
-        if (auto problem = CtlSession::SettingsOfRecords(reading, settings, kNoFileWords)) return Failed(*problem);
-        return {true, FormatConfigurationFile(settings)};
-    }
+    if (session.Line().json) return ConfigurationOutcome(reading);
+    const std::vector<std::string>& words = session.Line().pedalWords;
     std::string text;
-    for (Pedal pedal : kPedals)
-        text += std::string(PedalWord(pedal)) + ": " + DescribeRecord(reading.pedals[IndexOf(pedal)].record) + '\n';
+    for (Pedal pedal : kPedals) {
+        const bool asked = words.empty() || std::any_of(words.begin(), words.end(), [&](const std::string& word) {
+                               return PedalOfWord(word) == pedal;
+                           });
+        if (asked)
+            text += std::string(PedalWord(pedal)) + ": " + DescribeRecord(reading.pedals[IndexOf(pedal)].record) + '\n';
+    }
     return {true, text};
 }
 
@@ -72,17 +120,24 @@ void DeclareExport(CLI::App& command, CtlCommandLine& line)
     command.add_option("FILE", line.file, "The file to write; - or none for standard output");
 }
 
+std::optional<std::string> CheckExport(CtlCommandLine& line)
+{
+    if (!line.all) return std::nullopt;
+    if (!line.file.empty() && line.file != "-")
+        return "export --all writes standard output (a JSON array, one configuration per foot switch): leave out FILE";
+    line.json = true;
+    return std::nullopt;
+}
+
 Outcome RunExport(CtlSession& session)
 {
     ConfigurationReading reading;
     if (auto problem = session.ReadAll(reading)) return Failed(*problem);
-    Configuration settings;
-    if (auto problem = CtlSession::SettingsOfRecords(reading, settings, kNoFileWords)) return Failed(*problem);
-    const std::string text = FormatConfigurationFile(settings);
+    Outcome outcome = ConfigurationOutcome(reading);
     const std::string& file = session.Line().file;
-    if (file.empty() || file == "-") return {true, text};
+    if (!outcome.ok || file.empty() || file == "-") return outcome;
     std::string error;
-    if (!WriteFileAtomically(file, text, &error)) return Failed(OneLine(error));
+    if (!WriteFileAtomically(file, outcome.message, &error)) return Failed(error);
     return {};
 }
 

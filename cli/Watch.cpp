@@ -39,11 +39,18 @@ void Print(const std::vector<PedalEvent>& events, bool json, std::ostream& out)
 
 }  // namespace
 
-std::optional<std::string> WatchPedals(DeviceLink& link, bool json, std::ostream& out, std::ostream& err,
-                                       const std::atomic<bool>& stop)
+std::optional<std::string> WatchPedals(DeviceLink& link, const TakeLockFn& takeLock, bool json, std::ostream& out,
+                                       std::ostream& err, const std::atomic<bool>& stop)
 {
     std::string error, warning;
-    std::unique_ptr<PedalWatch> watch = PedalWatch::Start(link, &error, &warning);
+    std::unique_ptr<PedalWatch> watch;
+    {
+        // The pedals' records are read under the lock; the watch itself only listens and
+        // leaves the foot switch to other programs.
+        const std::unique_ptr<DeviceLock> lock = takeLock(&error);
+        if (!lock) return error;
+        watch = PedalWatch::Start(link, &error, &warning);
+    }
     if (!watch) return error;
     if (!warning.empty()) err << kCtlName << ": " << warning << '\n';
     std::string nodes;
@@ -69,7 +76,9 @@ Outcome RunWatch(CtlSession& session)
 {
     StopOnInterrupt();
     CtlEnvironment& environment = session.Environment();
-    if (auto problem = WatchPedals(session.Link(), session.Line().json, environment.out, environment.err, g_interrupted)) {
+    const auto takeLock = [&session](std::string* error) { return session.TakeLock(error); };
+    if (auto problem = WatchPedals(session.Link(), takeLock, session.Line().json, environment.out, environment.err,
+                                   g_interrupted)) {
         return Failed(*problem);
     }
     return {};

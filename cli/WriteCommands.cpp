@@ -1,5 +1,6 @@
 #include "cli/WriteCommands.h"
 
+#include <algorithm>
 #include <array>
 #include <istream>
 #include <vector>
@@ -43,12 +44,12 @@ std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configur
     return records;
 }
 
-bool HoldsAlready(const ConfigurationReading& reading, const Configuration& configuration)
+// The records read back, in the form RecordsOf gives.
+std::array<std::vector<std::uint8_t>, 3> RecordsHeld(const ConfigurationReading& reading)
 {
-    for (Pedal pedal : kPedals) {
-        if (reading.pedals[IndexOf(pedal)].record != RecordOf(configuration[IndexOf(pedal)])) return false;
-    }
-    return true;
+    std::array<std::vector<std::uint8_t>, 3> records;
+    for (Pedal pedal : kPedals) records[IndexOf(pedal)] = reading.pedals[IndexOf(pedal)].record;
+    return records;
 }
 
 // Reads every pedal back and compares its bytes with what was written: the first pedal that
@@ -58,8 +59,9 @@ std::optional<std::string> Verify(CtlSession& session, const Configuration& conf
     ConfigurationReading after;
     if (auto problem = session.ReadAll(after)) return "reading back after writing: " + *problem;
     const auto written = RecordsOf(configuration);
+    const auto heldRecords = RecordsHeld(after);
     for (Pedal pedal : kPedals) {
-        const std::vector<std::uint8_t>& held = after.pedals[IndexOf(pedal)].record;
+        const std::vector<std::uint8_t>& held = heldRecords[IndexOf(pedal)];
         if (held != written[IndexOf(pedal)])
             return std::string(PedalWord(pedal)) + ": the foot switch holds " + HexBytes(held) + " (" +
                    DescribeRecord(held) + ") after " + HexBytes(written[IndexOf(pedal)]) + " (" +
@@ -74,11 +76,9 @@ Outcome Said(const CtlSession& session, bool changed)
     Outcome outcome;
     outcome.changed = changed;
     outcome.json = {{"changed", changed}};
-    if (session.Line().all) {
-        outcome.message = changed ? "changed\n" : "unchanged\n";  // one line per foot switch
-    } else {
-        outcome.message = session.Line().json ? outcome.json.dump() + "\n" : (changed ? "changed\n" : "unchanged\n");
-    }
+    // With --all the session prints one line (or object) per foot switch.
+    const bool printJson = session.Line().json && !session.Line().all;
+    outcome.message = printJson ? outcome.json.dump() + "\n" : (changed ? "changed\n" : "unchanged\n");
     return outcome;
 }
 
@@ -92,7 +92,7 @@ Outcome WriteUnlessHeld(CtlSession& session, const ConfigurationReading& before,
         if (const Refusal refusal = CheckSetting(setting); refusal != Refusal::None)
             return Failed(FailureText(pedal, {PedalFailure::Kind::Refused, refusal}, &setting));
     }
-    if (HoldsAlready(before, configuration)) return Said(session, false);
+    if (RecordsHeld(before) == RecordsOf(configuration)) return Said(session, false);
     const WriteResult result = WriteConfiguration(session.Link(), session.Environment().pauses, configuration);
     for (Pedal pedal : kPedals) {
         if (const auto& failure = result.failures[IndexOf(pedal)])
@@ -113,9 +113,9 @@ Outcome ReadThenWrite(CtlSession& session, const Configuration& configuration)
     return WriteUnlessHeld(session, before, configuration);
 }
 
-// Reads all three pedals, replaces one and writes all three: the other pedals keep theirs, and
-// are written back only when a setting stores their bytes exactly.
-Outcome ReplaceOnePedal(CtlSession& session, Pedal pedal, const PedalSetting& setting)
+// Reads all three pedals, gives `pedals` the setting and writes all three: the other pedals keep
+// theirs, and are written back only when a setting stores their bytes exactly.
+Outcome ReplacePedals(CtlSession& session, const std::vector<Pedal>& pedals, const PedalSetting& setting)
 {
     ConfigurationReading before;
     if (auto problem = session.ReadAll(before)) return Failed(*problem);
@@ -124,9 +124,9 @@ Outcome ReplaceOnePedal(CtlSession& session, Pedal pedal, const PedalSetting& se
             before, configuration,
             "which cannot be written back byte for byte; set every pedal with kelvoractl import instead "
             "(nothing was written)",
-            pedal))
+            pedals))
         return Failed(*problem);
-    configuration[IndexOf(pedal)] = setting;
+    for (Pedal pedal : pedals) configuration[IndexOf(pedal)] = setting;
     return WriteUnlessHeld(session, before, configuration);
 }
 
@@ -134,12 +134,6 @@ void DeclareWriteFlags(CLI::App& command, CtlCommandLine& line)
 {
     command.add_flag("--json", line.json, "Print {\"changed\": true} or {\"changed\": false}");
     command.add_flag("--no-verify", line.noVerify, "Do not read the pedals back after writing");
-}
-
-std::optional<std::string> UnknownPedal(const std::string& word, bool allAllowed)
-{
-    if (PedalOfWord(word) || (allAllowed && EqualIgnoringAsciiCase(word, "all"))) return std::nullopt;
-    return "unknown pedal " + Quoted(word) + (allAllowed ? " (left, middle, right or all)" : " (left, middle or right)");
 }
 
 }  // namespace
@@ -163,31 +157,39 @@ std::optional<std::string> CheckSet(CtlCommandLine& line)
 
 Outcome RunSet(CtlSession& session)
 {
-    return ReplaceOnePedal(session, *PedalOfWord(session.Line().pedalWord), session.Line().setting);
+    return ReplacePedals(session, {*PedalOfWord(session.Line().pedalWord)}, session.Line().setting);
 }
 
 void DeclareClear(CLI::App& command, CtlCommandLine& line)
 {
-    command.add_option("PEDAL", line.pedalWord, "left, middle, right or all")->required();
+    command.add_option("PEDAL", line.pedalWords, "left, middle, right (one or more), or all")->required();
     DeclareWriteFlags(command, line);
 }
 
 std::optional<std::string> CheckClear(CtlCommandLine& line)
 {
-    if (auto problem = UnknownPedal(line.pedalWord, true)) return problem;
-    if (EqualIgnoringAsciiCase(line.pedalWord, "all")) line.pedalWord = "all";
+    for (std::string& word : line.pedalWords) {
+        if (auto problem = UnknownPedal(word, true)) return problem;
+        if (EqualIgnoringAsciiCase(word, "all")) word = "all";
+    }
+    if (line.pedalWords.size() > 1 && std::find(line.pedalWords.begin(), line.pedalWords.end(), "all") != line.pedalWords.end())
+        return "clear all goes alone: all is every pedal";
     return std::nullopt;
 }
 
 Outcome RunClear(CtlSession& session)
 {
-    if (session.Line().pedalWord == "all") return ReadThenWrite(session, NoConfiguration());
-    return ReplaceOnePedal(session, *PedalOfWord(session.Line().pedalWord), PedalSetting{});
+    const std::vector<std::string>& words = session.Line().pedalWords;
+    if (words.front() == "all") return ReadThenWrite(session, NoConfiguration());
+    std::vector<Pedal> pedals;
+    for (const std::string& word : words) pedals.push_back(*PedalOfWord(word));
+    return ReplacePedals(session, pedals, PedalSetting{});
 }
 
 void DeclareImport(CLI::App& command, CtlCommandLine& line)
 {
-    command.add_option("FILE", line.file, "The file to read; - for standard input")->required();
+    command.add_option("FILE", line.file,
+                       "The file to read; - (or none, when standard input is no terminal) for standard input");
     DeclareWriteFlags(command, line);
     command.add_flag("--check", line.check,
                      "Write nothing: print what would change, as diff does (exit 0 none, 1 some, 2 trouble)");
@@ -195,7 +197,8 @@ void DeclareImport(CLI::App& command, CtlCommandLine& line)
 
 void DeclareDiff(CLI::App& command, CtlCommandLine& line)
 {
-    command.add_option("FILE", line.file, "The configuration file; - for standard input")->required();
+    command.add_option("FILE", line.file,
+                       "The configuration file; - (or none, when standard input is no terminal) for standard input");
     command.add_flag("--json", line.json,
                      "Print {\"changed\": bool, \"before\": {...}, \"after\": {...}} in show's words");
 }
@@ -222,6 +225,16 @@ Outcome RunDiff(CtlSession& session)
     if (session.Line().json && !session.Line().all)
         outcome.message = outcome.json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     return outcome;
+}
+
+std::optional<std::string> CheckImport(CtlCommandLine& line)
+{
+    if (!line.file.empty()) return std::nullopt;
+    // As export writes standard output without FILE, import reads standard input: from a pipe or
+    // a redirection, never by waiting for JSON typed at a terminal.
+    if (line.inputIsTerminal) return "no FILE given, and standard input is a terminal: give a FILE, or - to type it";
+    line.file = "-";
+    return std::nullopt;
 }
 
 // Reads and checks the whole file before the device is touched.

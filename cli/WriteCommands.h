@@ -18,6 +18,8 @@ std::optional<std::string> CheckClear(CtlCommandLine& line);
 Outcome RunClear(CtlSession& session);
 
 void DeclareImport(CLI::App& command, CtlCommandLine& line);
+// import and diff: without FILE, standard input unless it is a terminal.
+std::optional<std::string> CheckImport(CtlCommandLine& line);
 std::optional<std::string> PrepareImport(CtlSession& session);
 Outcome RunImport(CtlSession& session);
 

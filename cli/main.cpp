@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "cli/Kelvoractl.h"
 
 int main(int argc, char* argv[])
@@ -11,7 +13,7 @@ int main(int argc, char* argv[])
     // A closed pipe (kelvoractl show | head -1) is a failed write, not the end of the program.
     std::signal(SIGPIPE, SIG_IGN);
     kelvora::SleepingPauser pauses;
-    kelvora::CtlEnvironment environment{std::cout, std::cerr, std::cin, pauses, {}};
+    kelvora::CtlEnvironment environment{std::cout, std::cerr, std::cin, pauses, {}, isatty(STDIN_FILENO) == 1};
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const int status = kelvora::RunKelvoractl(arguments, environment);
     std::cout.flush();

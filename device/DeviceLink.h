@@ -1,6 +1,8 @@
 #pragma once
-// DeviceLink: the only way to the foot switch. Five operations, the same for every backend
-// (the hidapi backend for real hardware, the emulated foot switch, the tracing wrapper).
+// DeviceLink: the only way to the foot switch, the same for every backend (the hidapi backend for
+// real hardware, the emulated foot switch, the tracing wrapper): open, the two report lengths,
+// write, read and release a handle, and, with defaults for backends that cannot do more, an open
+// that tells why it failed, a listing of the attached foot switches and a choice among them.
 #include <array>
 #include <cstdint>
 #include <memory>

@@ -31,12 +31,15 @@ std::unique_ptr<DeviceStack> DeviceStack::Build(const DeviceOptions& options, st
         // One emulated foot switch per state file, at emulated-1, emulated-2, ...
         auto several = std::make_unique<EmulatedFootSwitches>();
         for (const std::string& file : options.stateFiles) {
-            if (!several->Add().UseStateFile(file, error)) return nullptr;
+            EmulatedDeviceLink& added = several->Add();
+            if (!added.UseStateFile(file, error)) return nullptr;
+            added.SetSaveComplaint(complain);
         }
         stack->backend_ = std::move(several);
     } else if (options.emulate) {
         auto emulated = std::make_unique<EmulatedDeviceLink>();
         if (!options.stateFiles.empty() && !emulated->UseStateFile(options.stateFiles.front(), error)) return nullptr;
+        emulated->SetSaveComplaint(complain);
         stack->backend_ = std::move(emulated);
     } else {
         stack->backend_ = std::make_unique<HidapiDeviceLink>();

@@ -25,7 +25,8 @@ class DeviceStack {
 public:
     // Null, with `error` set, when a state file or the trace cannot be used, or the trace names
     // a state file (its lines would spoil the file for the next start). `complain` is told, once,
-    // why a trace stopped; see TracingDeviceLink.
+    // why a trace stopped (see TracingDeviceLink), and why an emulated foot switch could not save
+    // a record (see EmulatedDeviceLink::SetSaveComplaint).
     static std::unique_ptr<DeviceStack> Build(const DeviceOptions& options, std::string* error,
                                               TracingDeviceLink::Complaint complain = {});
 

@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <map>
 
-#include "device/Printable.h"
 #include "device/Commands.h"
 
 namespace kelvora {
@@ -121,6 +119,24 @@ std::vector<Payload> FootSwitchDevice::Answer(int pedalNumber) const
 }
 
 // ---------------------------------------------------------------------------------------------
+// ReportPacing
+
+std::chrono::milliseconds ReportPacing::GapAfter(const Payload& payload)
+{
+    if (payload[0] == CMD_PREFIX && payload[1] == CMD_BEGIN) return kAfterBegin;
+    if (payload[0] == CMD_PREFIX && payload[1] == CMD_READ_REQUEST) return std::chrono::milliseconds(0);
+    return kAfterReport;
+}
+
+bool ReportPacing::Take(const Payload& payload, Clock::time_point at)
+{
+    if (lastTaken_ && at - *lastTaken_ < gap_ - slack_) return false;
+    lastTaken_ = at;
+    gap_ = GapAfter(payload);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // EmulatedDeviceLink
 
 struct EmulatedDeviceLink::State {
@@ -146,9 +162,13 @@ struct EmulatedDeviceLink::State {
     int reportsUntilDetach = 0;
     bool silent = false;
     std::chrono::milliseconds readTimeout{1000};
+    bool strictPacing = false;
+    ReportPacing pacing;
+    int refusedAsTooSoon = 0;
 
     std::string statePath;  // empty: records live in memory only
     std::string lastSaveError;
+    std::function<void(const std::string&)> complain;
     std::string usbPath;
     std::string choice;  // ChooseFootSwitch's; empty: no choice
 
@@ -234,8 +254,8 @@ struct EmulatedDeviceLink::State {
             lastSaveError.clear();
             return true;
         }
+        if (complain && error != lastSaveError) complain(error);
         lastSaveError = error;
-        std::fprintf(stderr, "kelvora: %s\n", Printable(error).c_str());
         return false;
     }
 };
@@ -262,6 +282,12 @@ bool EmulatedDeviceLink::UseStateFile(const std::string& path, std::string* erro
     state_->statePath = path;
     state_->seenVersion = state_->CurrentVersion();
     return true;
+}
+
+void EmulatedDeviceLink::SetSaveComplaint(std::function<void(const std::string& message)> complain)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->complain = std::move(complain);
 }
 
 std::string EmulatedDeviceLink::LastSaveError() const
@@ -308,9 +334,13 @@ bool EmulatedDeviceLink::WriteReport(DeviceHandle handle, const std::uint8_t* bu
     OutputReport report{};
     const std::size_t moved = std::min<std::size_t>(length, report.size());
     std::copy_n(buffer, moved, report.begin());
-    state_->written.push_back(report);
     Payload payload;
     std::copy(report.begin() + 1, report.end(), payload.begin());
+    if (state_->strictPacing && !state_->pacing.Take(payload, ReportPacing::Clock::now())) {
+        ++state_->refusedAsTooSoon;
+        return false;
+    }
+    state_->written.push_back(report);
     state_->Deliver(state_->device.HandleOutput(payload));
     // The report reached the device, but the record it completed could not be kept: to the host
     // that is a write that failed.
@@ -503,6 +533,19 @@ void EmulatedDeviceLink::SetSilent(bool silent)
 {
     std::lock_guard lock(state_->mutex);
     state_->silent = silent;
+}
+
+void EmulatedDeviceLink::SetStrictPacing(bool strict)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->strictPacing = strict;
+    state_->pacing = ReportPacing();
+}
+
+int EmulatedDeviceLink::ReportsRefusedAsTooSoon() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->refusedAsTooSoon;
 }
 
 void EmulatedDeviceLink::SetReadTimeout(std::chrono::milliseconds timeout)

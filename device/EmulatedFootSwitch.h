@@ -63,6 +63,33 @@ private:
     bool lastRecordLost_ = false;
 };
 
+// The time a strict foot switch needs between reports: 35 ms after the begin report and 10 ms
+// after a record header or a piece of a record, while it stores what came. A read request needs
+// none: the host waits for its answer anyway. A report that comes sooner is refused, as a busy
+// device drops it; the host must pause, and this is what tells whether it did.
+class ReportPacing {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kAfterBegin{35};
+    static constexpr std::chrono::milliseconds kAfterReport{10};
+
+    // `slack`: how much sooner than needed a report may be seen and still be taken, where the
+    // time a report is seen trails the time it was sent by a varying delay (a process reading
+    // the kernel's events).
+    explicit ReportPacing(std::chrono::milliseconds slack = std::chrono::milliseconds(0)) : slack_(slack) {}
+
+    // The least time the device needs after taking `payload` before it takes the next report.
+    static std::chrono::milliseconds GapAfter(const Payload& payload);
+    // True when a report arriving at `at` is taken. A refused report leaves the pacing as it was:
+    // the next one is measured from the last report taken.
+    bool Take(const Payload& payload, Clock::time_point at);
+
+private:
+    std::chrono::milliseconds slack_;
+    std::optional<Clock::time_point> lastTaken_;
+    std::chrono::milliseconds gap_{0};
+};
+
 // The state file: one line per pedal, "1: 08 01 00 04 00 00 00 00".
 struct StateFileResult {
     bool ok = false;
@@ -91,6 +118,9 @@ public:
     // is refused, with a message naming the line or the reason, and is never overwritten. A
     // record that cannot be saved is not stored, and the write that completed it fails.
     bool UseStateFile(const std::string& path, std::string* error);
+    // Told why a record could not be saved, once for each new reason (not once per record while
+    // the same reason lasts). Without it nothing is said; LastSaveError still tells.
+    void SetSaveComplaint(std::function<void(const std::string& message)> complain);
 
     DeviceHandle OpenDevice(std::uint32_t vendorId, std::uint32_t productId) override;
     std::uint16_t GetInputReportLength(DeviceHandle handle) override;
@@ -140,6 +170,11 @@ public:
     // meanwhile is lost.
     void SetSilent(bool silent);
     void SetReadTimeout(std::chrono::milliseconds timeout);  // default 1000 ms
+    // Strict: refuses a report that comes sooner than ReportPacing allows (the write fails and
+    // reaches nothing). Off by default, so that tests may record their pauses instead of taking
+    // them.
+    void SetStrictPacing(bool strict);
+    int ReportsRefusedAsTooSoon() const;
     int OpenHandleCount() const;
     // Why the last save of the state file failed; empty after a successful one.
     std::string LastSaveError() const;

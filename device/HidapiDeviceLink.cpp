@@ -505,24 +505,19 @@ OpenOutcome HidapiDeviceLink::TryOpenDevice(std::uint32_t vendorId, std::uint32_
 {
     std::lock_guard lock(HidapiMutex());
     // Worked out under the lock and returned as a value, so that it is this call's answer even
-    // when another thread opens the device right after; lastFailure_ only mirrors it.
+    // when another thread opens the device right after.
     OpenOutcome outcome;
-    const auto finish = [&]() -> OpenOutcome {
-        lastFailure_ = outcome.failure;
-        lastFailurePath_ = outcome.devicePath;
-        return outcome;
-    };
-    if (vendorId > 0xFFFF || productId > 0xFFFF) return finish();
+    if (vendorId > 0xFFFF || productId > 0xFFFF) return outcome;
 
     const std::vector<FoundFootSwitch> found = FindFootSwitches(
         static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(productId));
     const auto chosen = std::find_if(found.begin(), found.end(), [&](const FoundFootSwitch& f) { return IsChosen(f); });
-    if (chosen == found.end()) return finish();
+    if (chosen == found.end()) return outcome;
     const HidCandidate& candidate = chosen->configInterface;
     const auto notAllowed = [&] {
         outcome.failure = OpenFailure::NotAllowed;
         outcome.devicePath = candidate.info.path;
-        return finish();
+        return outcome;
     };
 
     // Asking before opening tells a locked-down node from a missing one without relying on
@@ -532,7 +527,7 @@ OpenOutcome HidapiDeviceLink::TryOpenDevice(std::uint32_t vendorId, std::uint32_
     if (!connection) {
         // Rights may have changed between the check and the open; otherwise it went away.
         if (IsPermissionError(system_->AccessError(candidate.info.path))) return notAllowed();
-        return finish();
+        return outcome;
     }
 
     const DeviceHandle handle = nextHandle_;
@@ -541,7 +536,7 @@ OpenOutcome HidapiDeviceLink::TryOpenDevice(std::uint32_t vendorId, std::uint32_
                                   candidate.descriptor && candidate.descriptor->numberedReports};
     outcome.handle = handle;
     outcome.failure = OpenFailure::None;
-    return finish();
+    return outcome;
 }
 
 std::uint16_t HidapiDeviceLink::GetInputReportLength(DeviceHandle handle)
@@ -598,18 +593,6 @@ void HidapiDeviceLink::ReleaseDevice(DeviceHandle handle)
 {
     std::lock_guard lock(HidapiMutex());
     open_.erase(handle);
-}
-
-OpenFailure HidapiDeviceLink::LastOpenFailure() const
-{
-    std::lock_guard lock(HidapiMutex());
-    return lastFailure_;
-}
-
-std::string HidapiDeviceLink::LastOpenFailurePath() const
-{
-    std::lock_guard lock(HidapiMutex());
-    return lastFailurePath_;
 }
 
 }  // namespace kelvora

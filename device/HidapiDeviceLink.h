@@ -129,12 +129,6 @@ public:
     // itself, so that every program and every user that may open it sees the same lock.
     DeviceLockTarget LockTarget() override;
 
-    // The failure of the link's most recent open, whichever thread made it. A thread that
-    // needs the reason for its own open uses TryOpenDevice.
-    OpenFailure LastOpenFailure() const;
-    // The device node that could not be opened when LastOpenFailure() is NotAllowed.
-    std::string LastOpenFailurePath() const;
-
     // A read waits this long in all; it is cut into slices so that other threads' calls (the
     // presence watcher's probes) are not held up for the whole wait.
     static constexpr int kReadTimeoutMs = 1000;
@@ -162,8 +156,6 @@ private:
     std::string choice_;  // node or USB path given to ChooseFootSwitch; empty: the first
     std::map<DeviceHandle, OpenInterface> open_;
     DeviceHandle nextHandle_ = 1;
-    OpenFailure lastFailure_ = OpenFailure::None;
-    std::string lastFailurePath_;
 };
 
 }  // namespace kelvora

@@ -2,6 +2,7 @@
 // Text from outside (a path, an argument) made safe to print on a terminal: control characters,
 // including the 8-bit ones a terminal may obey, and bytes that are not UTF-8 are shown escaped
 // ("\n", "\t", "\x1b", "\xc2\x9b"), and a backslash as "\\"; other characters stay as they are.
+// Shortened and CutMark keep an echo of someone's input to a line's worth.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -85,6 +86,35 @@ inline std::string Printable(std::string_view text)
         }
     }
     return out;
+}
+
+// How much of a piece of input a message shows.
+inline constexpr std::size_t kMaxShownBytes = 64;
+
+// The text's first `maxBytes` bytes at most, ending before a character that would not fit whole.
+inline std::string_view Shortened(std::string_view text, std::size_t maxBytes = kMaxShownBytes)
+{
+    if (text.size() <= maxBytes) return text;
+    std::size_t end = maxBytes;
+    // Back over continuation bytes to the start of the character that was cut (three at most).
+    for (std::size_t back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+         ++back) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+// What to write after a shortened text: nothing, or "... (cut: N bytes)".
+inline std::string CutMark(std::string_view text, std::size_t maxBytes = kMaxShownBytes)
+{
+    if (text.size() <= maxBytes) return {};
+    return "... (cut: " + std::to_string(text.size()) + " bytes)";
+}
+
+// A piece of input as a message shows it: printable, and cut to a line's worth.
+inline std::string PrintableShort(std::string_view text)
+{
+    return Printable(Shortened(text)) + CutMark(text);
 }
 
 }  // namespace kelvora

@@ -27,6 +27,41 @@ SafeFileTestHooks Hooks()
     return g_hooks;
 }
 
+// The system calls of a save, through the tests' seam where one is set.
+class SystemCalls {
+public:
+    explicit SystemCalls(SaveSystemCalls seam) : seam_(std::move(seam)) {}
+
+    int Open(const char* path, int flags, mode_t mode = 0) const
+    {
+        return seam_.open ? seam_.open(path, flags, mode) : ::open(path, flags, mode);
+    }
+    int Fsync(int fd) const { return seam_.fsync ? seam_.fsync(fd) : ::fsync(fd); }
+    int Rename(const char* from, const char* to) const
+    {
+        return seam_.rename ? seam_.rename(from, to) : ::rename(from, to);
+    }
+    // Writes all `size` bytes, going on after interruptions. False, with errno set, when a write
+    // fails.
+    bool WriteAll(int fd, const char* data, std::size_t size) const
+    {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = seam_.write ? seam_.write(fd, data + done, size - done)
+                                          : ::write(fd, data + done, size - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    SaveSystemCalls seam_;
+};
+
 std::string NameOf(const std::string& path)
 {
     const std::string::size_type slash = path.rfind('/');
@@ -67,11 +102,11 @@ std::string TemporaryName(const std::string& folder, const std::string& name)
 
 // Flushes a folder's entries (the rename) to the disk. File systems that cannot sync a folder
 // say EINVAL; there is nothing more to do on them.
-bool SyncFolder(const std::string& folder)
+bool SyncFolder(const SystemCalls& system, const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = system.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    const bool ok = system.Fsync(fd) == 0 || errno == EINVAL;
     const int cause = errno;
     ::close(fd);
     errno = cause;
@@ -79,6 +114,22 @@ bool SyncFolder(const std::string& folder)
 }
 
 }  // namespace
+
+bool MayReplace(const std::string& path, const struct stat& existing, std::string* why)
+{
+    // A rename asks only the folder; the file's own mode and owner are asked here, as a write
+    // into the file would ask them.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        *why = "this user may not write it";
+        return false;
+    }
+    if (::geteuid() != 0 && existing.st_uid != ::geteuid()) {
+        *why = "it belongs to another user, and the new file would be this user's";
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
 
 std::string FolderOf(const std::string& path)
 {
@@ -149,6 +200,7 @@ void SetSafeFileTestHooks(SafeFileTestHooks hooks)
 bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string* error)
 {
     const SafeFileTestHooks hooks = Hooks();
+    const SystemCalls system(hooks.calls);
     const auto step = [&](SaveStep done) {
         if (hooks.afterStep) hooks.afterStep(done);
     };
@@ -174,12 +226,15 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
         errno = EINVAL;
         return fail("not a plain file");
     }
+    if (exists) {
+        if (std::string why; !MayReplace(target, existing, &why)) return fail(why);
+    }
 
     // A planted file or link under the chosen name makes the creation fail; another name is
     // tried, and nothing that was there is opened.
     for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
         temporary = hooks.temporaryName ? hooks.temporaryName(folder, name) : TemporaryName(folder, name);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = system.Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) {
             temporary.clear();
             return fail("create a temporary file in " + folder);
@@ -192,9 +247,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
     step(SaveStep::Created);
 
     const std::size_t half = contents.size() / 2;
-    if (!WriteAll(fd, contents.data(), half)) return fail("write");
+    if (!system.WriteAll(fd, contents.data(), half)) return fail("write");
     step(SaveStep::HalfWritten);
-    if (!WriteAll(fd, contents.data() + half, contents.size() - half)) return fail("write");
+    if (!system.WriteAll(fd, contents.data() + half, contents.size() - half)) return fail("write");
     step(SaveStep::Written);
 
     if (exists) {
@@ -207,16 +262,16 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
             [[maybe_unused]] const int ignored = ::fchown(fd, existing.st_uid, existing.st_gid);
         }
     }
-    if (::fsync(fd) != 0) return fail("write");
+    if (system.Fsync(fd) != 0) return fail("write");
     step(SaveStep::Synced);
     const int closing = ::close(fd);
     fd = -1;
     if (closing != 0) return fail("write");
 
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail("rename");
+    if (system.Rename(temporary.c_str(), target.c_str()) != 0) return fail("rename");
     temporary.clear();
     step(SaveStep::Renamed);
-    if (!SyncFolder(folder)) return fail("flush the folder " + folder);
+    if (!SyncFolder(system, folder)) return fail("flush the folder " + folder);
     step(SaveStep::FolderSynced);
     return true;
 }
@@ -259,16 +314,7 @@ bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string* c
 
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return SystemCalls({}).WriteAll(fd, data, size);
 }
 
 }  // namespace kelvora

@@ -8,16 +8,27 @@
 // fsync, gets the target's mode (and owner, where allowed), and is renamed over the target; the
 // folder is then flushed too. When `path` is a symbolic link the file it points to is written and
 // the link stays. Temporary files are named ".NAME.XXXXXXXX.tmp" and are never read by anyone.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace kelvora {
 
 // False, with a message in `error` that starts with the path, when the file could not be
-// written; the file then still holds its old content (or is still missing).
+// written; the file then still holds its old content (or is still missing). An existing file is
+// replaced only as MayReplace allows.
 bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string* error);
+
+// Whether this process may replace the existing file at `path` (described by `existing`) by a
+// new one: only when it may write the file itself, as `cp` and the shell's `>` require, and the
+// new file can keep the old one's owner (its own, or any when root). Otherwise false, with
+// errno set and `why` saying which.
+bool MayReplace(const std::string& path, const struct stat& existing, std::string* why);
 
 // Writes all `size` bytes to `fd`, going on after interruptions. False, with errno set, when a
 // write fails.
@@ -41,12 +52,22 @@ std::string FolderOf(const std::string& path);
 // same folder and name (links followed) for ones that do not exist yet.
 bool NameTheSameFile(const std::string& first, const std::string& second);
 
+// The calls of a save that reach the system. Each one left empty is the system's own; a test may
+// wrap them to see their order, or make one fail.
+struct SaveSystemCalls {
+    std::function<int(const char* path, int flags, mode_t mode)> open;
+    std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
+    std::function<int(int fd)> fsync;
+    std::function<int(const char* from, const char* to)> rename;
+};
+
 // For tests: the steps of a save, in order, and a hook that sees each one as it is done (a test
-// may end the process there), and the source of the temporary files' names.
+// may end the process there), the source of the temporary files' names, and the system calls.
 enum class SaveStep { Created, HalfWritten, Written, Synced, Renamed, FolderSynced };
 struct SafeFileTestHooks {
     std::function<void(SaveStep)> afterStep;
     std::function<std::string(const std::string& folder, const std::string& name)> temporaryName;
+    SaveSystemCalls calls;
 };
 // Replaces the hooks for the whole process; an empty set restores normal saving.
 void SetSafeFileTestHooks(SafeFileTestHooks hooks);

@@ -170,6 +170,9 @@ StateFileResult LoadStateFile(const std::string& path)
         return empty;
     }
     if (!S_ISREG(info.st_mode)) return Refused(path + ": not a plain file");
+    if (std::string why; !MayReplace(target, info, &why)) {
+        return Refused(path + ": records could not be saved in it (" + why + "): " + std::strerror(errno));
+    }
     if (info.st_size > kMaxStateFileBytes) {
         return Refused(path + ": too large for a state file (" + std::to_string(info.st_size) +
                        " bytes)");

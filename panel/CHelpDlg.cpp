@@ -98,8 +98,10 @@ CHelpDlg::CHelpDlg(QWidget* parent)
 
     shortcuts_ = new QPlainTextEdit(this);
     shortcuts_->setObjectName(QString::fromUtf8(ControlIdName(IDC_SHORTCUTS)));
+    shortcuts_->setAccessibleName(QStringLiteral("Common keyboard shortcuts"));
     shortcuts_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     shortcuts_->setTabChangesFocus(true);
+    PaintGroundOpaque(*shortcuts_);
     shortcuts_->setGeometry(units.ToPixels(kShortcutsRect));
     shortcuts_->installEventFilter(this);
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
+#include <QShortcut>
 
 #include "device/PresenceWatcher.h"
 #include "device/SafeFile.h"
@@ -69,21 +70,23 @@ constexpr SharedClickRow kSharedClicks[] = {
 };
 
 // ---- Helpers --------------------------------------------------------------------------------
+
 QString FromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Keys that are handled while Alt is held arrive as system key-downs, and so does F10.
-KeyMessage KindOfKeyPress(const QKeyEvent& event)
+// A caption as it reads: "&OK" is "OK", "&&" a single "&".
+QString WithoutAccessKey(QString caption)
 {
-    const bool altHeld = (event.modifiers() & Qt::AltModifier) != 0;
-    if (altHeld && event.key() != Qt::Key_Alt) return KeyMessage::SystemKeyDown;
-    if (event.key() == Qt::Key_F10) return KeyMessage::SystemKeyDown;
-    return KeyMessage::KeyDown;
+    for (qsizetype at = caption.indexOf(QLatin1Char('&')); at >= 0; at = caption.indexOf(QLatin1Char('&'), at + 1)) {
+        caption.remove(at, 1);
+    }
+    return caption;
 }
 
 }  // namespace
+
 // ---- CPedalPanelDlg -------------------------------------------------------------------------
 
 CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, FileDialogs& files,
@@ -113,10 +116,19 @@ CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, FileD
     for (const auto& [id, widget] : controls_) ids_.insert(widget, id);
     ConnectHandlers();
     qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &CPedalPanelDlg::OnFocusChanged);
+    // The desktop's keys for closing a window and quitting, Ctrl+W and Ctrl+Q, close the panel as
+    // a close request does; a capturing pedal takes them as its key instead.
+    for (QKeyCombination closing : {Qt::CTRL | Qt::Key_W, Qt::CTRL | Qt::Key_Q}) {
+        auto* shortcut = new QShortcut(closing, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 CPedalPanelDlg::~CPedalPanelDlg()
 {
+    // The focus moves while the base class hides the window; by then this is no panel any more.
+    disconnect(qApp, &QApplication::focusChanged, this, &CPedalPanelDlg::OnFocusChanged);
     qApp->removeEventFilter(this);
     Shutdown();
 }
@@ -207,7 +219,7 @@ void CPedalPanelDlg::StartWatcher()
 
 void CPedalPanelDlg::ShowDeviceText(const QString& text)
 {
-    if (!shutDown_) As<QLabel>(IDC_DEVICE)->setText(text);
+    if (!shutDown_) As<DeviceLine>(IDC_DEVICE)->SetText(text);
 }
 
 void CPedalPanelDlg::OnProbeResult(OpenFailure failure, const std::string& devicePath)
@@ -238,58 +250,6 @@ void CPedalPanelDlg::done(int result)
 }
 
 void CPedalPanelDlg::reject() {}
-
-void CPedalPanelDlg::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        event->accept();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
-}
-
-// ---- Keystroke capture ----------------------------------------------------------------------
-
-bool CPedalPanelDlg::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::ContextMenu && !shutDown_) {
-        // The Menu key in a key group is captured for the pedal; the window system still asks for
-        // a context menu after it, which no control there (the key field has one) may show.
-        const auto* request = static_cast<QContextMenuEvent*>(event);
-        return request->reason() == QContextMenuEvent::Keyboard && watched == QApplication::focusWidget() &&
-               QApplication::activeWindow() == this && FocusedPedal(*this) != nullptr;
-    }
-    if (event->type() == QEvent::Wheel && watched == Control(IDC_PEDALCOUNT)) {
-        // The closed pedal quantity list ignores the wheel: turning it would choose a quantity,
-        // which empties and disables every pedal, without a click.
-        return !static_cast<QComboBox*>(watched)->view()->isVisible();
-    }
-    if (event->type() != QEvent::KeyPress || shutDown_) return false;
-    if (QApplication::activeWindow() != this) return false;
-    // The same key press passes the filter once for each widget up the parent chain; act on it
-    // where it is delivered first: at the focus widget, or at the panel when nothing has focus.
-    QWidget* focus = QApplication::focusWidget();
-    const QObject* firstReceiver = focus != nullptr ? static_cast<QObject*>(focus) : this;
-    if (watched != firstReceiver) return false;
-    return CaptureKeyPress(static_cast<QKeyEvent*>(event));
-}
-
-bool CPedalPanelDlg::CaptureKeyPress(QKeyEvent* event)
-{
-    const bool keypad = (event->modifiers() & Qt::KeypadModifier) != 0;
-    const CapturedKey key = MapKeyPress(event->nativeScanCode(), event->key(), keypad);
-    if (key.virtualKey <= 0) return false;  // no key the foot switch knows
-    const KeyMessage kind = KindOfKeyPress(*event);
-    if (CaptureKey(*this, kind, key.virtualKey, key.name)) return true;
-    // A key passed on while Alt is held would reach the focused control as an ordinary key, and a
-    // check box or button takes Alt+Space as a click. It goes nowhere instead: there is no window
-    // menu for it here.
-    return kind == KeyMessage::SystemKeyDown && qobject_cast<QAbstractButton*>(QApplication::focusWidget()) != nullptr;
-}
 
 // ---- The context menu: files, about and help ------------------------------------------------
 
@@ -407,7 +367,7 @@ std::string CPedalPanelDlg::GetText(ControlId id) const
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         text = label->text();
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        text = button->text();
+        text = WithoutAccessKey(button->text());
     } else if (auto* list = qobject_cast<QComboBox*>(widget)) {
         text = list->currentText();
     }
@@ -423,10 +383,12 @@ void CPedalPanelDlg::SetText(ControlId id, std::string_view utf8)
     } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         line->setText(text);
         line->setCursorPosition(0);
+    } else if (auto* line = qobject_cast<ColouredLine*>(widget)) {
+        line->SetText(text);
+        // Painted at once: a handler that waits (for another program's lock) says so meanwhile.
+        if (id == IDC_STATUS && line->isVisible()) line->repaint();
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(text);
-        // Painted at once: a handler that waits (for another program's lock) says so meanwhile.
-        if (id == IDC_STATUS && label->isVisible()) label->repaint();
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(text);
     }
@@ -447,7 +409,7 @@ int CPedalPanelDlg::SelectedIndex(ControlId id) const
 
 void CPedalPanelDlg::ShowPicture(Picture picture)
 {
-    ShowPedalPicture(*As<QLabel>(IDC_PICTURE), picture);
+    ShowNamedPedalPicture(*As<QLabel>(IDC_PICTURE), picture);
 }
 
 }  // namespace kelvora

@@ -25,6 +25,7 @@ class QComboBox;
 namespace kelvora {
 
 class PresenceWatcher;
+struct PedalSlot;
 
 inline constexpr const char* kAboutEntryText = "关于 Kelvora V4.0(&A)...";
 inline constexpr const char* kExportEntryText = "Export…";
@@ -58,7 +59,6 @@ public:
     QWidget* Control(ControlId id) const;
     ControlId IdOf(const QWidget* widget) const;
     bool Opened() const { return opened_; }
-    PanelServices& Services() { return services_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -82,7 +82,15 @@ private:
     void Shutdown();
     void ShowDeviceText(const QString& text);
     void OnProbeResult(OpenFailure failure, const std::string& devicePath);
+    // The keyboard (PanelKeyboard.cpp). A pedal's key group captures keys only once capture has
+    // started there: by a click on one of its controls (until the focus leaves the group), or by
+    // Enter or Space on its key field (for one key and the modifiers before it).
+    bool RouteKeyPress(QKeyEvent* event);
     bool CaptureKeyPress(QKeyEvent* event);
+    bool ActivateFocusedControl(QWidget* focus, const PedalSlot* group);
+    void StartCapture(const PedalSlot& slot, bool oneKey);
+    void OnFocusChanged(QWidget* old, QWidget* now);
+    void OpenContextMenuByKeyboard(QWidget* focus);
     void ShowAboutBox();
     void ShowHelpBox();
     // The context menu's Import… and Export…: a configuration file into the controls, and what
@@ -102,6 +110,8 @@ private:
     QHash<const QWidget*, ControlId> ids_;
     std::unique_ptr<PresenceWatcher> watcher_;
     AccessNotice accessNotice_;
+    const PedalSlot* capturing_ = nullptr;  // the pedal whose key group captures keys, if any
+    bool captureOneKey_ = false;            // capture ends after the next key that is no modifier
     bool opened_ = false;
     bool shutDown_ = false;
 };

@@ -1,5 +1,7 @@
 #include "panel/DeviceLine.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 
 #include "device/PresenceWatcher.h"
@@ -7,7 +9,53 @@
 
 namespace kelvora {
 
-ColouredLine::ColouredLine(ColourSource colour, QWidget* parent) : QLabel(parent), colour_(colour) {}
+namespace {
+
+// A coloured line as assistive technology sees it: a notification whose name is its text.
+class AccessibleColouredLine final : public QAccessibleWidget {
+public:
+    explicit AccessibleColouredLine(QWidget* line) : QAccessibleWidget(line, QAccessible::Notification) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return static_cast<const QLabel*>(widget())->text();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* AccessibleLineFactory(const QString& className, QObject* object)
+{
+    // Both kinds of line (QObject::metaObject()->className(), namespace included).
+    if ((className == QLatin1String("kelvora::ColouredLine") || className == QLatin1String("kelvora::DeviceLine")) &&
+        object->isWidgetType()) {
+        return new AccessibleColouredLine(static_cast<QWidget*>(object));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ColouredLine::ColouredLine(ColourSource colour, QWidget* parent) : QLabel(parent), colour_(colour)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&AccessibleLineFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+void ColouredLine::SetText(const QString& newText)
+{
+    setText(newText);
+    if (!isVisible() || newText.isEmpty() || newText == announced_) return;
+    announced_ = newText;
+    // Qt's AT-SPI bridge sends an ObjectShow as object:state-changed:showing, which screen
+    // readers present for notifications: the new text is read out.
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
 
 QColor ColouredLine::PaintedColour() const
 {

@@ -17,11 +17,18 @@ public:
     // The colour the text is painted in now.
     QColor PaintedColour() const;
 
+    // Shows `text` and, when the line is on screen and the text is not empty and not the one
+    // last read out, has screen readers speak it: the line is a notification to assistive
+    // technology, and a notification that becomes showing is read out wherever the focus is.
+    // A blinking line (its text, empty, its text again) is read out once.
+    void SetText(const QString& text);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     ColourSource colour_;
+    QString announced_;
 };
 
 // The device line: blue while g_devicePresent says the device is present and red while it is

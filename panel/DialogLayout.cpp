@@ -228,14 +228,14 @@ DialogUnits ShapeDialog(QDialog& dialog, const DialogTemplate& shape)
     return units;
 }
 
-void WidenCheckBoxesToCaptions(QDialog& dialog)
+void WidenCheckBoxesToCaptions(QWidget& container)
 {
-    const QList<QWidget*> widgets = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QCheckBox* box : dialog.findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly)) {
+    const QList<QWidget*> widgets = container.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QCheckBox* box : container.findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly)) {
         const int needed = box->sizeHint().width();
         QRect rect = box->geometry();
         if (needed <= rect.width()) continue;
-        int limit = dialog.width();
+        int limit = container.width();
         for (const QWidget* other : widgets) {
             if (other == box || other->isHidden()) continue;
             const QRect area = other->geometry();
@@ -248,6 +248,11 @@ void WidenCheckBoxesToCaptions(QDialog& dialog)
         rect.setRight(std::max(rect.right(), std::min(rect.left() + needed - 1, limit)));
         box->setGeometry(rect);
     }
+}
+
+void PaintGroundOpaque(QPlainTextEdit& field)
+{
+    field.setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); }"));
 }
 
 double LayoutDpi(const QWidget& dialog)

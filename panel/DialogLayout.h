@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPixmap>
 #include <QRect>
 
@@ -80,10 +81,16 @@ QSize RoomOnScreen(const QWidget& dialog);
 // units' cell and average width, so that every text stays whole at either size.
 DialogUnits ShapeDialog(QDialog& dialog, const DialogTemplate& shape);
 
-// Check boxes of `dialog` whose caption needs more room than their rectangle gives (the style's
-// box and spacing do not shrink with a dialog laid out smaller) grow to the right as far as the
-// caption needs, up to the next control or frame edge beside them.
-void WidenCheckBoxesToCaptions(QDialog& dialog);
+// Check boxes placed directly in `container` (a dialog or a frame) whose caption needs more room
+// than their rectangle gives (the style's box and spacing do not shrink with a dialog laid out
+// smaller) grow to the right as far as the caption needs, up to the next control or frame edge
+// beside them.
+void WidenCheckBoxesToCaptions(QWidget& container);
+
+// Has a multi-line text field paint its ground through a style sheet in its palette's base colour
+// instead of having Qt fill it in: in a window with Qt's own decorations on Wayland, whose surface
+// has an alpha channel, the filled-in ground is drawn transparent, text and all.
+void PaintGroundOpaque(QPlainTextEdit& field);
 
 // The dpi a dialog shaped by ShapeDialog was laid out at: its screen's logical dpi, or less where
 // it was made smaller to fit. Fonts of its controls are sized for this dpi.

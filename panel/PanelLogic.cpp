@@ -44,6 +44,19 @@ std::string StripCombinationWords(std::string_view text)
     return rest;
 }
 
+// The key name in a key field text as it was captured: what follows the combination words and
+// the "+" after each. A name that holds a "+" itself ("num +") stays whole.
+std::string_view KeyNameAsItStands(std::string_view text)
+{
+    const auto leadingWord = [&text] {
+        return std::find_if(kStrippedWords.begin(), kStrippedWords.end(),
+                            [&text](std::string_view word) { return text.starts_with(word); });
+    };
+    for (auto word = leadingWord(); word != kStrippedWords.end(); word = leadingWord())
+        text.remove_prefix(word->size());
+    return text;
+}
+
 std::string Joined(std::string_view a, std::string_view b)
 {
     std::string out(a);
@@ -58,11 +71,6 @@ std::string WithoutWord(std::string_view text, std::string_view word)
     std::string out = ReplaceAll(text, Joined("", word), "");
     out = ReplaceAll(out, Joined(word, ""), "");
     return ReplaceAll(out, word, "");
-}
-
-std::string KeyMouseStatus(const PedalSlot& slot)
-{
-    return "Press your PC keyboard to set " + std::string(slot.word) + " key.";
 }
 
 std::string StringStatus(const PedalSlot& slot)
@@ -87,6 +95,7 @@ void ClearAndDisableKeyControls(PanelControls& panel, const PedalSlot& slot)
     }
 }
 
+// The pedal in string mode: the key controls emptied and disabled, the string field enabled.
 void EnterStringMode(PanelControls& panel, const PedalSlot& slot)
 {
     ClearAndDisableKeyControls(panel, slot);
@@ -94,6 +103,19 @@ void EnterStringMode(PanelControls& panel, const PedalSlot& slot)
     panel.SetChecked(slot.keyMouse, false);
     panel.SetFocus(slot.string);
     panel.SetText(IDC_STATUS, StringStatus(slot));
+}
+
+// The pedal in key/mouse mode: the key controls enabled as they stand, the string field emptied
+// and disabled.
+void EnterKeyMouseMode(PanelControls& panel, const PedalSlot& slot)
+{
+    panel.SetChecked(slot.keyMouse, true);
+    EnableKeyControls(panel, slot);
+    panel.SetText(slot.string, "");
+    panel.Enable(slot.string, false);
+    panel.SetChecked(slot.stringMode, false);
+    panel.SetFocus(slot.key);
+    panel.SetText(IDC_STATUS, KeyMouseStatus(slot));
 }
 
 struct ModifierKey {
@@ -115,16 +137,10 @@ constexpr std::array<ModifierKey, 5> kModifierKeys = {{
 
 constexpr std::size_t kMaxKeyNameLength = 31;
 
-bool InKeyGroup(const PedalSlot& slot, ControlId focus)
+template <std::size_t N>
+bool InGroup(const std::array<ControlId, N>& group, ControlId focus)
 {
-    const std::array<ControlId, 8> group = {slot.key,  slot.keyMouse,  slot.alt,       slot.ctrl,
-                                            slot.shift, slot.win,      slot.mouseLeft, slot.mouseRight};
     return focus != IDC_NONE && std::find(group.begin(), group.end(), focus) != group.end();
-}
-
-bool InStringGroup(const PedalSlot& slot, ControlId focus)
-{
-    return focus != IDC_NONE && (focus == slot.stringMode || focus == slot.string);
 }
 
 std::string LowerCasedName(std::string_view name)
@@ -161,22 +177,32 @@ std::string_view WordOf(const PedalSlot& slot, ControlId box)
 
 }  // namespace
 
-const PedalSlot* FocusedPedal(const PanelControls& panel)
+const PedalSlot* FocusedPedal(const PanelControls& panel) { return KeyGroupOf(panel.FocusedControl()); }
+
+const PedalSlot* KeyGroupOf(ControlId control)
 {
-    const ControlId focus = panel.FocusedControl();
     for (const PedalSlot& slot : kPedalSlots) {
-        if (InKeyGroup(slot, focus)) return &slot;
+        if (InGroup(slot.KeyGroup(), control)) return &slot;
     }
     return nullptr;
+}
+
+bool IsModifierKey(int virtualKey)
+{
+    return std::any_of(kModifierKeys.begin(), kModifierKeys.end(),
+                       [virtualKey](const ModifierKey& m) { return m.virtualKey == virtualKey; });
+}
+
+std::string KeyMouseStatus(const PedalSlot& slot)
+{
+    return "Press your PC keyboard to set " + std::string(slot.word) + " key.";
 }
 
 void ClearKeySettings(PanelControls& panel, const PedalSlot& slot)
 {
     panel.SetText(slot.vk, "");
-    for (ControlId box : {slot.alt, slot.ctrl, slot.shift, slot.win}) panel.SetChecked(box, false);
     panel.SetText(slot.key, "");
-    panel.SetChecked(slot.mouseLeft, false);
-    panel.SetChecked(slot.mouseRight, false);
+    for (ControlId box : slot.ComboBoxes()) panel.SetChecked(box, false);
 }
 
 // ---------------------------------------------------------------- key field text rules
@@ -214,25 +240,19 @@ std::string KeyFieldWithKey(std::string_view text, std::string_view keyName)
     if (!HasKeyName(text)) return Joined(text, keyName);
     if (text.size() == 1) return std::string(keyName);
     if (text[text.size() - 2] == '+') return std::string(text.substr(0, text.size() - 1)) + std::string(keyName);
-    const std::string oldKeyName = StripCombinationWords(text);
-    return ReplaceAll(text, oldKeyName, "") + std::string(keyName);
+    return ReplaceAll(text, KeyNameAsItStands(text), "") + std::string(keyName);
 }
 
 // ---------------------------------------------------------------- modes and press pattern
 
 void OnKeyMouseMode(PanelControls& panel, const PedalSlot& slot)
 {
-    if (!panel.IsChecked(slot.keyMouse)) {
-        panel.SetChecked(slot.stringMode, true);
-        EnterStringMode(panel, slot);
+    if (panel.IsChecked(slot.keyMouse)) {
+        EnterKeyMouseMode(panel, slot);
         return;
     }
-    EnableKeyControls(panel, slot);
-    panel.SetText(slot.string, "");
-    panel.Enable(slot.string, false);
-    panel.SetChecked(slot.stringMode, false);
-    panel.SetFocus(slot.key);
-    panel.SetText(IDC_STATUS, KeyMouseStatus(slot));
+    panel.SetChecked(slot.stringMode, true);
+    EnterStringMode(panel, slot);
 }
 
 void OnStringMode(PanelControls& panel, const PedalSlot& slot)
@@ -241,14 +261,9 @@ void OnStringMode(PanelControls& panel, const PedalSlot& slot)
         EnterStringMode(panel, slot);
         return;
     }
-    panel.SetChecked(slot.keyMouse, true);
-    EnableKeyControls(panel, slot);
-    panel.Enable(slot.string, false);
+    // Unticking String gives key/mouse mode with an empty key field.
     panel.SetText(slot.key, "");
-    panel.SetText(slot.string, "");
-    panel.SetChecked(slot.stringMode, false);
-    panel.SetFocus(slot.key);
-    panel.SetText(IDC_STATUS, KeyMouseStatus(slot));
+    EnterKeyMouseMode(panel, slot);
 }
 
 void OnSinglePress(PanelControls& panel, const PedalSlot& slot)
@@ -310,7 +325,7 @@ bool CaptureKey(PanelControls& panel, KeyMessage kind, int virtualKey, std::stri
     if (kind == KeyMessage::KeyDown && (virtualKey == kVkEscape || virtualKey == kVkEnter)) return true;
     const ControlId focus = panel.FocusedControl();
     for (const PedalSlot& slot : kPedalSlots) {
-        if (InStringGroup(slot, focus)) ClearKeySettings(panel, slot);
+        if (InGroup(slot.StringGroup(), focus)) ClearKeySettings(panel, slot);
     }
     return kind == KeyMessage::KeyDown && virtualKey == kVkSpace;
 }
@@ -319,16 +334,11 @@ bool CaptureKey(PanelControls& panel, KeyMessage kind, int virtualKey, std::stri
 
 void ClearAndDisablePedal(PanelControls& panel, const PedalSlot& slot)
 {
-    const std::array<ControlId, 12> controls = {
-        slot.keyMouse,   slot.key,        slot.alt,         slot.ctrl,
-        slot.shift,      slot.win,        slot.mouseLeft,   slot.mouseRight,
-        slot.singlePress, slot.longPress, slot.stringMode, slot.string};
-    for (ControlId id : controls) {
+    for (ControlId id : slot.SettingControls()) {
         panel.SetChecked(id, false);
         panel.Enable(id, false);
-        if (id == slot.key || id == slot.string) panel.SetText(id, "");
     }
-    panel.SetText(slot.vk, "");
+    for (ControlId text : slot.SettingTexts()) panel.SetText(text, "");
 }
 
 void OnPedalCountChange(PanelControls& panel)

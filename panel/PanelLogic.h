@@ -38,6 +38,16 @@ bool CaptureKey(PanelControls& panel, KeyMessage kind, int virtualKey, std::stri
 // The pedal whose key group (key field, mode, modifier and mouse boxes) has the focus, or null.
 const PedalSlot* FocusedPedal(const PanelControls& panel);
 
+// The pedal whose key group `control` belongs to, or null.
+const PedalSlot* KeyGroupOf(ControlId control);
+
+// Shift, Ctrl, Alt and the Windows keys: they flip a pedal's boxes rather than being its key.
+bool IsModifierKey(int virtualKey);
+
+// The instruction on the status line while a pedal waits for its key: "Press your PC keyboard to
+// set left key."
+std::string KeyMouseStatus(const PedalSlot& slot);
+
 // Empties a pedal's key label and key field and unticks its modifier and mouse boxes.
 void ClearKeySettings(PanelControls& panel, const PedalSlot& slot);
 

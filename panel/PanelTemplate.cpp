@@ -37,28 +37,30 @@ constexpr int kTitleFontHeight = 11;
 constexpr const char* kTitleText = "        Footswitch    Control    Panel";
 
 // One pedal's controls as LEFT has them; MIDDLE and RIGHT repeat them shifted to the right.
+// `name` is what a screen reader calls the control, after the pedal's name ("LEFT Alt").
 struct PedalControlRow {
     ControlId PedalSlot::*role;
     Kind kind;
     const char* caption;
     DluRect rect;
+    const char* name;
 };
 
 constexpr PedalControlRow kPedalControls[] = {
-    {&PedalSlot::keyMouse, Kind::CheckBox, "KeyBoard/Mouse", {30, 51, 72, 10}},
-    {&PedalSlot::key, Kind::KeyField, "", {28, 83, 152, 25}},
-    {&PedalSlot::vk, Kind::HiddenLabel, "", {28, 109, 46, 11}},
-    {&PedalSlot::alt, Kind::CheckBox, "Alt", {49, 121, 28, 10}},
-    {&PedalSlot::ctrl, Kind::CheckBox, "Ctrl", {101, 121, 28, 10}},
-    {&PedalSlot::shift, Kind::CheckBox, "Shift", {50, 149, 39, 10}},
-    {&PedalSlot::win, Kind::CheckBox, "Windows", {101, 149, 46, 10}},
-    {&PedalSlot::mouseLeft, Kind::CheckBox, "MouseLeft", {48, 190, 52, 10}},
-    {&PedalSlot::mouseRight, Kind::CheckBox, "MouseRight", {109, 190, 56, 10}},
-    {&PedalSlot::singlePress, Kind::CheckBox, "Single Press", {44, 221, 61, 10}},
-    {&PedalSlot::longPress, Kind::CheckBox, "Long Press", {109, 221, 53, 10}},
-    {&PedalSlot::reset, Kind::PushButton, "ReSet", {123, 265, 45, 12}},
-    {&PedalSlot::stringMode, Kind::CheckBox, "String", {32, 283, 40, 10}},
-    {&PedalSlot::string, Kind::StringField, "", {31, 310, 146, 38}},
+    {&PedalSlot::keyMouse, Kind::CheckBox, "KeyBoard/Mouse", {30, 51, 72, 10}, "KeyBoard/Mouse"},
+    {&PedalSlot::key, Kind::KeyField, "", {28, 83, 152, 25}, "key"},
+    {&PedalSlot::vk, Kind::HiddenLabel, "", {28, 109, 46, 11}, "key code"},
+    {&PedalSlot::alt, Kind::CheckBox, "Alt", {49, 121, 28, 10}, "Alt"},
+    {&PedalSlot::ctrl, Kind::CheckBox, "Ctrl", {101, 121, 28, 10}, "Ctrl"},
+    {&PedalSlot::shift, Kind::CheckBox, "Shift", {50, 149, 39, 10}, "Shift"},
+    {&PedalSlot::win, Kind::CheckBox, "Windows", {101, 149, 46, 10}, "Windows"},
+    {&PedalSlot::mouseLeft, Kind::CheckBox, "MouseLeft", {48, 190, 52, 10}, "MouseLeft"},
+    {&PedalSlot::mouseRight, Kind::CheckBox, "MouseRight", {109, 190, 56, 10}, "MouseRight"},
+    {&PedalSlot::singlePress, Kind::CheckBox, "Single Press", {44, 221, 61, 10}, "Single Press"},
+    {&PedalSlot::longPress, Kind::CheckBox, "Long Press", {109, 221, 53, 10}, "Long Press"},
+    {&PedalSlot::reset, Kind::PushButton, "ReSet", {123, 265, 45, 12}, "ReSet"},
+    {&PedalSlot::stringMode, Kind::CheckBox, "String", {32, 283, 40, 10}, "String mode"},
+    {&PedalSlot::string, Kind::StringField, "", {31, 310, 146, 38}, "string"},
 };
 
 // The frames inside one pedal's frame, as LEFT has them.
@@ -76,30 +78,32 @@ constexpr FrameRow kPedalInnerFrames[] = {
 };
 
 constexpr DluRect kLeftPedalFrame = {14, 32, 174, 330};
-constexpr std::array<const char*, 3> kPedalFrameCaptions = {"LEFT", "MIDDLE", "RIGHT"};
+// With their access keys: Alt+L, Alt+M and Alt+R take the keyboard into a pedal's frame.
+constexpr std::array<const char*, 3> kPedalFrameCaptions = {"&LEFT", "&MIDDLE", "&RIGHT"};
 constexpr std::array<int, 3> kPedalShift = {0, 188, 385};
 
-constexpr FrameRow kSharedFrames[] = {
-    {"Pedal quantity", {22, 372, 81, 36}},
-};
+constexpr FrameRow kQuantityFrame = {"Pedal quantity", {22, 372, 81, 36}};
 
+// `name`: what a screen reader calls the control where its caption does not say it (null: the
+// caption does). The buttons' captions carry their access keys.
 struct SharedControlRow {
     ControlId id;
     Kind kind;
     const char* caption;
     DluRect rect;
+    const char* name;
 };
 
 constexpr SharedControlRow kSharedControls[] = {
-    {IDC_TITLE, Kind::Static, kTitleText, {127, 7, 279, 20}},
-    {IDC_PEDALCOUNT, Kind::List, "", {37, 388, 48, 30}},
-    {IDC_PICTURE, Kind::Picture, "", {115, 386, 35, 14}},
-    {IDC_OK, Kind::PushButton, "OK", {177, 393, 90, 22}},
-    {IDC_RETURN, Kind::PushButton, "Return", {317, 393, 90, 22}},
-    {IDC_RESETALL, Kind::PushButton, "ReSetAll", {499, 389, 66, 17}},
-    {IDC_HELPBTN, Kind::PushButton, "Help", {501, 417, 63, 16}},
-    {IDC_DEVICE, Kind::DeviceLine, "", {7, 425, 104, 19}},
-    {IDC_STATUS, Kind::StatusLine, "", {121, 425, 343, 18}},
+    {IDC_TITLE, Kind::Static, kTitleText, {127, 7, 279, 20}, "Footswitch Control Panel"},
+    {IDC_PEDALCOUNT, Kind::List, "", {37, 388, 48, 30}, nullptr},  // labelled by its frame
+    {IDC_PICTURE, Kind::Picture, "", {115, 386, 35, 14}, nullptr},  // named after what it shows
+    {IDC_OK, Kind::PushButton, "&OK", {177, 393, 90, 22}, nullptr},
+    {IDC_RETURN, Kind::PushButton, "R&eturn", {317, 393, 90, 22}, nullptr},
+    {IDC_RESETALL, Kind::PushButton, "ReSet&All", {499, 389, 66, 17}, nullptr},
+    {IDC_HELPBTN, Kind::PushButton, "&Help", {501, 417, 63, 16}, nullptr},
+    {IDC_DEVICE, Kind::DeviceLine, "", {7, 425, 104, 19}, nullptr},
+    {IDC_STATUS, Kind::StatusLine, "", {121, 425, 343, 18}, nullptr},
 };
 
 constexpr const char* kPedalCountItems[] = {"1", "3"};
@@ -112,22 +116,34 @@ QString FromUtf8(std::string_view text)
 
 }  // namespace
 
+void ShowNamedPedalPicture(QLabel& label, Picture picture)
+{
+    ShowPedalPicture(label, picture);
+    label.setAccessibleName(picture == Picture::OnePedal ? QStringLiteral("Picture: a foot switch with one pedal")
+                                                         : QStringLiteral("Picture: a foot switch with three pedals"));
+}
+
 PanelControlMap BuildPanelTemplate(QDialog& dialog)
 {
     const DialogUnits units =
         ShapeDialog(dialog, {kDialogCaption, kDialogFace, kDialogPoints, kDialogWidth, kDialogHeight});
     PanelControlMap controls;
-    QDialog* const parent = &dialog;
+    // Rectangles are the dialog's; a control inside a pedal's frame is that frame's child, so that
+    // it belongs to the pedal for screen readers and the frame's access key.
     auto place = [&](QWidget* widget, DluRect rect, int shift) {
         rect.x += shift;
-        widget->setGeometry(units.ToPixels(rect));
+        QRect pixels = units.ToPixels(rect);
+        if (widget->parentWidget() != &dialog) pixels.translate(-widget->parentWidget()->pos());
+        widget->setGeometry(pixels);
     };
-    auto addFrame = [&](const char* caption, DluRect rect, int shift) {
+    auto addFrame = [&](QWidget* parent, const char* caption, DluRect rect, int shift) {
         auto* frame = new QGroupBox(QString::fromUtf8(caption), parent);
         frame->setFocusPolicy(Qt::NoFocus);
         place(frame, rect, shift);
+        return frame;
     };
-    auto addControl = [&](ControlId id, Kind kind, const char* caption, DluRect rect, int shift) {
+    auto addControl = [&](QWidget* parent, ControlId id, Kind kind, const char* caption, DluRect rect,
+                          int shift) {
         const QString text = QString::fromUtf8(caption);
         QWidget* widget = nullptr;
         switch (kind) {
@@ -194,26 +210,34 @@ PanelControlMap BuildPanelTemplate(QDialog& dialog)
             widget->resize(widget->width(), widget->sizeHint().height());
         }
         controls[id] = widget;
+        return widget;
     };
 
-    // Frames first, so that they lie beneath the controls they surround.
+    // Each pedal: its frame, the frames inside it (beneath the controls they surround) and its
+    // controls, in that order, which is also the order of the keyboard focus.
     for (std::size_t index = 0; index < kPedalSlots.size(); ++index) {
-        addFrame(kPedalFrameCaptions[index], kLeftPedalFrame, kPedalShift[index]);
-        for (const FrameRow& frame : kPedalInnerFrames) addFrame(frame.caption, frame.rect, kPedalShift[index]);
-    }
-    for (const FrameRow& frame : kSharedFrames) addFrame(frame.caption, frame.rect, 0);
-
-    for (std::size_t index = 0; index < kPedalSlots.size(); ++index) {
+        const int shift = kPedalShift[index];
+        QGroupBox* pedalFrame = addFrame(&dialog, kPedalFrameCaptions[index], kLeftPedalFrame, shift);
+        for (const FrameRow& frame : kPedalInnerFrames) addFrame(pedalFrame, frame.caption, frame.rect, shift);
+        const QString pedalName = pedalFrame->title().remove(QLatin1Char('&'));
         const PedalSlot& slot = kPedalSlots[index];
         for (const PedalControlRow& row : kPedalControls) {
-            addControl(slot.*row.role, row.kind, row.caption, row.rect, kPedalShift[index]);
+            QWidget* control = addControl(pedalFrame, slot.*row.role, row.kind, row.caption, row.rect, shift);
+            control->setAccessibleName(pedalName + QLatin1Char(' ') + QString::fromUtf8(row.name));
         }
     }
-    for (const SharedControlRow& row : kSharedControls) addControl(row.id, row.kind, row.caption, row.rect, 0);
+    // The pedal quantity list inside its frame, which names it for screen readers.
+    QGroupBox* quantityFrame = addFrame(&dialog, kQuantityFrame.caption, kQuantityFrame.rect, 0);
+    for (const SharedControlRow& row : kSharedControls) {
+        QWidget* parent = row.id == IDC_PEDALCOUNT ? static_cast<QWidget*>(quantityFrame) : &dialog;
+        QWidget* control = addControl(parent, row.id, row.kind, row.caption, row.rect, 0);
+        if (row.name != nullptr) control->setAccessibleName(QString::fromUtf8(row.name));
+    }
 
     controls[IDC_RETURN]->setToolTip(QString::fromUtf8(kReturnToolTip));
     WidenCheckBoxesToCaptions(dialog);
-    ShowPedalPicture(*qobject_cast<QLabel*>(controls[IDC_PICTURE]), Picture::ThreePedals);
+    for (const PedalSlot& slot : kPedalSlots) WidenCheckBoxesToCaptions(*controls[slot.keyMouse]->parentWidget());
+    ShowNamedPedalPicture(*qobject_cast<QLabel*>(controls[IDC_PICTURE]), Picture::ThreePedals);
     return controls;
 }
 

@@ -7,6 +7,9 @@
 #include <QFont>
 
 #include "panel/ControlIds.h"
+#include "panel/PanelControls.h"
+
+class QLabel;
 
 namespace kelvora {
 
@@ -28,5 +31,8 @@ PanelControlMap BuildPanelTemplate(QDialog& dialog);
 // boxes and ReSet disabled, the fields', lines' and title's fonts, and the
 // pedal quantity list's items with "3" selected (no handler runs).
 void ShowOpeningLooks(QDialog& dialog, const PanelControlMap& controls);
+
+// Shows the pedal picture in `label` and names it after what it shows, for screen readers.
+void ShowNamedPedalPicture(QLabel& label, Picture picture);
 
 }  // namespace kelvora

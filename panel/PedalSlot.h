@@ -19,10 +19,32 @@ struct PedalSlot {
     ControlId singlePress, longPress;
     ControlId reset, stringMode, string;
 
-    // The eight action boxes in the order the handlers visit them.
+    // A pedal's controls by what they are for. Each handler that clears, enables or disables a
+    // pedal's controls works on these groups, so a control added to a pedal is added here once.
+
+    // The modifier and mouse boxes: with the captured key, a key/mouse action.
+    constexpr std::array<ControlId, 6> ComboBoxes() const { return {alt, ctrl, shift, win, mouseLeft, mouseRight}; }
+    // The eight action boxes in the order the handlers visit them: the combination, then the press.
     constexpr std::array<ControlId, 8> ActionBoxes() const
     {
         return {alt, ctrl, shift, win, mouseLeft, mouseRight, singlePress, longPress};
+    }
+    // The key group: while one of these has the focus, a key pressed is this pedal's key.
+    constexpr std::array<ControlId, 8> KeyGroup() const
+    {
+        return {key, keyMouse, alt, ctrl, shift, win, mouseLeft, mouseRight};
+    }
+    // The string group: a key pressed while one of these has the focus is string entry, and
+    // empties the pedal's key settings.
+    constexpr std::array<ControlId, 2> StringGroup() const { return {stringMode, string}; }
+    // The texts that hold the pedal's setting: the key field, the hidden key label and the string.
+    constexpr std::array<ControlId, 3> SettingTexts() const { return {key, vk, string}; }
+    // The controls the user sets a pedal with, the mode boxes included; not ReSet, which always
+    // works, nor the hidden key label.
+    constexpr std::array<ControlId, 12> SettingControls() const
+    {
+        return {keyMouse,   key,         alt,       ctrl,       shift,      win,
+                mouseLeft,  mouseRight,  singlePress, longPress, stringMode, string};
     }
 };
 

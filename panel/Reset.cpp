@@ -7,10 +7,8 @@ namespace kelvora {
 
 void ClearPedalSettings(PanelControls& panel, const PedalSlot& slot)
 {
-    ClearKeySettings(panel, slot);
-    panel.SetText(slot.string, "");
-    panel.SetChecked(slot.singlePress, false);
-    panel.SetChecked(slot.longPress, false);
+    for (ControlId text : slot.SettingTexts()) panel.SetText(text, "");
+    for (ControlId box : slot.ActionBoxes()) panel.SetChecked(box, false);
 }
 
 void ResetPedal(PanelControls& panel, const PedalSlot& slot)

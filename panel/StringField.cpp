@@ -6,6 +6,7 @@
 #include <QTextCursor>
 
 #include "keys/CharTable.h"
+#include "panel/DialogLayout.h"
 
 namespace kelvora {
 
@@ -39,6 +40,7 @@ StringField::StringField(QWidget* parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
+    PaintGroundOpaque(*this);
     connect(this, &QPlainTextEdit::textChanged, this, &StringField::OnTextChanged);
 }
 

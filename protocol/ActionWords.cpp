@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
+#include "device/Printable.h"
 #include "keys/KeyCodeTable.h"
 #include "keys/TextCase.h"
 
@@ -52,48 +52,115 @@ std::vector<std::string> SplitWord(const std::string& word)
 
 ParsedAction Fail(std::string error) { return {std::nullopt, std::move(error)}; }
 
+// Keys of a PC keyboard that the foot switch has no code for.
+constexpr std::string_view kKeysNotStored[] = {
+    "print screen", "printscreen", "prtsc", "sysrq", "sys rq", "break", "f13", "f14", "f15", "f16",
+    "f17", "f18", "f19", "f20", "f21", "f22", "f23", "f24", "volume up", "volume down", "mute",
+};
+
+// The edit distance (insertions, deletions, substitutions) between two short names.
+std::size_t Distance(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// Why a word names no key, with the key names nearest to it. `next` is the word after it, which
+// may make a key name of two words with it.
+std::string UnknownKeyText(const std::string& word, const std::string& next)
+{
+    const std::string lower = AsciiLower(word);
+    for (std::string_view name : kKeysNotStored) {
+        if (name == lower) return "the foot switch cannot store the key " + Quoted(word);
+        if (!next.empty() && name == lower + " " + AsciiLower(next))
+            return "the foot switch cannot store the key " + Quoted(word + " " + next);
+    }
+    // The names within an edit or two of the word (or of the word and the next one), or that
+    // begin with it or it with them, nearest first.
+    std::vector<std::pair<std::size_t, std::string>> nearest;
+    constexpr std::size_t kLongestName = 16;  // no key name is longer; nothing is near a longer word
+    for (const std::string& typed : {lower, next.empty() ? std::string() : lower + " " + AsciiLower(next)}) {
+        if (typed.empty() || typed.size() > kLongestName) continue;
+        for (const std::string& name : KeyNames()) {
+            const bool prefix = std::min(name.size(), typed.size()) >= 3 &&
+                                (name.starts_with(typed) || typed.starts_with(name));
+            const std::size_t distance = prefix ? 0 : Distance(typed, name);
+            const bool known = std::any_of(nearest.begin(), nearest.end(), [&](const auto& n) { return n.second == name; });
+            if (!known && distance <= (typed.size() <= 3 ? 1u : 2u)) nearest.emplace_back(distance, name);
+        }
+    }
+    std::stable_sort(nearest.begin(), nearest.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string text = "unknown key name " + Quoted(word);
+    if (nearest.empty()) return text;
+    if (nearest.size() > 3) nearest.resize(3);
+    for (std::size_t i = 0; i < nearest.size(); ++i)
+        text += (i == 0 ? " (did you mean " : i + 1 == nearest.size() ? " or " : ", ") + nearest[i].second;
+    return text + "?)";
+}
+
 ParsedAction ParseKeyMouse(const std::vector<std::string>& words)
 {
     KeyMouseChoice choice;
     std::optional<Keyword> press;
     std::optional<std::string> keyWord;
     std::array<bool, 8> seen{};
+    std::vector<std::string> parts;
     for (const std::string& word : words) {
-        for (const std::string& part : SplitWord(word)) {
-            const std::optional<Keyword> keyword = KeywordOf(part);
-            if (!keyword) {
-                const std::optional<std::uint8_t> virtualKey = VirtualKeyOfName(part);
-                if (!virtualKey) return Fail("unknown key name " + Quoted(part));
-                if (keyWord) return Fail("one key at most: " + Quoted(*keyWord) + " and " + Quoted(part));
-                keyWord = part;
-                choice.virtualKeyText = std::to_string(*virtualKey);
-                continue;
+        for (std::string& part : SplitWord(word)) parts.push_back(std::move(part));
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        const std::optional<Keyword> keyword = KeywordOf(part);
+        if (!keyword) {
+            std::string name = part;
+            std::optional<std::uint8_t> virtualKey = VirtualKeyOfName(name);
+            // A key name of two words given as two, as a shell splits "page up" unquoted.
+            if (!virtualKey && i + 1 < parts.size()) {
+                virtualKey = VirtualKeyOfName(part + " " + parts[i + 1]);
+                if (virtualKey) name = part + " " + parts[++i];
             }
-            auto& once = seen[static_cast<std::size_t>(*keyword)];
-            if (once) return Fail(Quoted(AsciiLower(part)) + " is given twice");
-            once = true;
-            switch (*keyword) {
-            case Keyword::Alt: choice.alt = true; break;
-            case Keyword::Ctrl: choice.ctrl = true; break;
-            case Keyword::Shift: choice.shift = true; break;
-            case Keyword::Windows: choice.windows = true; break;
-            case Keyword::MouseLeft: choice.mouseLeft = true; break;
-            case Keyword::MouseRight: choice.mouseRight = true; break;
-            case Keyword::Single:
-            case Keyword::Long:
-                if (press) return Fail("single and long exclude each other");
-                press = keyword;
-                break;
-            }
+            if (!virtualKey) return Fail(UnknownKeyText(part, i + 1 < parts.size() ? parts[i + 1] : ""));
+            if (keyWord) return Fail("one key at most: " + Quoted(*keyWord) + " and " + Quoted(name));
+            keyWord = name;
+            choice.virtualKeyText = std::to_string(*virtualKey);
+            continue;
+        }
+        auto& once = seen[static_cast<std::size_t>(*keyword)];
+        if (once) return Fail(Quoted(AsciiLower(part)) + " is given twice");
+        once = true;
+        switch (*keyword) {
+        case Keyword::Alt: choice.alt = true; break;
+        case Keyword::Ctrl: choice.ctrl = true; break;
+        case Keyword::Shift: choice.shift = true; break;
+        case Keyword::Windows: choice.windows = true; break;
+        case Keyword::MouseLeft: choice.mouseLeft = true; break;
+        case Keyword::MouseRight: choice.mouseRight = true; break;
+        case Keyword::Single:
+        case Keyword::Long:
+            if (press) return Fail("single and long exclude each other");
+            press = keyword;
+            break;
         }
     }
     const bool modifier = choice.alt || choice.ctrl || choice.shift || choice.windows;
     const bool mouse = choice.mouseLeft || choice.mouseRight;
     if (choice.mouseLeft && choice.mouseRight)
         return Fail("one mouse button at most: the foot switch stores mouse-left or mouse-right");
-    if (press && (modifier || mouse || !keyWord))
+    if (press && (modifier || mouse))
         return Fail("single and long go with a plain key only (no modifier, no mouse button): the "
                     "foot switch stores no press pattern otherwise");
+    if (press && !keyWord)
+        return Fail("a key is missing: single and long go with a plain key (single f5)");
     if (!modifier && !mouse && !keyWord) return Fail("no action given (use none to clear a pedal)");
     if (mouse && !modifier && keyWord)
         return Fail("a key and a mouse button need alt, ctrl, shift or windows together: the foot "
@@ -145,7 +212,12 @@ std::vector<std::string> ActionWordsOf(const PedalSetting& setting)
     const std::uint8_t usage = choice.virtualKeyText.empty()
                                    ? 0
                                    : VirtualKeyToUsage(ParseVirtualKey(choice.virtualKeyText));
-    const std::optional<UsageKey> key = UsageToWordKey(usage);
+    // A plain key is named as a read-back shows it ("left"), a key in a combination as the
+    // combination shows it ("num left"): show and export name every key the same way.
+    std::optional<UsageKey> key = UsageToWordKey(usage);
+    if (const std::optional<UsageKey> alone = UsageToKey(usage, KeyNameStyle::KeyRecord);
+        key && alone && words.empty() && !EqualIgnoringAsciiCase(alone->name, key->name))
+        key = alone;
     if (key && words.empty()) words.emplace_back(choice.singlePress ? "single" : "long");
     if (key) words.push_back(key->name);
     if (words.empty()) words.emplace_back("none");
@@ -177,20 +249,11 @@ std::string DescribeRecord(const std::vector<std::uint8_t>& record)
 std::string Quoted(std::string_view text)
 {
     std::string quoted = "\"";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
+    for (char c : Printable(Shortened(text))) {
+        if (c == '"') quoted += '\\';
+        quoted += c;
     }
-    return quoted + "\"";
+    return quoted + "\"" + CutMark(text);
 }
 
 }  // namespace kelvora

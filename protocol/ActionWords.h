@@ -40,7 +40,9 @@ std::string DescribeState(const PedalState& state);
 // nameless ("application"). kelvoractl's show and diff speak these words.
 std::string DescribeRecord(const std::vector<std::uint8_t>& record);
 
-// Text in double quotes with backslash escapes for quotes, backslashes and control characters.
+// A piece of input as messages quote it: in double quotes, with backslash escapes for quotes,
+// backslashes, control characters and bytes that are not UTF-8 (as Printable), and cut to a
+// line's worth (as Shortened, followed by CutMark's "... (cut: N bytes)").
 std::string Quoted(std::string_view text);
 
 }  // namespace kelvora

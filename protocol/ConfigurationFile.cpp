@@ -1,13 +1,15 @@
 #include "protocol/ConfigurationFile.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iterator>
-#include <map>
-#include <set>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "device/Printable.h"
 #include "protocol/ActionWords.h"
 
 namespace kelvora {
@@ -16,8 +18,12 @@ namespace {
 
 using nlohmann::json;
 
+// An action has at most a handful of words (four modifiers, a mouse button, a key of two words);
+// more are refused at the first one too many, before they are kept.
+constexpr std::size_t kMaxActionWords = 8;
+
 // Walks the text for the JSON parser and remembers how far it has read, so that each value can
-// be given the place it ends at.
+// be given the place it starts at.
 class CountingIterator {
 public:
     using iterator_category = std::input_iterator_tag;
@@ -48,79 +54,230 @@ private:
     const char** furthest_;
 };
 
-// Builds the document as nlohmann's own parser does, and records for every value the offset at
-// which it starts, by its JSON pointer. Refuses repeated keys, which the document would hide.
-class LocatingSax final : public json::json_sax_t {
+// Where a value sits in a configuration file, and so what it must be.
+enum class Place { Document, Format, Version, Pedals, Pedal, Action, Word };
+
+struct Field {
+    const char* name;
+    Place place;
+};
+
+constexpr std::array<Field, 3> kDocumentFields{{{"format", Place::Format},
+                                                {"version", Place::Version},
+                                                {"pedals", Place::Pedals}}};
+constexpr std::array<Field, 3> kPedalsFields{{{"left", Place::Pedal}, {"middle", Place::Pedal}, {"right", Place::Pedal}}};
+constexpr std::array<Field, 1> kPedalFields{{{"action", Place::Action}}};
+
+// The fields an object at `place` holds; empty for places that are no object.
+std::vector<Field> FieldsOf(Place place)
+{
+    switch (place) {
+    case Place::Document: return {kDocumentFields.begin(), kDocumentFields.end()};
+    case Place::Pedals: return {kPedalsFields.begin(), kPedalsFields.end()};
+    case Place::Pedal: return {kPedalFields.begin(), kPedalFields.end()};
+    default: return {};
+    }
+}
+
+// Reads the document as the parser delivers it and checks each value against the place where it
+// stands, keeping only the open objects and arrays of the configuration (four at most) and the
+// words of one action. It stops at the first value out of place: nothing that is not part of a
+// configuration is ever kept or walked into, so any text costs time and memory in proportion to
+// its length, however deeply it nests or however wide it is.
+class ConfigurationReader final : public json::json_sax_t {
 public:
-    LocatingSax(json& document, std::string_view text, const char** furthest)
-        : dom_(document, false), text_(text), furthest_(furthest)
-    {
-    }
+    ConfigurationReader(std::string_view text, const char** furthest) : text_(text), furthest_(furthest) {}
 
-    bool null() override { return Value(false) && dom_.null(); }
-    bool boolean(bool v) override { return Value(false) && dom_.boolean(v); }
-    bool number_integer(number_integer_t v) override { return Value(false) && dom_.number_integer(v); }
-    bool number_unsigned(number_unsigned_t v) override { return Value(false) && dom_.number_unsigned(v); }
-    bool number_float(number_float_t v, const string_t& s) override { return Value(false) && dom_.number_float(v, s); }
-    bool string(string_t& v) override { return Value(true) && dom_.string(v); }
-    bool binary(binary_t& v) override { return Value(false) && dom_.binary(v); }
+    bool null() override { return Scalar("null"); }
+    bool boolean(bool) override { return Scalar("boolean"); }
+    bool number_integer(number_integer_t v) override { return Number(v == 1); }
+    bool number_unsigned(number_unsigned_t v) override { return Number(v == 1); }
+    bool number_float(number_float_t, const string_t&) override { return Number(false); }
+    bool binary(binary_t&) override { return Scalar("binary"); }
 
-    bool start_object(std::size_t n) override
+    bool string(string_t& value) override
     {
-        Value(false);
-        path_.push_back({true, {}, 0, {}});
-        return dom_.start_object(n);
-    }
-    bool key(string_t& k) override
-    {
-        Container& object = path_.back();
-        if (!object.keys.insert(k).second) {
-            repeatedKey_ = k;
-            repeatedAt_ = TokenStart(true);
-            return false;
+        const std::size_t start = TokenStart(true);
+        const Place place = NextPlace();
+        if (place == Place::Format) {
+            if (value == kConfigurationFormat) return Done();
+            return Complain(start, "expected the format " + Quoted(kConfigurationFormat));
         }
-        object.key = k;
-        keyStarts_[PointerTo(path_.size())] = TokenStart(true);
-        return dom_.key(k);
+        if (place == Place::Word) {
+            if (words_.size() == kMaxActionWords)
+                return Complain(start, "too many words for one action (" + std::to_string(kMaxActionWords) +
+                                           " at most)");
+            words_.push_back(std::move(value));
+            return Done();
+        }
+        return WrongType(place, start, "string");
     }
+
+    bool start_object(std::size_t) override
+    {
+        const std::size_t start = TokenStart(false);
+        const Place place = NextPlace();
+        if (place != Place::Document && place != Place::Pedals && place != Place::Pedal)
+            return WrongType(place, start, "object");
+        open_.push_back({place, start, pointer_, 0});
+        return true;
+    }
+
+    bool key(string_t& name) override
+    {
+        Open& object = open_.back();
+        const std::size_t start = TokenStart(true);
+        const std::vector<Field> fields = FieldsOf(object.place);
+        const auto field = std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.name == name; });
+        const std::string pointer = object.pointer + "/" + name;
+        if (field == fields.end()) {
+            std::string expected;
+            for (const Field& f : fields) expected += (expected.empty() ? "" : ", ") + Quoted(f.name);
+            return Complain(start, pointer, "unknown field " + Quoted(name) + " (expected " + expected + ")");
+        }
+        const std::size_t bit = static_cast<std::size_t>(field - fields.begin());
+        if (object.seen & (1u << bit)) return ComplainBare(start, "the field " + Quoted(name) + " is given twice");
+        object.seen |= 1u << bit;
+        pending_ = field->place;
+        pointer_ = pointer;
+        return true;
+    }
+
     bool end_object() override
     {
-        path_.pop_back();
-        return dom_.end_object();
+        const Open object = open_.back();
+        open_.pop_back();
+        const std::vector<Field> fields = FieldsOf(object.place);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (!(object.seen & (1u << i)))
+                return Complain(object.start, object.pointer, "missing field " + Quoted(fields[i].name));
+        }
+        pointer_ = object.pointer;
+        return Done();
     }
-    bool start_array(std::size_t n) override
+
+    bool start_array(std::size_t) override
     {
-        Value(false);
-        path_.push_back({false, {}, 0, {}});
-        return dom_.start_array(n);
+        const std::size_t start = TokenStart(false);
+        const Place place = NextPlace();
+        if (place != Place::Action) return WrongType(place, start, "array");
+        open_.push_back({place, start, pointer_, 0});
+        words_.clear();
+        return true;
     }
+
     bool end_array() override
     {
-        path_.pop_back();
-        return dom_.end_array();
-    }
-    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) override
-    {
-        syntaxError_ = e.what();
-        syntaxAt_ = position;
-        (void)token;
-        return false;
+        const Open action = open_.back();
+        open_.pop_back();
+        pointer_ = action.pointer;
+        const ParsedAction parsed = ParseActionWords(words_);
+        if (!parsed.setting) return Complain(action.start, action.pointer, parsed.error);
+        configuration_[IndexOf(pedal_)] = *parsed.setting;
+        return Done();
     }
 
-    const std::map<std::string, std::size_t>& Starts() const { return starts_; }
-    const std::map<std::string, std::size_t>& KeyStarts() const { return keyStarts_; }
-    std::optional<std::size_t> SyntaxErrorAt() const { return syntaxAt_; }
-    const std::string& SyntaxError() const { return syntaxError_; }
-    const std::optional<std::string>& RepeatedKey() const { return repeatedKey_; }
-    std::size_t RepeatedKeyAt() const { return repeatedAt_; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override
+    {
+        std::string what = e.what();
+        // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 1, column 2:
+        // syntax error while parsing value - ..."; keep what follows the last ": ".
+        if (const std::size_t cut = what.find(": "); cut != std::string::npos) what = what.substr(cut + 2);
+        // It quotes what it last read, which may be long and hold any byte.
+        constexpr std::size_t kMaxShownError = 160;
+        return ComplainBare(position == 0 ? 0 : position - 1,
+                            "not valid JSON: " + Printable(Shortened(what, kMaxShownError)) +
+                                (what.size() > kMaxShownError ? "..." : ""));
+    }
+
+    struct Error {
+        std::size_t offset = 0;
+        std::string pointer;  // the value's place, "/pedals/left/action"
+        std::string what;
+        bool bare = false;    // no place to name before `what`
+    };
+    const std::optional<Error>& Failure() const { return error_; }
+    const Configuration& Result() const { return configuration_; }
 
 private:
-    struct Container {
-        bool isObject;
-        std::string key;
-        std::size_t index;
-        std::set<std::string> keys;
+    struct Open {
+        Place place;
+        std::size_t start;
+        std::string pointer;
+        unsigned seen;  // one bit per field of FieldsOf(place)
     };
+
+    // The place of the value about to be read: a field's, the document's, or a word's.
+    Place NextPlace()
+    {
+        if (open_.empty()) {
+            pointer_.clear();
+            return Place::Document;
+        }
+        Open& container = open_.back();
+        if (container.place == Place::Action) {
+            pointer_ = container.pointer + "/" + std::to_string(words_.size());
+            return Place::Word;
+        }
+        if (container.place == Place::Pedals) pedal_ = *PedalOfWord(pointer_.substr(pointer_.rfind('/') + 1));
+        return pending_;
+    }
+
+    // A value has been read whole: the next one belongs to the enclosing object or array.
+    bool Done()
+    {
+        if (!open_.empty()) pointer_ = open_.back().pointer;
+        return true;
+    }
+
+    bool Scalar(const char* type)
+    {
+        const std::size_t start = TokenStart(false);
+        return WrongType(NextPlace(), start, type);
+    }
+
+    bool Number(bool isOne)
+    {
+        const std::size_t start = TokenStart(false);
+        const Place place = NextPlace();
+        if (place == Place::Version) {
+            if (isOne) return Done();
+            return Complain(start, "expected version " + std::to_string(kConfigurationVersion) +
+                                       " (this program reads version " + std::to_string(kConfigurationVersion) +
+                                       " only)");
+        }
+        return WrongType(place, start, "number");
+    }
+
+    bool WrongType(Place place, std::size_t start, const char* found)
+    {
+        const std::string type(found);
+        switch (place) {
+        case Place::Document:
+        case Place::Pedals:
+        case Place::Pedal: return Complain(start, "expected an object, found " + type);
+        case Place::Format: return Complain(start, "expected the format " + Quoted(kConfigurationFormat));
+        case Place::Version:
+            return Complain(start, "expected version " + std::to_string(kConfigurationVersion) +
+                                       " (this program reads version " + std::to_string(kConfigurationVersion) +
+                                       " only)");
+        case Place::Action: return Complain(start, "expected an array of words, found " + type);
+        case Place::Word: return Complain(start, "expected a word (a string), found " + type);
+        }
+        return Complain(start, "unexpected " + type);
+    }
+
+    bool Complain(std::size_t offset, const std::string& what) { return Complain(offset, pointer_, what); }
+    bool Complain(std::size_t offset, const std::string& pointer, const std::string& what)
+    {
+        error_ = {offset, pointer, what, false};
+        return false;
+    }
+    bool ComplainBare(std::size_t offset, const std::string& what)
+    {
+        error_ = {offset, "", what, true};
+        return false;
+    }
 
     // The offset where the token just read starts. The parser has read the whole token, and
     // after a number or a literal one character more.
@@ -149,34 +306,15 @@ private:
         return at;
     }
 
-    // The pointer of the value under the first `depth` containers of the path.
-    std::string PointerTo(std::size_t depth) const
-    {
-        std::string pointer;
-        for (std::size_t i = 0; i < depth; ++i) {
-            pointer += '/';
-            pointer += path_[i].isObject ? path_[i].key : std::to_string(path_[i].index);
-        }
-        return pointer;
-    }
-
-    bool Value(bool isString)
-    {
-        starts_[PointerTo(path_.size())] = TokenStart(isString);
-        if (!path_.empty() && !path_.back().isObject) ++path_.back().index;
-        return true;
-    }
-
-    nlohmann::detail::json_sax_dom_parser<json> dom_;
     std::string_view text_;
     const char** furthest_;
-    std::vector<Container> path_;
-    std::map<std::string, std::size_t> starts_;
-    std::map<std::string, std::size_t> keyStarts_;
-    std::optional<std::size_t> syntaxAt_;
-    std::string syntaxError_;
-    std::optional<std::string> repeatedKey_;
-    std::size_t repeatedAt_ = 0;
+    std::vector<Open> open_;  // the objects and arrays being read, outermost first
+    std::string pointer_;     // the place of the value being read
+    Place pending_ = Place::Document;  // the place of the field whose name was read last
+    Pedal pedal_ = Pedal::Left;        // the pedal whose fields are being read
+    std::vector<std::string> words_;   // of the action being read
+    Configuration configuration_;
+    std::optional<Error> error_;
 };
 
 struct LineColumn {
@@ -197,77 +335,6 @@ LineColumn LineColumnOf(std::string_view text, std::size_t offset)
     return place;
 }
 
-// What went wrong, at the value that JSON pointer `pointer` names.
-struct Complaint {
-    std::string pointer;
-    std::string what;
-    bool atKey = false;  // place it at the field's name rather than at its value
-};
-
-const char* TypeName(const json& value)
-{
-    return value.type_name();
-}
-
-std::optional<Complaint> ExpectExactKeys(const json& object, const std::string& pointer,
-                                         const std::vector<std::string>& keys)
-{
-    if (!object.is_object())
-        return Complaint{pointer, std::string("expected an object, found ") + TypeName(object)};
-    for (const auto& [key, value] : object.items()) {
-        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
-            std::string expected;
-            for (const std::string& k : keys) expected += (expected.empty() ? "" : ", ") + Quoted(k);
-            return Complaint{pointer + "/" + key, "unknown field " + Quoted(key) + " (expected " + expected + ")", true};
-        }
-    }
-    for (const std::string& key : keys) {
-        if (!object.contains(key)) return Complaint{pointer, "missing field " + Quoted(key)};
-    }
-    return std::nullopt;
-}
-
-std::optional<Complaint> ReadPedal(const json& pedal, const std::string& pointer, PedalSetting& setting)
-{
-    if (auto complaint = ExpectExactKeys(pedal, pointer, {"action"})) return complaint;
-    const json& action = pedal.at("action");
-    const std::string actionPointer = pointer + "/action";
-    if (!action.is_array())
-        return Complaint{actionPointer, std::string("expected an array of words, found ") + TypeName(action)};
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < action.size(); ++i) {
-        if (!action[i].is_string())
-            return Complaint{actionPointer + "/" + std::to_string(i),
-                             std::string("expected a word (a string), found ") + TypeName(action[i])};
-        words.push_back(action[i].get<std::string>());
-    }
-    const ParsedAction parsed = ParseActionWords(words);
-    if (!parsed.setting) return Complaint{actionPointer, parsed.error};
-    setting = *parsed.setting;
-    return std::nullopt;
-}
-
-std::optional<Complaint> ReadDocument(const json& document, Configuration& configuration)
-{
-    if (auto complaint = ExpectExactKeys(document, "", {"format", "version", "pedals"})) return complaint;
-    const json& format = document.at("format");
-    if (!format.is_string() || format.get<std::string>() != kConfigurationFormat)
-        return Complaint{"/format", "expected the format " + Quoted(kConfigurationFormat)};
-    const json& version = document.at("version");
-    if (!version.is_number_integer() || version.get<long long>() != kConfigurationVersion)
-        return Complaint{"/version", "expected version " + std::to_string(kConfigurationVersion) +
-                                         " (this program reads version " +
-                                         std::to_string(kConfigurationVersion) + " only)"};
-    const json& pedals = document.at("pedals");
-    if (auto complaint = ExpectExactKeys(pedals, "/pedals", {"left", "middle", "right"})) return complaint;
-    for (Pedal pedal : kPedals) {
-        const std::string word(PedalWord(pedal));
-        if (auto complaint = ReadPedal(pedals.at(word), "/pedals/" + word, configuration[IndexOf(pedal)]))
-            return complaint;
-    }
-    return std::nullopt;
-}
-
 std::string Located(std::string_view fileName, std::string_view text, std::size_t offset, const std::string& what)
 {
     const LineColumn place = LineColumnOf(text, offset);
@@ -279,32 +346,21 @@ std::string Located(std::string_view fileName, std::string_view text, std::size_
 
 ParsedConfiguration ParseConfigurationFile(std::string_view text, std::string_view fileName)
 {
-    json document;
+    // The parser would take a NUL byte for the end of the text and read no further.
+    if (const void* nul = std::memchr(text.data(), '\0', text.size()); nul != nullptr) {
+        const auto offset = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+        return {std::nullopt, Located(fileName, text, offset, "a NUL byte: a configuration file is text")};
+    }
     const char* furthest = text.data();
-    LocatingSax sax(document, text, &furthest);
-    const bool parsed = json::sax_parse(CountingIterator(text.data(), &furthest),
-                                        CountingIterator(text.data() + text.size(), &furthest), &sax);
-    if (!parsed) {
-        if (sax.RepeatedKey())
-            return {std::nullopt, Located(fileName, text, sax.RepeatedKeyAt(),
-                                          "the field " + Quoted(*sax.RepeatedKey()) + " is given twice")};
-        const std::size_t at = sax.SyntaxErrorAt().value_or(1);
-        std::string what = sax.SyntaxError();
-        // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 1, column 2:
-        // syntax error while parsing value - ..."; keep what follows the last ": ".
-        if (const std::size_t cut = what.find(": "); cut != std::string::npos) what = what.substr(cut + 2);
-        return {std::nullopt, Located(fileName, text, at == 0 ? 0 : at - 1, "not valid JSON: " + what)};
-    }
-    Configuration configuration;
-    if (auto complaint = ReadDocument(document, configuration)) {
-        const auto& starts = complaint->atKey ? sax.KeyStarts() : sax.Starts();
-        const auto start = starts.find(complaint->pointer);
-        std::string where = complaint->pointer.empty() ? std::string("the document") : complaint->pointer.substr(1);
+    ConfigurationReader reader(text, &furthest);
+    json::sax_parse(CountingIterator(text.data(), &furthest), CountingIterator(text.data() + text.size(), &furthest),
+                    &reader);
+    if (const auto& error = reader.Failure()) {
+        std::string where = error->pointer.empty() ? std::string("the document") : error->pointer.substr(1);
         std::replace(where.begin(), where.end(), '/', '.');
-        return {std::nullopt, Located(fileName, text, start == starts.end() ? 0 : start->second,
-                                      where + ": " + complaint->what)};
+        return {std::nullopt, Located(fileName, text, error->offset, error->bare ? error->what : where + ": " + error->what)};
     }
-    return {configuration, {}};
+    return {reader.Result(), {}};
 }
 
 bool FileCanHold(const PedalSetting& setting)

@@ -141,10 +141,12 @@ PedalReading ReadPedal(DeviceLink& device, Pedal pedal)
 
     OutputReport buffer = ReadRequestReport(PedalNumber(pedal));
     std::uint32_t count = 0;
-    device.WriteReport(handle, buffer.data(), outputLength, &count);  // the read decides
+    // A request that never reached the device has no answer to wait for: it fails as the
+    // answer's read would, at once rather than after the read timeout.
+    const bool asked = device.WriteReport(handle, buffer.data(), outputLength, &count);
 
     std::vector<OutputReport> answer;
-    if (!device.ReadReport(handle, buffer.data(), inputLength, &count)) {
+    if (!asked || !device.ReadReport(handle, buffer.data(), inputLength, &count)) {
         reading.failure = PedalFailure{PedalFailure::Kind::ReadFailed, Refusal::None, 1, 0};
         return reading;
     }

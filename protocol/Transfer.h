@@ -26,7 +26,7 @@ struct PedalFailure {
         NoDevice,     // the device could not be opened
         WriteFailed,  // a report did not go out; nothing more of the pedal was sent
         Refused,      // the record cannot hold the setting; nothing of the pedal was sent
-        ReadFailed,   // a report of the answer did not come
+        ReadFailed,   // the request could not be sent, or a report of the answer did not come
     };
     Kind kind;
     Refusal refusal = Refusal::None;  // with Refused

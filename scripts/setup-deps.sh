@@ -15,6 +15,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-wqy-microhei
   xvfb xauth xdotool x11-utils
+  dbus at-spi2-core python3-pyatspi python3-gi
+  sway grim qt6-wayland libwayland-dev libxkbcommon-dev
+  ansible-core bash-completion
 )
 for arg in "$@"; do
   case "$arg" in

@@ -20,8 +20,10 @@ cmake --build --preset asan
 # The kernel-level device test boots a VM of its own and gains nothing from the sanitizers; the
 # test on a real X server runs inside Xlib and xcb, which are not built for the sanitizers; the
 # soak tool's memory verdict cannot hold under the sanitizer's quarantine; the process races
-# (label slow) are timing cases that the sanitizers' slowness would only blur.
-ctest --preset asan --label-exclude 'vm|packaging|x11|soak|slow'
+# (label slow) are timing cases that the sanitizers' slowness would only blur; the Ansible module's
+# playbook (label ansible) runs the program only through ansible-playbook, which it would slow; the
+# screen reader test (label atspi) runs the program on a D-Bus and X server of its own.
+ctest --preset asan --label-exclude 'vm|packaging|x11|wayland|atspi|soak|slow|ansible'
 
 # The watcher's thread, its stop on closing and its probes during a commit. The Qt dialog's own
 # tests stay out: Debian's Qt is not built for ThreadSanitizer, whose reports from inside Qt's

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 #include <tuple>
 
@@ -11,8 +12,12 @@
 
 #include "cli/Kelvoractl.h"
 #include "device/EmulatedFootSwitch.h"
+#include "keys/KeyCodeTable.h"
+#include "protocol/ActionWords.h"
+#include "protocol/ConfigurationFile.h"
 #include "protocol/Records.h"
 #include "tests/device/TempDir.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/Hex.h"
 #include "tests/support/RecordingSeams.h"
 
@@ -20,18 +25,13 @@ namespace kelvora {
 namespace {
 
 using test::Bytes;
+using test::Header;
 using test::Payloads;
 
 constexpr const char* kBegin = "01 80 08 01 00 00 00 00";
 constexpr const char* kNoneRecord = "08 00 00 00 00 00 00 00";
 
 std::string Request(int pedal) { return "01 82 08 0" + std::to_string(pedal) + " 00 00 00 00"; }
-std::string Header(int length, int pedal)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "01 81 %02X %02X 00 00 00 00", length, pedal);
-    return text;
-}
 const std::vector<std::string> kReadAll = {Request(1), Request(2), Request(3)};
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
@@ -59,23 +59,29 @@ protected:
         device.SetRecord(3, Bytes("05 04 04 05 06"));           // "abc"
     }
 
-    CtlRun Ctl(const std::vector<std::string>& arguments, const std::string& input = "")
+    // Runs kelvoractl with recorded pauses, or with `realPauses` when given.
+    CtlRun Ctl(const std::vector<std::string>& arguments, const std::string& input = "",
+               Pauser* realPauses = nullptr)
     {
         std::ostringstream out, err;
         std::istringstream in(input);
-        test::RecordingPauser pauses;
-        CtlEnvironment environment{out, err, in, pauses, [this](const DeviceOptions& options, std::string*) {
+        test::RecordingPauser recorded;
+        Pauser& pauses = realPauses != nullptr ? *realPauses : recorded;
+        CtlEnvironment environment{out, err, in, pauses,
+                                   [this](const DeviceOptions& options, std::string*) {
                                        lastOptions = options;
                                        device.ChooseFootSwitch(options.device);
                                        return static_cast<DeviceLink*>(&device);
-                                   }};
+                                   },
+                                   inputIsTerminal};
         device.ClearWrittenReports();
         const int status = RunKelvoractl(arguments, environment);
-        return {status, out.str(), err.str(), Payloads(device.WrittenReports()), pauses.Pauses()};
+        return {status, out.str(), err.str(), Payloads(device.WrittenReports()), recorded.Pauses()};
     }
 
     EmulatedDeviceLink device;
     DeviceOptions lastOptions;
+    bool inputIsTerminal = true;  // as when typed at a terminal
 };
 
 TEST_F(Kelvoractl, CommandsSendTheirReportsAndPrintThePanelsWords)
@@ -106,6 +112,24 @@ TEST_F(Kelvoractl, CommandsSendTheirReportsAndPrintThePanelsWords)
         {{"set", "left", "--", "string", "-x"},
          "changed\n",
          Join({kReadAll, {kBegin, Header(4, 1), "04 04 2D 1B 00 00 00 00"}, keepMiddle, keepRight, kReadAll})},
+        // What follows string is the text, however much it looks like an option.
+        {{"set", "left", "string", "--help"},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(8, 1), "08 04 2D 2D 0B 08 0F 13"}, keepMiddle, keepRight, kReadAll})},
+        {{"set", "left", "string", "-h"},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(4, 1), "04 04 2D 0B 00 00 00 00"}, keepMiddle, keepRight, kReadAll})},
+        {{"set", "left", "String", "--version"},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(11, 1), "0B 04 2D 2D 19 08 15 16", "0C 12 11 00 00 00 00 00"}, keepMiddle,
+               keepRight, kReadAll})},
+        {{"set", "left", "string", "--", "-x"},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(4, 1), "04 04 2D 1B 00 00 00 00"}, keepMiddle, keepRight, kReadAll})},
+        // A two-word key name unquoted.
+        {{"set", "left", "page", "up"},
+         "changed\n",
+         Join({kReadAll, {kBegin, Header(8, 1), "08 01 00 4B 00 00 00 00"}, keepMiddle, keepRight, kReadAll})},
         {{"clear", "middle"}, "changed\n",
          Join({kReadAll, {kBegin}, keepLeft, {Header(8, 2), kNoneRecord}, keepRight, kReadAll})},
         {{"clear", "all"},
@@ -160,7 +184,7 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
     };
     const Case cases[] = {
         {{}, "A subcommand is required"},
-        {{"frob"}, "unknown command \"frob\" (list, show, set, clear, export, import or diff)"},
+        {{"frob"}, "unknown command \"frob\" (keys, list, show, set, clear, export, import or diff)"},
         {{"show", "--frob"}, "--frob"},
         {{"set", "left"}, "ACTION is required"},
         {{"set", "foot", "a"}, "unknown pedal \"foot\" (left, middle or right)"},
@@ -170,11 +194,21 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         {{"set", "left", "string", std::string(39, 'x')}, "longer than 38 characters"},
         {{"set", "left", "string", "\xC3\xA9t\xC3\xA9"}, "cannot type"},
         {{"set", "left", "page-up"}, "unknown key name \"page-up\""},
-        {{"--all", "show"}, "--all goes with set, clear, import and diff only"},
-        {{"diff"}, "FILE is required"},
+        {{"set", "left", "single"}, "a key is missing"},
+        {{"set", "left", "escape"}, "unknown key name \"escape\" (did you mean esc?)"},
+        {{"set", "left", "print", "screen"}, "the foot switch cannot store the key \"print screen\""},
+        {{"set", "left", std::string(900000, 'k')}, "unknown key name \"kkkk"},
+        {{"set", "left", std::string(900000, 'k')}, "\"... (cut: 900000 bytes)"},
+        {{"--all", "list"}, "--all goes with show, set, clear, export, import and diff only"},
+        {{"--all", "export", "out.json"}, "export --all writes standard output"},
+        {{"show", "left", "--json"}, "show --json prints the whole configuration"},
+        {{"show", "foot"}, "unknown pedal \"foot\" (left, middle or right)"},
+        {{"clear", "left", "all"}, "clear all goes alone"},
+        {{"clear", "left", "both"}, "unknown pedal \"both\""},
+        {{"diff"}, "no FILE given, and standard input is a terminal"},
         {{"--trace", "-", "import", "f.json"}, "--trace - would mix the trace into what import prints"},
         {{"--all", "--device", "/dev/hidraw0", "clear", "all"}, "--all and --device exclude each other"},
-        {{"import"}, "FILE is required"},
+        {{"import"}, "no FILE given, and standard input is a terminal"},
         {{"--trace", "-", "show"}, "--trace - would mix the trace into what show prints"},
         {{"--trace", "-", "export"}, "--trace - would mix the trace into what export prints"},
         {{"--trace", "t.txt", "import", "t.txt"}, "t.txt is also the trace or a state file"},
@@ -186,6 +220,7 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         EXPECT_EQ(run.status, kExitUsage);
         EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_LT(run.err.size(), 300u) << "a line's worth at most";
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(run.sent.empty());
     }
@@ -207,6 +242,8 @@ TEST_F(Kelvoractl, DeviceFailuresNameThePedalAndExitOne)
          "kelvoractl: no foot switch found (Couldn't find device.)\n", {}},
         {"absent", [](EmulatedDeviceLink& d) { d.Detach(); }, {"clear", "all"},
          "kelvoractl: no foot switch found (Couldn't find device.)\n", {}},
+        {"a device name with escapes", [](EmulatedDeviceLink&) {}, {"--device", "\x1b[31mX\a", "show"},
+         "kelvoractl: no foot switch at \\x1b[31mX\\x07 (kelvoractl list shows the attached ones)\n", {}},
         {"the answer for LEFT is lost", [](EmulatedDeviceLink& d) { d.FailNthRead(1); }, {"set", "middle", "a"},
          "kelvoractl: left: Read Fail.\n", kReadAll},
         // After the three read requests: the begin report, LEFT's header and record, MIDDLE's header.
@@ -335,6 +372,28 @@ TEST_F(Kelvoractl, DiffSaysWhatImportWouldChangeAndWritesNothing)
     EXPECT_EQ(Ctl({"diff", "-"}, same).status, kExitUsage);  // no foot switch is trouble too
 }
 
+// The pedal being replaced may hold anything, also what no setting writes back; the others are
+// written back byte for byte.
+TEST_F(Kelvoractl, ThePedalBeingReplacedMayHoldAnything)
+{
+    for (const char* held : {"08 05 00 04 00 00 00 00", "05 04 04 00 06", "08 01 00 65 00 00 00 00"}) {
+        SCOPED_TRACE(held);
+        device.SetRecord(1, Bytes(held));
+        const CtlRun run = Ctl({"set", "left", "a"});
+        EXPECT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_EQ(run.out, "changed\n");
+        EXPECT_EQ(test::Hex(device.Records()[0]), "08 01 00 04 00 00 00 00");
+        EXPECT_EQ(test::Hex(device.Records()[1]), "08 02 00 00 01 00 00 00");
+        EXPECT_EQ(test::Hex(device.Records()[2]), "05 04 04 05 06");
+    }
+    // The Application key has words now: a pedal holding it is kept, byte for byte.
+    device.SetRecord(2, Bytes("08 03 01 65 00 00 00 00"));
+    const CtlRun kept = Ctl({"clear", "left"});
+    EXPECT_EQ(kept.status, kExitOk) << kept.err;
+    EXPECT_EQ(test::Hex(device.Records()[1]), "08 03 01 65 00 00 00 00");
+    EXPECT_EQ(Ctl({"show"}).out, "left: none\nmiddle: Ctrl+application\nright: string \"abc\"\n");
+}
+
 TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
 {
     const std::string good =
@@ -354,7 +413,7 @@ TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
     bad.replace(bad.find("[\"alt\", \"tab\"]"), 14, "[\"alt\", \"tabb\"]");
     const CtlRun refused = Ctl({"import", "-"}, bad);
     EXPECT_EQ(refused.status, kExitFailure);
-    EXPECT_EQ(refused.err, "kelvoractl: <stdin>:4:23: pedals.right.action: unknown key name \"tabb\"\n");
+    EXPECT_EQ(refused.err, "kelvoractl: <stdin>:4:23: pedals.right.action: unknown key name \"tabb\" (did you mean tab?)\n");
     EXPECT_TRUE(refused.sent.empty());
 
     struct Unreadable {
@@ -372,6 +431,100 @@ TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
         EXPECT_EQ(run.status, kExitFailure);
         EXPECT_EQ(run.err, u.error);
         EXPECT_TRUE(run.sent.empty());
+    }
+}
+
+// A foot switch that needs its pauses: with the program's real pauser every record arrives; with
+// none, the second report is refused and the command fails.
+TEST_F(Kelvoractl, AStrictFootSwitchGetsEveryRecordWithTheRealPauses)
+{
+    device.SetStrictPacing(true);
+    SleepingPauser realPauses;
+    const CtlRun run = Ctl({"set", "middle", "string", "Hi there"}, "", &realPauses);
+    EXPECT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_EQ(device.ReportsRefusedAsTooSoon(), 0);
+    EXPECT_EQ(test::Hex(device.Records()[1]), "0A 04 8B 0C 2C 17 0B 08 15 08");
+
+    const CtlRun unpaused = Ctl({"clear", "all"});
+    EXPECT_EQ(unpaused.status, kExitFailure);
+    EXPECT_GT(device.ReportsRefusedAsTooSoon(), 0);
+    EXPECT_EQ(test::Hex(device.Records()[1]), "0A 04 8B 0C 2C 17 0B 08 15 08") << "nothing was cleared";
+}
+
+// A file above 1 MiB is refused for its size before anything parses it, from a file or from
+// standard input; one just below the bound is parsed (and found to be no configuration).
+TEST_F(Kelvoractl, ImportRefusesAFileAboveOneMebibyteForItsSize)
+{
+    test::TempDir dir;
+    const std::string big = std::string(kMaxConfigurationFileBytes + 1, ' ') + "{}";  // 2 bytes over
+    const std::string small = std::string(kMaxConfigurationFileBytes - 2, ' ') + "{}";
+    test::WriteWholeFile(dir.File("big.json"), big);
+    test::WriteWholeFile(dir.File("small.json"), small);
+    struct SizeCase {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string error;  // the start of the message
+    };
+    const SizeCase cases[] = {
+        {{"import", dir.File("big.json")}, "", "kelvoractl: " + dir.File("big.json") + ": larger than 1048576 bytes\n"},
+        {{"import", "-"}, big, "kelvoractl: <stdin>: larger than 1048576 bytes\n"},
+        {{"import", dir.File("small.json")}, "", "kelvoractl: " + dir.File("small.json") + ":"},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const CtlRun run = Ctl(c.arguments, c.input);
+        EXPECT_EQ(run.status, kExitFailure);
+        EXPECT_EQ(run.err.substr(0, c.error.size()), c.error);
+        EXPECT_TRUE(run.sent.empty());
+    }
+}
+
+// A foot switch unplugged as the last report went out may not have kept the last record: after
+// writing, the command reads every pedal back, or with --no-verify checks that the foot switch is
+// still there, and fails when it is gone.
+TEST_F(Kelvoractl, UnpluggedAfterTheLastReportWrittenIsAFailure)
+{
+    const std::string file =
+        "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\"left\": {\"action\": [\"a\"]},"
+        " \"middle\": {\"action\": [\"none\"]}, \"right\": {\"action\": [\"none\"]}}}";
+    struct UnplugCase {
+        std::vector<std::string> arguments;
+        std::string input;
+    };
+    const UnplugCase cases[] = {
+        {{"set", "left", "b"}, ""},
+        {{"clear", "all"}, ""},
+        {{"clear", "middle"}, ""},
+        {{"import", "-"}, file},
+    };
+    const StoredRecords initial = device.Records();
+    const auto startAfresh = [&] {
+        device.Attach();
+        for (int pedal = 1; pedal <= kPedalCount; ++pedal) device.SetRecord(pedal, initial[pedal - 1]);
+    };
+    for (const UnplugCase& c : cases) {
+        for (const bool verify : {true, false}) {
+            std::vector<std::string> arguments = c.arguments;
+            if (!verify) arguments.push_back("--no-verify");
+            SCOPED_TRACE(::testing::PrintToString(arguments));
+            startAfresh();
+            const CtlRun whole = Ctl(arguments, c.input);
+            ASSERT_EQ(whole.status, kExitOk) << whole.err;
+            // The reports that move up to the last one written: each read request's answer is
+            // one report, as every record here fits in one.
+            const auto isRequest = [](const std::string& sent) { return sent.starts_with("01 82"); };
+            const auto lastWritten = std::find_if_not(whole.sent.rbegin(), whole.sent.rend(), isRequest).base();
+            const int moved = static_cast<int>(std::distance(whole.sent.begin(), lastWritten) +
+                                               std::count_if(whole.sent.begin(), lastWritten, isRequest));
+
+            startAfresh();
+            device.DetachAfterReports(moved);
+            const CtlRun run = Ctl(arguments, c.input);
+            EXPECT_EQ(run.sent, std::vector<std::string>(whole.sent.begin(), lastWritten)) << "every report was written";
+            EXPECT_EQ(run.status, kExitFailure);
+            EXPECT_EQ(run.err, verify ? "kelvoractl: reading back after writing: left: Open USB Device Failure.\n"
+                                      : "kelvoractl: no foot switch found after writing (Couldn't find device.)\n");
+        }
     }
 }
 
@@ -408,6 +561,12 @@ TEST_F(Kelvoractl, ExportWritesTheFileSafelyOrSaysWhyNot)
     EXPECT_EQ(refused.status, kExitFailure);
     EXPECT_EQ(refused.err.rfind("kelvoractl: cannot save " + dir.File("no-such-folder/pedals.json"), 0), 0u)
         << refused.err;
+
+    // A path holding a terminal's escape sequences is shown with them escaped.
+    const CtlRun escaped = Ctl({"export", dir.File("\x1b]0;owned\a/pedals.json")});
+    EXPECT_EQ(escaped.status, kExitFailure);
+    EXPECT_NE(escaped.err.find(dir.File("\\x1b]0;owned\\x07/pedals.json")), std::string::npos) << escaped.err;
+    EXPECT_EQ(escaped.err.find('\x1b'), std::string::npos);
 }
 
 TEST_F(Kelvoractl, GlobalOptionsReachTheDeviceLink)
@@ -481,18 +640,88 @@ TEST(KelvoractlSeveral, ListDeviceAndAll)
     const auto [againStatus, again, againErr] = ctl({"--all", "set", "middle", "alt"});
     EXPECT_EQ(againStatus, kExitOk) << againErr;
     EXPECT_EQ(again, "emulated-1 (emulated-1): unchanged\nemulated-2 (emulated-2): changed\n");
+
+    // show and export reach every foot switch too: show's lines after each one's name, export a
+    // JSON array of configurations, each with the foot switch it came from.
+    const auto [allShowStatus, allShown, allShowErr] = ctl({"--all", "show", "left"});
+    EXPECT_EQ(allShowStatus, kExitOk) << allShowErr;
+    EXPECT_EQ(allShown, "emulated-1 (emulated-1): left: none\nemulated-2 (emulated-2): left: F5 (long press)\n");
+    const auto [allExportStatus, allExported, allExportErr] = ctl({"--all", "export"});
+    EXPECT_EQ(allExportStatus, kExitOk) << allExportErr;
+    const nlohmann::json configurations = nlohmann::json::parse(allExported);
+    ASSERT_EQ(configurations.size(), 2u) << allExported;
+    EXPECT_EQ(configurations[1]["node"], "emulated-2");
+    EXPECT_EQ(configurations[1]["pedals"]["left"]["action"], nlohmann::json({"long", "f5"})) << allExported;
+    EXPECT_EQ(configurations[0]["pedals"]["middle"]["action"], nlohmann::json({"alt"})) << allExported;
+}
+
+// The habits of shell users: show and clear take several pedals, and import and diff read a pipe
+// when no FILE is given.
+TEST_F(Kelvoractl, ShowAndClearTakeSeveralPedalsImportReadsAPipe)
+{
+    const CtlRun shown = Ctl({"show", "right", "left"});
+    ASSERT_EQ(shown.status, kExitOk) << shown.err;
+    EXPECT_EQ(shown.out, "left: Ctrl+a\nright: string \"abc\"\n") << "in the pedals' order";
+
+    const CtlRun cleared = Ctl({"clear", "left", "right"});
+    ASSERT_EQ(cleared.status, kExitOk) << cleared.err;
+    EXPECT_EQ(cleared.out, "changed\n");
+    EXPECT_EQ(device.Records()[0], Bytes(kNoneRecord));
+    EXPECT_EQ(device.Records()[1], Bytes("08 02 00 00 01 00 00 00")) << "MIDDLE kept";
+    EXPECT_EQ(device.Records()[2], Bytes(kNoneRecord));
+
+    const std::string file = Ctl({"export"}).out;
+    device.SetRecord(2, Bytes(kNoneRecord));
+    inputIsTerminal = false;
+    const CtlRun diffed = Ctl({"diff"}, file);
+    EXPECT_EQ(diffed.status, kExitFailure) << "something would change: " << diffed.err;
+    EXPECT_EQ(diffed.out, "middle: none -> MouseLeft\n");
+    const CtlRun imported = Ctl({"import"}, file);
+    ASSERT_EQ(imported.status, kExitOk) << imported.err;
+    EXPECT_EQ(device.Records()[1], Bytes("08 02 00 00 01 00 00 00"));
+}
+
+// keys needs no device; every line it prints is a key name that set takes, and a key show names
+// otherwise alone than in a combination is there both ways.
+TEST_F(Kelvoractl, KeysListsEveryKeyNameSetTakes)
+{
+    device.Detach();
+    const CtlRun keys = Ctl({"keys"});
+    ASSERT_EQ(keys.status, kExitOk) << keys.err;
+    EXPECT_TRUE(keys.sent.empty());
+    std::vector<std::string> names;
+    std::istringstream lines(keys.out);
+    for (std::string name; std::getline(lines, name);) names.push_back(name);
+    EXPECT_EQ(names.size(), KeyNames().size() + 4);  // left, up, right, down alone
+    for (const char* expected : {"a", "f5", "esc", "page up", "num +", "num left", "left", "down"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    for (const std::string& name : names) {
+        EXPECT_TRUE(ParseActionWords({name}).setting.has_value()) << name;
+        EXPECT_TRUE(ParseActionWords({"ctrl", name}).setting.has_value()) << name;
+    }
 }
 
 TEST_F(Kelvoractl, HelpAndVersion)
 {
     const CtlRun help = Ctl({"--help"});
     EXPECT_EQ(help.status, kExitOk);
-    for (const char* part : {"list", "show", "set", "clear", "export", "import", "--device", "--all", "--emulate",
-                             "--trace", "mouse-left", "num +"})
+    for (const char* part : {"list", "show", "set", "clear", "export", "import", "diff", "keys", "--device", "--all",
+                             "--emulate", "--trace"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    // Each command's help shows its own arguments; the actions only where one is taken; never the
+    // parser's own words.
+    EXPECT_EQ(help.out.find("mouse-left"), std::string::npos) << help.out;
     const CtlRun setHelp = Ctl({"set", "--help"});
     EXPECT_EQ(setHelp.status, kExitOk);
-    EXPECT_NE(setHelp.out.find("PEDAL"), std::string::npos);
+    for (const char* part : {"PEDAL", "ACTION", "mouse-left", "num +"})
+        EXPECT_NE(setHelp.out.find(part), std::string::npos) << part;
+    const CtlRun clearHelp = Ctl({"clear", "--help"});
+    EXPECT_NE(clearHelp.out.find("PEDAL"), std::string::npos);
+    EXPECT_EQ(clearHelp.out.find("mouse-left"), std::string::npos) << clearHelp.out;
+    for (const CtlRun* run : {&help, &setHelp, &clearHelp}) {
+        for (const char* parserWord : {"REQUIRED", "PEDAL TEXT", "FILE TEXT", "{FILE}"})
+            EXPECT_EQ(run->out.find(parserWord), std::string::npos) << parserWord << " in\n" << run->out;
+    }
     const CtlRun version = Ctl({"--version"});
     EXPECT_EQ(version.status, kExitOk);
     EXPECT_EQ(version.out, "kelvoractl 4.0.0\n");

@@ -108,6 +108,23 @@ TEST_F(Watch, JsonGivesOneObjectPerEvent)
     EXPECT_EQ(outText.Text(), "{\"event\":\"typed\",\"pedal\":\"middle\",\"text\":\"abc\"}\n");
 }
 
+// The watch listens for as long as the user likes; it must not keep the foot switch from the
+// programs that write it meanwhile.
+TEST_F(Watch, ASetRunsWhileTheWatchListens)
+{
+    Run({"watch"}, [&] {
+        std::ostringstream out, err;
+        std::istringstream in;
+        test::RecordingPauser pauses;
+        CtlEnvironment environment{out, err, in, pauses,
+                                   [this](const DeviceOptions&, std::string*) { return static_cast<DeviceLink*>(&device); }};
+        EXPECT_EQ(RunKelvoractl({"set", "right", "ctrl+b"}, environment), kExitOk) << err.str();
+        EXPECT_EQ(err.str(), "") << "set waited for the watch";
+        EXPECT_EQ(device.Records()[2], Bytes("08 03 01 05 00 00 00 00"));
+    });
+    EXPECT_EQ(outText.Text(), "");
+}
+
 TEST(WatchWithoutFootSwitch, SaysSoAndFails)
 {
     EmulatedDeviceLink device;

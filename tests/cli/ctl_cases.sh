@@ -46,10 +46,26 @@ while IFS= read -r line; do
     [ $status -ne 2 ] || fail "the example '$line' is a usage error: $(cat example-error.txt)"
 done <examples.txt
 
-# 4. A reader that goes away is a failed write, not a killed program.
+# 4. Output that cannot be written is a failure with a message: a full disk always, a reader that
+# goes away whenever kelvoractl still had something to write (a short output may all have gone
+# into the pipe before the reader left, so exit 0 stands there too), and never a killed program.
+for command in show export; do
+    "$ctl" --emulate=state.txt $command >/dev/full 2>full-error.txt
+    status=$?
+    [ "$status" -eq 1 ] || fail "$command into a full disk exited $status"
+    grep -q 'kelvoractl: cannot write the output' full-error.txt ||
+        fail "$command into a full disk said: $(cat full-error.txt)"
+done
 "$ctl" --emulate=state.txt show | head -c 1 >/dev/null
 status=${PIPESTATUS[0]}
 [ "$status" -eq 0 ] || [ "$status" -eq 1 ] || fail "show into a closed pipe exited $status"
+
+# 4a. A FIFO that nobody writes to is refused at once, not waited on.
+rm -f import.fifo && mkfifo import.fifo
+timeout 20 "$ctl" --emulate=state.txt import import.fifo 2>fifo-error.txt
+status=$?
+[ "$status" -eq 1 ] || fail "import of a FIFO exited $status (124: it waited for a writer)"
+grep -q 'import.fifo: not a plain file' fifo-error.txt || fail "import of a FIFO said: $(cat fifo-error.txt)"
 
 # 5. --help and --version need no device and print to stdout.
 "$ctl" --help | grep -q 'import' || fail "--help does not list import"

@@ -296,5 +296,69 @@ TEST_F(EmulatedLink, WaitingReadFailsWhenTheDeviceIsDetached)
     unplug.join();
 }
 
+// ---------------------------------------------------------------- strict pacing
+
+// Each step: a report arriving this long after the one before it, and whether it is taken.
+struct PacedReport {
+    Payload payload;
+    int afterMs;
+    bool taken;
+};
+
+struct PacingCase {
+    const char* name;
+    std::vector<PacedReport> reports;
+};
+
+void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
+
+class StrictPacing : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(StrictPacing, TakesAReportOnlyAfterTheGapThePreviousOneNeeds)
+{
+    ReportPacing pacing;
+    ReportPacing::Clock::time_point at{};
+    int index = 0;
+    for (const PacedReport& report : GetParam().reports) {
+        at += std::chrono::milliseconds(report.afterMs);
+        EXPECT_EQ(pacing.Take(report.payload, at), report.taken) << "report " << ++index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, StrictPacing,
+    ::testing::Values(
+        PacingCase{"FirstReportNeedsNoGap", {{kBegin, 0, true}}},
+        PacingCase{"ThirtyFiveAfterBegin", {{kBegin, 0, true}, {Header(8, 1), 34, false}, {Header(8, 1), 1, true}}},
+        PacingCase{"TenAfterHeaderAndPiece",
+                   {{kBegin, 0, true},
+                    {Header(8, 1), 35, true},
+                    {Pay({0x08, 0x01, 0x00, 0x04}), 9, false},
+                    {Pay({0x08, 0x01, 0x00, 0x04}), 1, true},
+                    {Header(8, 2), 10, true}}},
+        // The refused report does not restart the wait: it is measured from the last one taken.
+        PacingCase{"ARefusedReportDoesNotCount",
+                   {{Header(8, 1), 0, true}, {Header(8, 1), 5, false}, {Header(8, 1), 5, true}}},
+        PacingCase{"NothingAfterAReadRequest",
+                   {{ReadRequest(1), 0, true}, {ReadRequest(2), 0, true}, {Header(8, 1), 0, true}}},
+        PacingCase{"ABeginAfterAPieceWaitsTen", {{Header(8, 3), 0, true}, {kBegin, 9, false}, {kBegin, 1, true}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EmulatedLink, StrictPacingRefusesAReportThatComesTooSoon)
+{
+    const DeviceHandle handle = Open();
+    ASSERT_TRUE(Write(handle, kBegin));
+    ASSERT_TRUE(Write(handle, Header(8, 1))) << "not strict: no pause needed";
+
+    link.SetStrictPacing(true);
+    link.ClearWrittenReports();
+    ASSERT_TRUE(Write(handle, kBegin));
+    EXPECT_FALSE(Write(handle, Header(8, 1)));
+    EXPECT_EQ(link.ReportsRefusedAsTooSoon(), 1);
+    EXPECT_EQ(link.WrittenReports().size(), 1u) << "a refused report reaches nothing";
+    std::this_thread::sleep_for(ReportPacing::kAfterBegin);
+    EXPECT_TRUE(Write(handle, Header(8, 1)));
+}
+
 }  // namespace
 }  // namespace kelvora::test

@@ -333,6 +333,7 @@ protected:
                             {{"/dev/hidraw4", 1, 0xFF00}, std::move(vendorDescriptor), 0, false, "", ""}};
     }
     DeviceHandle Open() { return link.OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID); }
+    OpenOutcome TryOpen() { return link.TryOpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID); }
 
     FakeWorld world;
     HidapiDeviceLink link;
@@ -344,7 +345,6 @@ TEST_F(HidapiLink, OpensTheFootSwitchInterfaceByPath)
     const DeviceHandle handle = Open();
     ASSERT_NE(handle, kNoDevice);
     EXPECT_EQ(world.opened, std::vector<std::string>{"/dev/hidraw4"});
-    EXPECT_EQ(link.LastOpenFailure(), OpenFailure::None);
     EXPECT_EQ(link.GetInputReportLength(handle), 9);
     EXPECT_EQ(link.GetOutputReportLength(handle), 9);
     EXPECT_NE(Open(), handle) << "each open is a handle of its own";
@@ -352,8 +352,7 @@ TEST_F(HidapiLink, OpensTheFootSwitchInterfaceByPath)
 
 TEST_F(HidapiLink, NoDeviceIsNotFound)
 {
-    EXPECT_EQ(Open(), kNoDevice);
-    EXPECT_EQ(link.LastOpenFailure(), OpenFailure::NotFound);
+    EXPECT_EQ(TryOpen(), (OpenOutcome{kNoDevice, OpenFailure::NotFound, ""}));
     EXPECT_TRUE(world.opened.empty());
 }
 
@@ -362,33 +361,31 @@ TEST_F(HidapiLink, ConnectedButNotAllowedIsToldApart)
     for (int error : {EACCES, EPERM}) {
         PlugFootSwitch();
         world.interfaces[1].accessError = error;
-        EXPECT_EQ(Open(), kNoDevice);
-        EXPECT_EQ(link.LastOpenFailure(), OpenFailure::NotAllowed) << error;
-        EXPECT_EQ(link.LastOpenFailurePath(), "/dev/hidraw4");
+        EXPECT_EQ(TryOpen(), (OpenOutcome{kNoDevice, OpenFailure::NotAllowed, "/dev/hidraw4"})) << error;
     }
     EXPECT_TRUE(world.opened.empty()) << "a node we may not use is not opened";
 
-    // Once access is granted the same device opens, and the failure is forgotten.
+    // Once access is granted the same device opens.
     world.interfaces[1].accessError = 0;
-    EXPECT_NE(Open(), kNoDevice);
-    EXPECT_EQ(link.LastOpenFailure(), OpenFailure::None);
-    EXPECT_EQ(link.LastOpenFailurePath(), "");
+    const OpenOutcome granted = TryOpen();
+    EXPECT_NE(granted.handle, kNoDevice);
+    EXPECT_EQ(granted.failure, OpenFailure::None);
+    EXPECT_EQ(granted.devicePath, "");
 }
 
 TEST_F(HidapiLink, OpenThatFailsWithAccessGrantedIsNotFound)
 {
     PlugFootSwitch();
     world.interfaces[1].openFails = true;  // unplugged between enumeration and open
-    EXPECT_EQ(Open(), kNoDevice);
-    EXPECT_EQ(link.LastOpenFailure(), OpenFailure::NotFound);
+    EXPECT_EQ(TryOpen(), (OpenOutcome{kNoDevice, OpenFailure::NotFound, ""}));
 }
 
 TEST_F(HidapiLink, OtherIdsAreNotFound)
 {
     PlugFootSwitch();
     EXPECT_EQ(link.OpenDevice(0x1234, DEVICE_PRODUCT_ID), kNoDevice);
-    EXPECT_EQ(link.OpenDevice(0x10C45, DEVICE_PRODUCT_ID), kNoDevice) << "ids are 16-bit";
-    EXPECT_EQ(link.LastOpenFailure(), OpenFailure::NotFound);
+    EXPECT_EQ(link.TryOpenDevice(0x10C45, DEVICE_PRODUCT_ID), (OpenOutcome{kNoDevice, OpenFailure::NotFound, ""}))
+        << "ids are 16-bit";
 }
 
 // The reason comes back with the open itself, so that the presence watcher's thread can tell
@@ -418,9 +415,6 @@ TEST_P(TryOpenOutcome, TellsWhyTheOpenFailed)
     EXPECT_EQ(outcome.failure, c.failure);
     EXPECT_EQ(outcome.devicePath, c.devicePath);
     EXPECT_EQ(outcome.handle != kNoDevice, c.failure == OpenFailure::None);
-    // The link's own record agrees with the answer.
-    EXPECT_EQ(link.LastOpenFailure(), c.failure);
-    EXPECT_EQ(link.LastOpenFailurePath(), c.devicePath);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,10 +1,19 @@
-// Saving a whole file: old or new content whatever happens, nobody else's file written through a
-// planted link, the file's mode kept, a link followed and kept.
+// Saving a whole file: old or new content whatever happens, flushed to the disk in the right
+// order, nobody else's file written through a planted link or name, the file's mode kept, a link
+// followed and kept. Reading a small file without waiting on a FIFO.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "TempDir.h"
 #include "device/EmulatedFootSwitch.h"
@@ -62,7 +71,7 @@ TEST_F(SafeFile, ANewFileIsReadableByItsOwnerOnlyLessTheUmask)
 
 TEST_F(SafeFile, AnExistingFileKeepsItsMode)
 {
-    for (const mode_t mode : {0600, 0640, 0604, 0444, 0660}) {
+    for (const mode_t mode : {0600, 0640, 0604, 0660}) {
         const std::string path = dir.File("kept-" + std::to_string(mode) + ".txt");
         WriteWholeFile(path, kOld);
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
@@ -154,6 +163,95 @@ TEST_F(SafeFile, ALinkOfAnotherUserInASharedFolderIsNotFollowed)
     EXPECT_EQ(ReadWholeFile(victim), kNew);
 }
 
+// Runs `save` in a child process as an ordinary user (nobody, when the test runs as root) and
+// returns what it returned; the child's message comes back through `error`.
+bool SavedAsAnOrdinaryUser(const std::function<bool(std::string*)>& save, std::string* error)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        std::string message;
+        const bool saved = save(&message);
+        [[maybe_unused]] const bool sent = WriteAll(pipeEnds[1], message.data(), message.size());
+        ::_exit(saved ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    error->clear();
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) error->append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3) << "could not become an ordinary user";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A user's own read-only file, and in the user's folder another user's file, are refused as cp
+// and the shell's > refuse them, although the folder would let a rename replace them: the file
+// keeps its content, mode and owner. The emulated foot switch refuses them as state files at
+// start, so that no record is ever lost to them.
+TEST_F(SafeFile, AFileTheUserMayNotWriteIsRefusedWithTheReason)
+{
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? 65534 : ::geteuid();
+    const std::filesystem::path home = dir.Path() / "home";
+    std::filesystem::create_directory(home);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);  // the user must reach the folder
+    ASSERT_EQ(::chown(home.c_str(), user, user), 0);
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool users;  // the user's own file, else root's
+        const char* reason;  // empty: saved
+    };
+    const Case cases[] = {
+        {"the user's own 0644 file", 0644, true, ""},
+        {"the user's own 0444 file", 0444, true, "(this user may not write it): Permission denied"},
+        {"the user's own 0000 file", 0000, true, "(this user may not write it): Permission denied"},
+        {"root's 0644 file", 0644, false, "(this user may not write it): Permission denied"},
+        {"root's 0666 file", 0666, false, "(it belongs to another user, and the new file would be this user's)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.users && !root) continue;  // only root can make a file of root's
+        const std::string path = (home / ("pedals-" + std::to_string(&c - cases) + ".txt")).string();
+        WriteWholeFile(path, kOld);
+        ASSERT_EQ(::chown(path.c_str(), c.users ? user : 0, c.users ? user : 0), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const bool refused = *c.reason != '\0';
+
+        std::string error;
+        const bool saved = SavedAsAnOrdinaryUser(
+            [&](std::string* message) { return WriteFileAtomically(path, kNew, message); }, &error);
+        EXPECT_EQ(saved, !refused) << error;
+        const bool loaded = SavedAsAnOrdinaryUser(
+            [&](std::string* message) {
+                const StateFileResult result = LoadStateFile(path);
+                *message = result.error;
+                return result.ok;
+            },
+            &error);
+        EXPECT_EQ(loaded, !refused) << error;
+
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(info.st_uid, c.users ? user : 0u);
+        if (!refused) {
+            EXPECT_EQ(ReadWholeFile(path), kNew);
+            continue;
+        }
+        EXPECT_EQ(ReadWholeFile(path), kOld);
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        for (const auto& entry : std::filesystem::directory_iterator(home))
+            EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << "left behind: " << entry.path();
+    }
+}
+
 // Another local user can plant a link where the temporary file will be created, pointing at a
 // file of the saving user (root, for the virtual foot switch). The save must neither write that
 // file nor remove the link, and must still save.
@@ -172,7 +270,7 @@ TEST_F(SafeFile, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough)
     int names = 0;
     SetSafeFileTestHooks({{}, [&](const std::string& folder, const std::string& name) {
                               return ++names == 1 ? planted : folder + "/" + name + ".second.tmp";
-                          }});
+                          }, {}});
     std::string error;
     ASSERT_TRUE(WriteFileAtomically(path, kNew, &error)) << error;
     SetSafeFileTestHooks({});
@@ -185,6 +283,132 @@ TEST_F(SafeFile, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough)
     EXPECT_EQ(ReadWholeFile(path), "1:\n2:\n3:\n");
 }
 
+// A regular file at the temporary name is somebody's (or another save's) file: the save gives
+// the name up rather than write into it.
+TEST_F(SafeFile, ARegularFilePlantedAtTheTemporaryNameIsLeftAlone)
+{
+    const std::string path = dir.File("pedals.txt");
+    WriteWholeFile(path, kOld);
+    const std::string planted = dir.File("planted.tmp");
+    WriteWholeFile(planted, "another save's file\n");
+
+    int names = 0;
+    SetSafeFileTestHooks({{}, [&](const std::string& folder, const std::string& name) {
+                              return ++names == 1 ? planted : folder + "/" + name + ".second.tmp";
+                          }, {}});
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(path, kNew, &error)) << error;
+
+    EXPECT_EQ(names, 2) << "the planted name is given up for another";
+    EXPECT_EQ(ReadWholeFile(planted), "another save's file\n");
+    EXPECT_EQ(ReadWholeFile(path), kNew);
+}
+
+// The system calls of a save, as they reach the system, with the temporary file, the target and
+// its folder named by their parts.
+class SaveCallTrace {
+public:
+    SaveCallTrace(std::string folder, std::string target) : folder_(std::move(folder)), target_(std::move(target))
+    {
+    }
+
+    SaveSystemCalls Calls()
+    {
+        SaveSystemCalls calls;
+        calls.open = [this](const char* path, int flags, mode_t mode) {
+            const int fd = ::open(path, flags, mode);
+            if (fd >= 0) files_[fd] = Role(path);
+            return fd;
+        };
+        calls.write = [this](int fd, const void* data, std::size_t size) {
+            Note("write " + files_[fd]);
+            return ::write(fd, data, size);
+        };
+        calls.fsync = [this](int fd) {
+            Note("fsync " + files_[fd]);
+            return failing == "fsync " + files_[fd] ? (errno = EIO, -1) : ::fsync(fd);
+        };
+        calls.rename = [this](const char* from, const char* to) {
+            Note("rename " + Role(from) + " to " + Role(to));
+            return failing.starts_with("rename") ? (errno = EIO, -1) : ::rename(from, to);
+        };
+        return calls;
+    }
+
+    // Consecutive writes of one file count once: how the content is cut is not the point.
+    const std::vector<std::string>& Seen() const { return seen_; }
+    std::string failing;  // a call as Seen() names it ("fsync folder") that fails with EIO
+
+private:
+    std::string Role(const std::string& path) const
+    {
+        if (path == target_) return "file";
+        if (path == folder_) return "folder";
+        return path.starts_with(folder_ + "/.") && path.ends_with(".tmp") ? "temporary" : path;
+    }
+    void Note(const std::string& call)
+    {
+        if (seen_.empty() || seen_.back() != call) seen_.push_back(call);
+    }
+
+    std::string folder_, target_;
+    std::map<int, std::string> files_;
+    std::vector<std::string> seen_;
+};
+
+// The content is on the disk before the name points at it, and the name is on the disk before
+// the save says it is done: the file is flushed after its last write and before the rename, and
+// the folder after the rename.
+TEST_F(SafeFile, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt)
+{
+    for (const bool existedBefore : {true, false}) {
+        SCOPED_TRACE(existedBefore ? "over an old file" : "a new file");
+        const std::string path = dir.File("pedals.txt");
+        std::filesystem::remove(path);
+        if (existedBefore) WriteWholeFile(path, kOld);
+        SaveCallTrace trace(dir.Path().string(), path);
+        SetSafeFileTestHooks({{}, {}, trace.Calls()});
+
+        std::string error;
+        ASSERT_TRUE(WriteFileAtomically(path, kNew, &error)) << error;
+        EXPECT_EQ(trace.Seen(), (std::vector<std::string>{"write temporary", "fsync temporary",
+                                                          "rename temporary to file", "fsync folder"}));
+        EXPECT_EQ(ReadWholeFile(path), kNew);
+    }
+}
+
+// A flush or rename that fails is a failed save; before the rename the old content stays, and no
+// temporary file is left behind.
+TEST_F(SafeFile, AFailedFlushOrRenameIsAFailedSave)
+{
+    struct FailCase {
+        const char* call;
+        const char* says;
+        bool newContentInPlace;
+    };
+    const FailCase cases[] = {
+        {"fsync temporary", "(write)", false},
+        {"rename temporary to file", "(rename)", false},
+        {"fsync folder", "(flush the folder", true},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::string path = dir.File("pedals.txt");
+        WriteWholeFile(path, kOld);
+        SaveCallTrace trace(dir.Path().string(), path);
+        trace.failing = c.call;
+        SetSafeFileTestHooks({{}, {}, trace.Calls()});
+
+        std::string error;
+        EXPECT_FALSE(WriteFileAtomically(path, kNew, &error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
+        EXPECT_EQ(ReadWholeFile(path), c.newContentInPlace ? kNew : kOld);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"pedals.txt"});
+        SetSafeFileTestHooks({});
+    }
+}
+
 TEST_F(SafeFile, TemporaryNamesAreUnpredictable)
 {
     std::vector<std::string> seen;
@@ -194,7 +418,7 @@ TEST_F(SafeFile, TemporaryNamesAreUnpredictable)
                                   if (name != "pedals.txt") seen.push_back(name);
                               }
                           },
-                          {}});
+                          {}, {}});
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteFileAtomically(dir.File("pedals.txt"), kNew, nullptr));
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_NE(seen[0], seen[1]);
@@ -232,7 +456,7 @@ TEST_F(SafeFile, AKillAtAnyStepLeavesTheOldOrTheNewContent)
                 SetSafeFileTestHooks({[&](SaveStep step) {
                                           if (step == c.step) ::raise(SIGKILL);
                                       },
-                                      {}});
+                                      {}, {}});
                 WriteFileAtomically(path, kNew, nullptr);
                 std::_Exit(0);  // not reached
             }
@@ -300,6 +524,67 @@ TEST_F(SafeFile, TwoNamesOfOneFileAreTheSameFile)
     for (const Case& c : cases) {
         EXPECT_EQ(NameTheSameFile(c.first, c.second), c.same) << c.first << " and " << c.second;
     }
+}
+
+// ---------------------------------------------------------------- reading a small file
+
+TEST_F(SafeFile, ReadsASmallPlainFileAndRefusesAnythingElseByName)
+{
+    const std::string plain = dir.File("plain.json");
+    WriteWholeFile(plain, std::string(100, 'x'));
+    std::string contents, error;
+    ASSERT_TRUE(ReadSmallFile(plain, 100, &contents, &error)) << error;
+    EXPECT_EQ(contents, std::string(100, 'x'));
+
+    struct RefusalCase {
+        std::string path;
+        std::size_t maxBytes;
+        std::string says;
+    };
+    const RefusalCase cases[] = {
+        {plain, 99, plain + ": larger than 99 bytes"},
+        {dir.File("missing.json"), 100, dir.File("missing.json") + ": No such file or directory"},
+        {dir.Path().string(), 100, dir.Path().string() + ": not a plain file"},
+    };
+    for (const RefusalCase& c : cases) {
+        contents = "untouched";
+        EXPECT_FALSE(ReadSmallFile(c.path, c.maxBytes, &contents, &error)) << c.path;
+        EXPECT_EQ(error, c.says);
+        EXPECT_EQ(contents, "untouched");
+    }
+}
+
+// Opening a FIFO for reading waits until somebody opens it for writing, unless the open does not
+// block; a FIFO that nobody writes must be refused at once. Should the read wait, a writer opens
+// the FIFO after a while, so that the test fails instead of hanging.
+TEST_F(SafeFile, AFifoThatNobodyWritesIsRefusedAtOnce)
+{
+    const std::string fifo = dir.File("import.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    bool hadToUnblock = false;
+    std::thread unblocker([&] {
+        std::unique_lock lock(mutex);
+        if (doneChanged.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+        hadToUnblock = true;
+        const int writer = ::open(fifo.c_str(), O_WRONLY);
+        if (writer >= 0) ::close(writer);
+    });
+
+    std::string contents, error;
+    const bool read = ReadSmallFile(fifo, 100, &contents, &error);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    doneChanged.notify_all();
+    unblocker.join();
+
+    EXPECT_FALSE(hadToUnblock) << "the read waited for a writer";
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error, fifo + ": not a plain file");
 }
 
 }  // namespace

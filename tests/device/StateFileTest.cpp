@@ -186,6 +186,8 @@ TEST_F(StateFileOnDisk, ARecordThatCannotBeSavedIsNotStoredAndItsLastReportFails
     const std::string path = (folder / "pedals.txt").string();
     EmulatedDeviceLink link;
     ASSERT_TRUE(link.UseStateFile(path, nullptr));
+    std::vector<std::string> complaints;
+    link.SetSaveComplaint([&](const std::string& message) { complaints.push_back(message); });
     const std::vector<std::uint8_t> before = {0x08, 0x01, 0x00, 0x04, 0, 0, 0, 0};
     link.SetRecord(2, before);
     std::filesystem::remove(folder);
@@ -202,10 +204,17 @@ TEST_F(StateFileOnDisk, ARecordThatCannotBeSavedIsNotStoredAndItsLastReportFails
     EXPECT_EQ(count, 0u);
     EXPECT_NE(link.LastSaveError().find(path), std::string::npos) << link.LastSaveError();
     EXPECT_EQ(link.Records()[1], before) << "the pedal keeps what it held";
+    // A second record failing for the same reason is not told again.
+    for (const Payload& payload : {Header(12, 3), pieces[0], pieces[1]}) {
+        const OutputReport report = Report(payload);
+        link.WriteReport(handle, report.data(), kReportSize, nullptr);
+    }
+    link.ReleaseDevice(handle);
+    ASSERT_EQ(complaints.size(), 1u);
+    EXPECT_EQ(complaints.front(), link.LastSaveError());
 
     // Once the folder is back, the same record is stored and saved.
     std::filesystem::create_directory(folder);
-    link.ReleaseDevice(handle);
     WriteRecord(link, 2, StringRecord(10));
     EXPECT_EQ(link.LastSaveError(), "");
     EXPECT_EQ(link.Records()[1], StringRecord(10));

@@ -42,6 +42,13 @@ TEST(KeyFieldRules, ACapturedKeyReplacesTheOldKeyAndKeepsTheWords)
         {"Shift+MouseLeft+f5", "b", "Shift+MouseLeft+b"},
         {"home", "enter", "enter"},
         {"Alt+page up", "esc", "Alt+esc"},
+        {"Ctrl", "num +", "Ctrl+num +"},
+        {"num +", "b", "b"},
+        {"Ctrl+num +", "b", "Ctrl+b"},
+        {"Alt+MouseLeft+num +", "num +", "Alt+MouseLeft+num +"},
+        {"Ctrl+b", "num +", "Ctrl+num +"},
+        {"Ctrl+", "b", "Ctrl++b"},  // a read-back's "Ctrl+" holds no key name
+        {"Ctrl++b", "c", "Ctrl++c"},
     };
     for (const auto& c : cases) EXPECT_EQ(KeyFieldWithKey(c.before, c.key), c.after) << c.before << " + " << c.key;
 }

@@ -217,6 +217,21 @@ TEST_F(PanelHandlers, CtrlThenAIsCapturedAsCtrlPlusA)
     EXPECT_EQ(panel.GetText(kLeft.vk), "65");
 }
 
+// A key name with a "+" of its own is replaced whole by the next key, so the field keeps showing
+// what OK writes.
+TEST_F(PanelHandlers, KeypadPlusIsReplacedWholeByTheNextKey)
+{
+    Click(panel, kLeft.keyMouse, OnKeyMouseMode, kLeft);
+    Press(panel.FocusedControl(), 17, "ctrl");
+    Press(panel.FocusedControl(), 107, "num +");
+    ASSERT_EQ(panel.GetText(kLeft.key), "Ctrl+num +");
+    Press(panel.FocusedControl(), 66, "b");
+    EXPECT_EQ(panel.GetText(kLeft.key), "Ctrl+b");
+    ClickModifier(panel, kLeft, kLeft.ctrl);
+    EXPECT_EQ(panel.GetText(kLeft.key), "b");
+    EXPECT_EQ(panel.GetText(kLeft.vk), "66");
+}
+
 TEST_F(PanelHandlers, ModifierKeysNeverWipeACapturedKey)
 {
     Press(kLeft.key, 65, "a");

@@ -1,9 +1,14 @@
 // Export… and Import… on the real panel: the context menu, the scripted file dialog, the files
 // written and read, the boxes shown, and what the emulated foot switch received.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -247,25 +252,31 @@ void ConfigurationFileTest::aBadFileIsNamedAndChangesNothing_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("problem");  // what the box says after the file's name
+    QTest::addColumn<bool>("fifo");        // the file is a FIFO that nobody writes to
     QTest::newRow("syntax error")
         << QByteArray("{\n  \"format\": \"kelvora-configuration\",\n  \"version\": 1,,\n")
-        << QStringLiteral(":3:16: not valid JSON");
+        << QStringLiteral(":3:16: not valid JSON") << false;
     QTest::newRow("unknown field")
         << File(R"("none")", R"("none")", R"("none")").replace("\"version\"", "\"colour\": 2,\n  \"version\"")
-        << QStringLiteral(":3:3: colour: unknown field \"colour\"");
+        << QStringLiteral(":3:3: colour: unknown field \"colour\"") << false;
     QTest::newRow("over-long string")
         << File(R"("none")", R"("string", "abcdefghijklmnopqrstuvwxyzabcdefghijklm")", R"("none")")
-        << QStringLiteral(":6:26: pedals.middle.action: the string is longer than 38 characters");
-    QTest::newRow("missing file") << QByteArray() << QStringLiteral(": No such file or directory");
+        << QStringLiteral(":6:26: pedals.middle.action: the string is longer than 38 characters") << false;
+    QTest::newRow("missing file") << QByteArray() << QStringLiteral(": No such file or directory") << false;
+    QTest::newRow("above 1 MiB") << QByteArray(int(kMaxConfigurationFileBytes) + 1, ' ') + "{}"
+                                 << QStringLiteral(": larger than 1048576 bytes") << false;
+    QTest::newRow("FIFO") << QByteArray() << QStringLiteral(": not a plain file") << true;
 }
 
 void ConfigurationFileTest::aBadFileIsNamedAndChangesNothing()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, problem);
+    QFETCH(bool, fifo);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("bad.json"));
     if (!text.isEmpty()) QVERIFY(WriteFile(path, text));
+    if (fifo) QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 
     PanelHarness h;
     h.device.SetRecord(1, test::Bytes("08 03 01 04 00 00 00 00"));
@@ -277,7 +288,20 @@ void ConfigurationFileTest::aBadFileIsNamedAndChangesNothing()
     QTRY_VERIFY(!h.Text(IDC_DEVICE).empty());  // the presence watcher's first line, before the snapshot
     const std::vector<ControlState> before = Snapshot(*h.panel);
 
+    // Should the import wait on the FIFO for a writer, one comes after a while, so that the test
+    // fails instead of hanging.
+    std::atomic<bool> imported = false, hadToUnblock = false;
+    std::thread unblocker([&] {
+        for (int waited = 0; waited < 200 && !imported; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (imported || !fifo) return;
+        hadToUnblock = true;
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        if (writer >= 0) ::close(writer);
+    });
     Import(h, path);
+    imported = true;
+    unblocker.join();
+    QVERIFY2(!hadToUnblock, "the import waited for somebody to write the FIFO");
     QCOMPARE(h.messages.Shown().size(), std::size_t(1));
     const MessageRequest& box = h.messages.Shown()[0];
     QCOMPARE(box.icon, MessageIcon::Warning);

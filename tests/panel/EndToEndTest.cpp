@@ -7,10 +7,12 @@
 #include "device/PresenceWatcher.h"
 #include "tests/device/TempDir.h"
 #include "tests/panel/PanelHarness.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/Hex.h"
 
 using namespace kelvora;
 using kelvora::test::PanelHarness;
+using kelvora::test::Header;
 using kelvora::test::Payloads;
 
 namespace {
@@ -20,13 +22,6 @@ using Lines = std::vector<std::string>;
 const std::string kBegin = "01 80 08 01 00 00 00 00";
 const std::string kNone = "08 00 00 00 00 00 00 00";
 const std::string kSuccess = "Setting successfully.";
-
-std::string Header(int pedal, int length = 8)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "01 81 %02X %02X 00 00 00 00", length, pedal);
-    return text;
-}
 
 Lines Sent(const PanelHarness& h) { return Payloads(h.device.WrittenReports()); }
 
@@ -65,7 +60,7 @@ void EndToEndTest::theRoadOfACommit()
     QCOMPARE(h.Text(IDC_KEY_L), std::string("Ctrl+a"));
     h.Click(IDC_OK);
 
-    QCOMPARE(Sent(h), (Lines{kBegin, Header(1), "08 03 01 04 00 00 00 00", Header(2), kNone, Header(3), kNone}));
+    QCOMPARE(Sent(h), (Lines{kBegin, Header(8, 1), "08 03 01 04 00 00 00 00", Header(8, 2), kNone, Header(8, 3), kNone}));
     QCOMPARE(h.pauses.Pauses(), (std::vector<int>{35, 10, 10, 10, 10, 10, 10}));
     QCOMPARE(Texts(h), (std::vector<std::string>{kSuccess}));
     QCOMPARE(h.messages.Shown()[0].caption, std::string("Information"));
@@ -155,8 +150,8 @@ void EndToEndTest::whatIsCommittedComesBackAndIsWrittenAgainUnchanged()
     h.device.ClearWrittenReports();
     h.Click(IDC_OK);
     const Lines first = Sent(h);
-    QCOMPARE(first, (Lines{kBegin, Header(1), "08 03 03 3E 02 00 00 00", Header(2), "08 81 00 4A 00 00 00 00",
-                           Header(3, 22), "16 04 8E 08 0F 19 12 15", "04 9E 1F 27 1F 23 AE AF",
+    QCOMPARE(first, (Lines{kBegin, Header(8, 1), "08 03 03 3E 02 00 00 00", Header(8, 2), "08 81 00 4A 00 00 00 00",
+                           Header(22, 3), "16 04 8E 08 0F 19 12 15", "04 9E 1F 27 1F 23 AE AF",
                            "1B B0 84 05 06 87 00 00"}));
     QCOMPARE(Texts(h).back(), kSuccess);
 
@@ -282,7 +277,7 @@ void EndToEndTest::aKeyWithAMouseButtonAndNoModifierIsRefusedNotDropped()
     h.device.ClearWrittenReports();
     h.Click(IDC_SHIFT_L);
     h.Click(IDC_OK);
-    QCOMPARE(Sent(h), (Lines{kBegin, Header(1), "08 03 02 04 01 00 00 00", Header(2), kNone, Header(3), kNone}));
+    QCOMPARE(Sent(h), (Lines{kBegin, Header(8, 1), "08 03 02 04 01 00 00 00", Header(8, 2), kNone, Header(8, 3), kNone}));
     QCOMPARE(Texts(h), (std::vector<std::string>{kSuccess}));
 }
 

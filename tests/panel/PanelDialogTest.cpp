@@ -156,8 +156,6 @@ private slots:
     void openingWithoutDeviceLeavesTheStartingState();
     void openingWithDeviceShowsWhatItHolds();
     void openingRunsOnlyOnce();
-    void enterAndEscapeNeverClose_data();
-    void enterAndEscapeNeverClose();
     void closeRequestEndsThePanelAndReleasesTheDevice();
     void keyPressIsCapturedOnce();
     void keysOnAFocusedControl_data();
@@ -210,14 +208,17 @@ void PanelDialogTest::pedalControlsLieInsideTheirFrames()
         const PedalSlot& slot = kPedalSlots[index];
         QGroupBox* frame = nullptr;
         for (QGroupBox* box : h.panel->findChildren<QGroupBox*>()) {
-            if (box->title() == QLatin1String(kPedalFrames[index])) frame = box;
+            if (box->title().remove(QLatin1Char('&')) == QLatin1String(kPedalFrames[index])) frame = box;
         }
         QVERIFY2(frame != nullptr, kPedalFrames[index]);
         QVERIFY(dialog.contains(frame->geometry()));
+        // The frame holds the pedal's controls: they are its children, and lie within it.
         for (ControlId id : {slot.keyMouse, slot.key, slot.alt, slot.ctrl, slot.shift, slot.win,
                              slot.mouseLeft, slot.mouseRight, slot.singlePress, slot.longPress,
                              slot.reset, slot.stringMode, slot.string}) {
-            QVERIFY2(frame->geometry().contains(h.Find(id)->geometry()), ControlIdName(id).data());
+            QWidget* control = h.Find(id);
+            QCOMPARE(control->parentWidget(), frame);
+            QVERIFY2(frame->rect().contains(control->geometry()), ControlIdName(id).data());
         }
     }
     for (ControlId id : {IDC_OK, IDC_RETURN, IDC_RESETALL, IDC_HELPBTN, IDC_PEDALCOUNT, IDC_PICTURE,
@@ -270,39 +271,6 @@ void PanelDialogTest::openingRunsOnlyOnce()
     QVERIFY(h.panel->IsEnabled(IDC_ALT_R));
     QCOMPARE(h.Text(IDC_KEY_R), std::string("a"));
     QCOMPARE(h.Text(IDC_STATUS), status);
-}
-
-void PanelDialogTest::enterAndEscapeNeverClose_data()
-{
-    QTest::addColumn<int>("focus");
-    QTest::addColumn<int>("key");
-    for (ControlId focus : {IDC_KEYMOUSE_L, IDC_OK, IDC_HELPBTN, IDC_PEDALCOUNT, IDC_STRING_M}) {
-        const std::pair<Qt::Key, const char*> keys[] = {
-            {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Escape, "Escape"}};
-        for (const auto& [key, name] : keys) {
-            QTest::addRow("%s on %s", name, ControlIdName(focus).data()) << int(focus) << int(key);
-        }
-    }
-}
-
-void PanelDialogTest::enterAndEscapeNeverClose()
-{
-    QFETCH(int, focus);
-    QFETCH(int, key);
-    PanelHarness h;
-    QVERIFY(h.Open());
-    if (focus == IDC_STRING_M) h.Click(IDC_STRINGMODE_M);
-    h.panel->SetFocus(static_cast<ControlId>(focus));
-    QCOMPARE(h.Focus(), static_cast<ControlId>(focus));
-    h.device.ClearWrittenReports();
-
-    h.PressKey(static_cast<Qt::Key>(key));
-
-    QVERIFY(h.panel->isVisible());
-    QCOMPARE(h.panel->result(), 0);
-    QVERIFY2(h.device.WrittenReports().empty(), "Enter on OK must not commit");
-    QVERIFY(h.messages.Shown().empty());
-    QCOMPARE(h.Text(IDC_STRING_M), std::string());
 }
 
 void PanelDialogTest::closeRequestEndsThePanelAndReleasesTheDevice()

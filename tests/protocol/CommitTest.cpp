@@ -5,12 +5,15 @@
 #include "panel/PanelLogic.h"
 #include "panel/Commit.h"
 #include "tests/device/TempDir.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/ProtocolFixture.h"
 
 namespace kelvora {
 namespace {
 
 using test::FakePanel;
+using test::Header;
+using test::kMissingRetry;
 using test::ProtocolFixture;
 
 const PedalSlot& kLeft = SlotOf(Pedal::Left);
@@ -21,14 +24,6 @@ constexpr const char* kBegin = "01 80 08 01 00 00 00 00";
 constexpr const char* kNone = "08 00 00 00 00 00 00 00";
 const std::string kSuccess = "Setting successfully.";
 const std::string kFailedRetry = "Setting failed.\nPlease try again.";
-const std::string kMissingRetry = "Couldn't find device.\nPlease try again.";
-
-std::string Header(int length, int pedal)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "01 81 %02X %02X 00 00 00 00", length, pedal);
-    return text;
-}
 
 std::string Letters(int n)
 {
@@ -379,7 +374,9 @@ TEST_F(Commit, AKeyWithAMouseButtonAndAModifierIsWritten)
 TEST_F(Commit, TheWatchersProbesDoNotDisturbACommit)
 {
     // The watcher opens and releases its own handles every millisecond while a commit with the
-    // real pauses runs on this thread.
+    // real pauses runs on this thread. The foot switch is strict: a report that comes before the
+    // pause after the previous one has passed is refused, and the commit would fail.
+    device.SetStrictPacing(true);
     int probes = 0;
     PresenceWatcher watcher(device, [&probes](const std::string&) { ++probes; }, std::chrono::milliseconds(1));
     ASSERT_TRUE(watcher.Start());
@@ -400,6 +397,21 @@ TEST_F(Commit, TheWatchersProbesDoNotDisturbACommit)
     EXPECT_EQ(test::Hex(records[1]), "08 04 90 0C 07 07 0F 08");
     EXPECT_EQ(test::Hex(records[2]), "08 03 08 0F 00 00 00 00");
     EXPECT_EQ(device.OpenHandleCount(), 1) << "only the panel's own handle stays open";
+    EXPECT_EQ(device.ReportsRefusedAsTooSoon(), 0);
+}
+
+// The check that makes the test above mean something: without the pauses a strict foot switch
+// refuses the second report, and the commit says so.
+TEST_F(Commit, AStrictFootSwitchRefusesACommitWithoutPauses)
+{
+    device.SetStrictPacing(true);
+    panel.SetText(IDC_VK_L, "65");
+    OnCommit(services);  // recorded pauses: no time passes
+    EXPECT_EQ(pauses.Pauses().front(), 35);
+    EXPECT_GT(device.ReportsRefusedAsTooSoon(), 0);
+    EXPECT_EQ(Sent().front(), kBegin);
+    EXPECT_EQ(device.Records()[0], std::vector<std::uint8_t>{}) << "LEFT's record never arrived";
+    EXPECT_NE(messages.Texts(), std::vector<std::string>{kSuccess});
 }
 
 }  // namespace

@@ -49,6 +49,12 @@ TEST(ActionWords, EachFormStoresItsRecord)
         {{"left"}, "08 01 00 50 00 00 00 00"},
         {{"num left"}, "08 01 00 50 00 00 00 00"},
         {{"shift", "="}, "08 03 02 2E 00 00 00 00"},
+        // A key name of two words as a shell passes it unquoted.
+        {{"page", "up"}, "08 01 00 4B 00 00 00 00"},
+        {{"single", "Num", "1"}, "08 81 00 59 00 00 00 00"},
+        {{"ctrl", "num", "+"}, "08 03 01 57 00 00 00 00"},
+        {{"ctrl+num", "+"}, "08 03 01 57 00 00 00 00"},
+        {{"alt", "caps", "lock"}, "08 03 04 39 00 00 00 00"},
         {{"string", "abc"}, "05 04 04 05 06"},
         {{"STRING", "a b+c"}, "07 04 04 2C 05 AE 06"},
     };
@@ -71,13 +77,21 @@ TEST(ActionWords, WhatTheRecordCannotHoldIsRefusedWithItsRule)
         {{"mouse-left", "a"}, "a key and a mouse button need alt, ctrl, shift or windows"},
         {{"single", "ctrl", "a"}, "single and long go with a plain key only"},
         {{"long", "mouse-left"}, "single and long go with a plain key only"},
-        {{"single"}, "single and long go with a plain key only"},
+        {{"single"}, "a key is missing"},
+        {{"page", "up", "a"}, "one key at most: \"page up\" and \"a\""},
+        {{"page", "sideways"}, "unknown key name \"page\""},
+        {{"escape"}, "unknown key name \"escape\" (did you mean esc?)"},
+        {{"ctrl", "pgae", "up"}, "unknown key name \"pgae\" (did you mean page up?)"},
+        {{"print", "screen"}, "the foot switch cannot store the key \"print screen\""},
+        {{"ctrl", "F13"}, "the foot switch cannot store the key \"F13\""},
+        {{"entr"}, "(did you mean enter"},
         {{"single", "long", "a"}, "single and long exclude each other"},
         {{"mouse-left", "mouse-right"}, "one mouse button at most"},
         {{"a", "b"}, "one key at most"},
         {{"ctrl", "ctrl", "a"}, "\"ctrl\" is given twice"},
         {{"ctrl+foo"}, "unknown key name \"foo\""},
         {{"num enter"}, "unknown key name \"num enter\""},
+        {{"ctrl", std::string(100000, 'k')}, "unknown key name \"kkkk"},
         {{"ctrl+"}, "unknown key name \"ctrl+\""},
         {{"string"}, "string takes exactly one text"},
         {{"string", "a", "b"}, "string takes exactly one text"},
@@ -283,6 +297,91 @@ TEST(ConfigurationFile, BadFilesAreRefusedWithThePlaceAndTheReason)
         EXPECT_FALSE(parsed.configuration.has_value());
         EXPECT_EQ(parsed.error.substr(0, std::string(c.error).size()), c.error) << parsed.error;
     }
+}
+
+// Files that are no configuration at all, made to cost time or memory or to hide what follows:
+// each is refused at its first value out of place, with that place.
+TEST(ConfigurationFile, HostileFilesAreRefusedAtTheFirstValueOutOfPlace)
+{
+    const std::string head = "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\"left\": {\"action\": [";
+    const std::string whole = head + "\"a\"]}, \"middle\": {\"action\": [\"none\"]}, \"right\": {\"action\": [\"none\"]}}}";
+    ASSERT_TRUE(ParseConfigurationFile(whole, "f.json").configuration) << ParseConfigurationFile(whole, "f.json").error;
+    const std::size_t mebibyte = 1 << 20;
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a NUL byte after a whole file", whole + std::string(1, '\0') + " garbage {{{",
+         "f.json:1:152: a NUL byte: a configuration file is text"},
+        {"a NUL byte in a word", head + "\"ctrl\", \"a" + std::string(1, '\0') + "\"]}}}",
+         "f.json:1:92: a NUL byte"},
+        {"a mebibyte of [", std::string(mebibyte, '['), "f.json:1:1: the document: expected an object, found array"},
+        {"a mebibyte of {\"format\":", [&] {
+             std::string text;
+             while (text.size() < mebibyte) text += "{\"format\":";
+             return text;
+         }(),
+         "f.json:1:11: format: expected the format \"kelvora-configuration\""},
+        {"deep arrays in an action", head + std::string(mebibyte, '['),
+         "f.json:1:82: pedals.left.action.0: expected a word (a string), found array"},
+        {"deep objects in a pedal", [&] {
+             std::string text = "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\"left\": ";
+             while (text.size() < mebibyte) text += "{\"a\": ";
+             return text;
+         }(),
+         "f.json:1:71: pedals.left.a: unknown field \"a\" (expected \"action\")"},
+        {"an action of many words", [&] {
+             std::string text = head;
+             for (int i = 0; i < 100000; ++i) text += "\"a\", ";
+             return text + "\"a\"]}}}";
+         }(),
+         "f.json:1:122: pedals.left.action.8: too many words for one action (8 at most)"},
+        {"a whole file, then more", whole + " {}", "f.json:1:153: not valid JSON: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ParsedConfiguration parsed = ParseConfigurationFile(c.text, "f.json");
+        EXPECT_FALSE(parsed.configuration.has_value());
+        EXPECT_EQ(parsed.error.substr(0, std::string(c.error).size()), c.error) << parsed.error.substr(0, 200);
+    }
+}
+
+// A message quotes what it refuses, but never more than a line's worth of it, and says so.
+TEST(ConfigurationFile, AnEnormousNameIsQuotedCutShort)
+{
+    const std::string name(900000, 'k');
+    const std::string text = "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\"left\": "
+                             "{\"action\": [\"ctrl\", \"" + name + "\"]}}}";
+    const ParsedConfiguration parsed = ParseConfigurationFile(text, "f.json");
+    ASSERT_FALSE(parsed.configuration);
+    EXPECT_LT(parsed.error.size(), 200u) << parsed.error.substr(0, 300);
+    EXPECT_NE(parsed.error.find("unknown key name \"kkkk"), std::string::npos) << parsed.error;
+    EXPECT_NE(parsed.error.find("(cut: 900000 bytes)"), std::string::npos) << parsed.error;
+}
+
+TEST(Quoted, EscapesWhatATerminalWouldObeyAndCutsLongTextAtACharacter)
+{
+    const std::string euros(40, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {"page up", "\"page up\""},
+        {"say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
+        {"esc\x1b[31mred\a", "\"esc\\x1b[31mred\\x07\""},
+        {"line\nbreak", "\"line\\nbreak\""},
+        {"csi\xc2\x9b" "31m", "\"csi\\xc2\\x9b31m\""},
+        {"bad\xff", "\"bad\\xff\""},
+        {std::string(64, 'a'), "\"" + std::string(64, 'a') + "\""},
+        {std::string(65, 'a'), "\"" + std::string(64, 'a') + "\"... (cut: 65 bytes)"},
+        // 63 bytes, then a euro sign of three: the sign is left out whole, not split.
+        {std::string(63, 'a') + "\xe2\x82\xac", "\"" + std::string(63, 'a') + "\"... (cut: 66 bytes)"},
+        {std::string(100, '\x1b'), [] {
+             std::string shown = "\"";
+             for (int i = 0; i < 64; ++i) shown += "\\x1b";
+             return shown + "\"... (cut: 100 bytes)";
+         }()},
+    };
+    for (const auto& [text, quoted] : cases) EXPECT_EQ(Quoted(text), quoted) << quoted;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "panel/PanelLogic.h"
 #include "panel/Commit.h"
 #include "panel/ReadBack.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/ProtocolFixture.h"
 
 namespace kelvora {
@@ -9,13 +10,13 @@ namespace {
 
 using test::Bytes;
 using test::FakePanel;
+using test::kMissingRetry;
 using test::ProtocolFixture;
 
 const PedalSlot& kLeft = SlotOf(Pedal::Left);
 const PedalSlot& kMiddle = SlotOf(Pedal::Middle);
 const PedalSlot& kRight = SlotOf(Pedal::Right);
 
-const std::string kMissingRetry = "Couldn't find device.\nPlease try again.";
 const std::string kDoneStatus = "Find device. You Can Click \"KeyBoard+Mouse\" Or \"String\" To Select Function.";
 
 std::vector<std::uint8_t> StringRecordOf(int n)
@@ -183,6 +184,30 @@ TEST_F(ReadBack, ReadFailuresByPedalAndReportPosition)
                     << other.word << " is still read";
             }
         }
+    }
+}
+
+// A request that could not be written fails the pedal at once, with the text of a failed answer.
+// An answer queued on the link stands in for whatever a read would find: it must stay unread.
+TEST_F(ReadBack, AFailedRequestFailsThePedalWithoutReading)
+{
+    for (const PedalSlot& slot : kPedalSlots) {
+        SCOPED_TRACE(slot.word);
+        EmulatedDeviceLink link;
+        link.SetReadTimeout(std::chrono::milliseconds(20));
+        PanelServices linked{panel, link, messages, pauses};
+        panel = FakePanel::Opened();
+        messages.Clear();
+        panel.SetText(slot.key, "before");
+        const Shown before = ShownOf(panel, slot);
+        link.FailNthWrite(static_cast<int>(slot.pedal) + 1);  // one request per pedal before it
+        link.AnswerWith({Payload{0x08, ACTION_KEY, 0x00, 0x05, 0, 0, 0, 0}});  // the key b
+
+        OnReturn(linked);
+
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{slot.pedal == Pedal::Left ? "Read Fail." : "Read Fail"});
+        EXPECT_EQ(ShownOf(panel, slot), before);
+        ReleasePanelDevice(link);
     }
 }
 

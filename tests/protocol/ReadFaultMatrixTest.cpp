@@ -7,15 +7,16 @@
 #include "panel/Commit.h"
 #include "panel/ReadBack.h"
 #include "protocol/Records.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/ProtocolFixture.h"
 
 namespace kelvora {
 namespace {
 
 using test::FakePanel;
+using test::kMissingRetry;
 using test::ProtocolFixture;
 
-const std::string kMissingRetry = "Couldn't find device.\nPlease try again.";
 const std::string kDoneStatus = "Find device. You Can Click \"KeyBoard+Mouse\" Or \"String\" To Select Function.";
 const std::string kWriteFail = "Write USB Device Failure.";
 const std::string kOpenFail = "Open USB Device Failure.";

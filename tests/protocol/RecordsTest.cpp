@@ -166,6 +166,45 @@ TEST(Answers, DecodeIntoThePedalsControls)
     }
 }
 
+// Every combination of modifier bits: its boxes, and its words in the read-back's own order,
+// which is not the order of the bits.
+TEST(Answers, EachModifierCombinationShowsItsBoxesAndWords)
+{
+    struct ModifierRow {
+        std::uint8_t bits;
+        const char* words;
+        bool ctrl, shift, alt, windows;
+    };
+    const ModifierRow rows[] = {
+        {0x01, "Ctrl", true, false, false, false},
+        {0x02, "Shift", false, true, false, false},
+        {0x03, "Ctrl+Shift", true, true, false, false},
+        {0x04, "Alt", false, false, true, false},
+        {0x05, "Ctrl+Alt", true, false, true, false},
+        {0x06, "Alt+Shift", false, true, true, false},
+        {0x07, "Ctrl+Alt+Shift", true, true, true, false},
+        {0x08, "Windows", false, false, false, true},
+        {0x09, "Ctrl+Windows", true, false, false, true},
+        {0x0A, "Shift+Windows", false, true, false, true},
+        {0x0B, "Ctrl+Windows+Shift", true, true, false, true},
+        {0x0C, "Windows+Alt", false, false, true, true},
+        {0x0D, "Ctrl+Alt+Windows", true, false, true, true},
+        {0x0E, "Windows+Alt+Shift", false, true, true, true},
+        {0x0F, "Ctrl+Alt+Windows+Shift", true, true, true, true},
+    };
+    for (const ModifierRow& row : rows) {
+        OutputReport answer = Report("08 03 00 04 00 00 00 00");  // a combo with the key a
+        answer[3] = row.bits;
+        PedalState expected = KeyMouse(std::string(row.words) + "+a", "65");
+        expected.ctrl = row.ctrl;
+        expected.shift = row.shift;
+        expected.alt = row.alt;
+        expected.windows = row.windows;
+        EXPECT_EQ(DecodeAnswer(std::vector<OutputReport>{answer}), expected) << "bits " << int(row.bits);
+        EXPECT_EQ(DecodeAnswer(std::vector<OutputReport>{answer}).keyText, expected.keyText);
+    }
+}
+
 TEST(Answers, FurtherReportsFollowTheLengthByte)
 {
     const std::pair<int, int> table[] = {{0, 0},  {8, 0},  {9, 1},  {16, 1}, {17, 2}, {24, 2},

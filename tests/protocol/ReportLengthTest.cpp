@@ -21,19 +21,23 @@ namespace {
 
 using test::FakePanel;
 
-// Claims reports of `claimed` bytes, records every length it is given, and hands the transfers
-// to the emulated foot switch no longer than 9 bytes, so that a wrong length shows here instead
-// of overrunning a buffer.
+// Claims input and output reports of the given lengths, records every length it is given, and
+// hands the transfers to the emulated foot switch no longer than 9 bytes, so that a wrong length
+// shows here instead of overrunning a buffer.
 class LengthRecordingLink final : public DeviceLink {
 public:
-    LengthRecordingLink(DeviceLink& device, std::uint16_t claimed) : device_(device), claimed_(claimed) {}
+    LengthRecordingLink(DeviceLink& device, std::uint16_t claimed) : LengthRecordingLink(device, claimed, claimed) {}
+    LengthRecordingLink(DeviceLink& device, std::uint16_t input, std::uint16_t output)
+        : device_(device), input_(input), output_(output)
+    {
+    }
 
     DeviceHandle OpenDevice(std::uint32_t vendorId, std::uint32_t productId) override
     {
         return device_.OpenDevice(vendorId, productId);
     }
-    std::uint16_t GetInputReportLength(DeviceHandle) override { return claimed_; }
-    std::uint16_t GetOutputReportLength(DeviceHandle) override { return claimed_; }
+    std::uint16_t GetInputReportLength(DeviceHandle) override { return input_; }
+    std::uint16_t GetOutputReportLength(DeviceHandle) override { return output_; }
     bool WriteReport(DeviceHandle handle, const std::uint8_t* buffer, std::uint16_t length,
                      std::uint32_t* count) override
     {
@@ -58,7 +62,8 @@ private:
     }
 
     DeviceLink& device_;
-    std::uint16_t claimed_;
+    std::uint16_t input_;
+    std::uint16_t output_;
 };
 
 constexpr std::uint16_t kClaimedLengths[] = {9, 10, 64, 65535};
@@ -122,6 +127,32 @@ TEST_P(ReportLength, ReturnWritesAndReadsReportsOfNineBytes)
     for (const PedalSlot& slot : kPedalSlots) {
         EXPECT_EQ(panel.GetText(slot.string), Letters(kMaxStringLength, static_cast<char>('a' + slot.number)));
     }
+}
+
+// A device whose output reports are shorter than its input reports: the read request (report id
+// and four bytes) goes out with the output length, and the answer is read with the input length.
+TEST(ReportLengths, ReturnAsksWithTheOutputLengthAndReadsWithTheInputLength)
+{
+    EmulatedDeviceLink device;
+    device.SetReadTimeout(std::chrono::milliseconds(20));
+    LengthRecordingLink link(device, 64, 5);
+    FakePanel panel = FakePanel::Opened();
+    test::ScriptedMessageBoxes messages;
+    test::RecordingPauser pauses;
+    PanelServices services{panel, link, messages, pauses};
+    for (int pedal = 1; pedal <= kPedalCount; ++pedal) {
+        device.SetRecord(pedal, StringRecord(DecodeUtf8(Letters(10, static_cast<char>('a' + pedal)))));
+    }
+
+    OnReturn(services);
+
+    EXPECT_TRUE(messages.Shown().empty());
+    EXPECT_EQ(link.writeLengths, std::vector<std::uint16_t>(3, 5));
+    EXPECT_EQ(link.readLengths, std::vector<std::uint16_t>(3u * 2u, kReportSize));
+    for (const PedalSlot& slot : kPedalSlots) {
+        EXPECT_EQ(panel.GetText(slot.string), Letters(10, static_cast<char>('a' + slot.number)));
+    }
+    ReleasePanelDevice(link);
 }
 
 INSTANTIATE_TEST_SUITE_P(ClaimedLengths, ReportLength, ::testing::ValuesIn(kClaimedLengths),

@@ -44,9 +44,11 @@ TEST(VirtualFootSwitchOptions, AcceptedCommandLines)
         std::string statePath;
         bool silent;
         int unplugAfter;
+        bool strictPacing = false;
     };
     const Case cases[] = {
         {{}, Options::Action::Run, "", false, 0},
+        {{"--strict-pacing"}, Options::Action::Run, "", false, 0, true},
         {{"--state", "pedals.txt"}, Options::Action::Run, "pedals.txt", false, 0},
         {{"--state=/tmp/a b"}, Options::Action::Run, "/tmp/a b", false, 0},
         {{"--silent"}, Options::Action::Run, "", true, 0},
@@ -62,6 +64,7 @@ TEST(VirtualFootSwitchOptions, AcceptedCommandLines)
         EXPECT_EQ(options.settings.statePath, c.statePath);
         EXPECT_EQ(options.settings.silent, c.silent);
         EXPECT_EQ(options.settings.unplugAfter, c.unplugAfter);
+        EXPECT_EQ(options.settings.strictPacing, c.strictPacing);
     }
 }
 
@@ -521,6 +524,43 @@ TEST(VirtualFootSwitchLoop, WritesThatAreNotAReportAreLoggedIgnoredAndTheDeviceG
     EXPECT_NE(log[0].find("output report of 8 bytes (01 82 08 03 00 00 00 00)"), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("of 9 bytes (02 01 82"), std::string::npos) << log[1];
     EXPECT_NE(log[2].find("of 10 bytes"), std::string::npos) << log[2];
+}
+
+// Strict, the foot switch drops a report that comes too soon after the one before it. The time
+// a report is seen here trails the time it was sent by however long this process waits for the
+// processor, so the paced commit pauses well beyond what is needed, and of the unpaced one only
+// some report, not every one, must be found too soon.
+TEST(VirtualFootSwitchLoop, AStrictFootSwitchDropsReportsThatComeTooSoon)
+{
+    FakeKernel kernel;
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string state = dir.File("pedals.state");
+    Settings settings{state};
+    settings.strictPacing = true;
+    kernel.StartAndAttach(settings);
+    const char* commit[] = {"00 01 80 08 01 00 00 00 00", "00 01 81 08 01 00 00 00 00", "00 08 01 00 04 00 00 00 00",
+                            "00 01 81 08 02 00 00 00 00", "00 08 02 00 00 01 00 00 00"};
+    const auto pauseAfter = [](int index) { return std::chrono::milliseconds(index == 0 ? 35 : 10); };
+
+    for (const char* report : commit) kernel.SendOutput(report);
+    kernel.Sync();
+    const int dropped = kernel.footSwitch().Faults();
+    EXPECT_GT(dropped, 0);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < static_cast<int>(std::size(commit)); ++i) {
+        kernel.SendOutput(commit[i]);
+        std::this_thread::sleep_for(pauseAfter(i) + std::chrono::milliseconds(40));
+    }
+    kernel.SendOutput("00 01 82 08 02 00 00 00 00");  // a read request needs no pause
+    EXPECT_EQ(kernel.ExpectInput(), "08 02 00 00 01 00 00 00");
+    EXPECT_TRUE(kernel.StopAndCollect().empty());
+    EXPECT_EQ(kernel.footSwitch().Faults(), dropped) << "the paced commit lost nothing";
+    EXPECT_EQ(ReadWholeFile(state), "1: 08 01 00 04 00 00 00 00\n2: 08 02 00 00 01 00 00 00\n3:\n");
+    const std::vector<std::string> log = kernel.Log();
+    ASSERT_EQ(log.size(), static_cast<std::size_t>(dropped));
+    EXPECT_NE(log[0].find("refused a report that came too soon"), std::string::npos) << log[0];
 }
 
 TEST(VirtualFootSwitchLoop, ASilentDeviceStoresWhatItIsSentButAnswersNothing)

@@ -256,16 +256,16 @@ void OpenWithoutRightsToTheNode(const Context& context, Findings& findings)
     std::fflush(stdout);
     const int code = AsUnprivilegedUser([&] {
         HidapiDeviceLink link;
-        const DeviceHandle handle = link.OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
-        const OpenFailure failure = link.LastOpenFailure();
-        if (handle == kNoDevice && failure == OpenFailure::NotAllowed && link.LastOpenFailurePath() == configPath) {
+        const OpenOutcome outcome = link.TryOpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
+        if (outcome.handle == kNoDevice && outcome.failure == OpenFailure::NotAllowed &&
+            outcome.devicePath == configPath) {
             return 0;
         }
-        std::printf("    as uid %u: handle %d, failure %d, path \"%s\"\n", kUnprivilegedId, handle,
-                    static_cast<int>(failure), link.LastOpenFailurePath().c_str());
+        std::printf("    as uid %u: handle %d, failure %d, path \"%s\"\n", kUnprivilegedId, outcome.handle,
+                    static_cast<int>(outcome.failure), outcome.devicePath.c_str());
         return 1;
     });
-    findings.Expect(code == 0, "OpenDevice as an ordinary user did not fail with NotAllowed on " + configPath +
+    findings.Expect(code == 0, "TryOpenDevice as an ordinary user did not fail with NotAllowed on " + configPath +
                                    " (child exit " + std::to_string(code) + ")");
     StopFootSwitch(*tool, findings);
 }

@@ -57,6 +57,8 @@ Options ParseOptions(const std::vector<std::string>& arguments)
             options.action = Options::Action::ShowHelp;
         } else if (argument == "--silent") {
             options.settings.silent = true;
+        } else if (argument == "--strict-pacing") {
+            options.settings.strictPacing = true;
         } else if (IsOption(argument, "--state")) {
             if (stateGiven) return Failed("--state given more than once");
             stateGiven = true;
@@ -111,8 +113,9 @@ Options ParseOptions(const std::vector<std::string>& arguments)
 
 std::string UsageText()
 {
-    return "Usage: kelvora-virtual-footswitch [--state FILE] [--silent] [--unplug-after N]\n"
-           "                                  [--gadget UDC [--no-out-endpoint]] [--pedals FILE]\n"
+    return "Usage: kelvora-virtual-footswitch [--state FILE] [--silent] [--strict-pacing]\n"
+           "                                  [--unplug-after N] [--pedals FILE]\n"
+           "                                  [--gadget UDC [--no-out-endpoint] [--no-mouse]]\n"
            "       kelvora-virtual-footswitch --help\n"
            "Plays the three-pedal foot switch (USB 0C45:7403) as a kernel HID device through\n"
            "/dev/uhid, so that the panel and every other program find it as if it were plugged\n"
@@ -121,6 +124,8 @@ std::string UsageText()
            "  --state FILE      load the pedals' records from FILE and save them there after\n"
            "                    every stored record (the format of kelvora --emulate=FILE)\n"
            "  --silent          take every report but answer none\n"
+           "  --strict-pacing   refuse a report that comes sooner than 35 ms after the begin\n"
+           "                    report or 10 ms after another one, as a slow device does\n"
            "  --unplug-after N  remove the device after N reports to or from it\n"
            "  --gadget UDC      be a USB gadget on the USB device controller UDC (a name in\n"
            "                    /sys/class/udc, e.g. dummy_udc.0 of the module dummy_hcd)\n"

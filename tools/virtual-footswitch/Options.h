@@ -17,7 +17,7 @@ struct Options {
 };
 
 // `arguments` without the program's own name. Accepted: --state FILE, --state=FILE, --silent,
-// --unplug-after N, --unplug-after=N (N from 1 to kMaxUnplugAfter), --help.
+// --strict-pacing, --unplug-after N, --unplug-after=N (N from 1 to kMaxUnplugAfter), --help.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 inline constexpr int kMaxUnplugAfter = 1000000;

@@ -239,6 +239,12 @@ VirtualFootSwitch::Step VirtualFootSwitch::OnKeyboardEvent(int fd, const uhid_ev
 VirtualFootSwitch::Step VirtualFootSwitch::TakeOutput(const Payload& payload,
                                                       const std::function<bool(const Payload&)>& send)
 {
+    if (settings_.strictPacing && !pacing_.Take(payload, ReportPacing::Clock::now())) {
+        ++faults_;
+        log_("refused a report that came too soon after the previous one (" + HexOf(payload) +
+             "): the foot switch needs 35 ms after the begin report and 10 ms after the others");
+        return Step::Continue;
+    }
     const std::vector<Payload> answers = device_.HandleOutput(payload);
     if (CountReport()) return Step::Unplug;
     if (settings_.silent) return Step::Continue;

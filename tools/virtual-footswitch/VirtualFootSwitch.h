@@ -10,6 +10,7 @@
 // write, so a test can play the kernel's side over a socket pair.
 #include <linux/uhid.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -75,7 +76,15 @@ struct Settings {
     bool noOutEndpoint = false;  // gadget only: output reports by SET_REPORT on the control pipe
     bool noMouse = false;        // gadget only: keyboard and configuration interfaces alone
     std::string pedalCommands{}; // pedal commands are read from this file or FIFO ("-": stdin)
+    // Refuse (log and drop) a report that comes too soon after the previous one, as a strict
+    // device does (ReportPacing, with kStrictPacingSlack).
+    bool strictPacing = false;
 };
+
+// Reports are seen here when this process reads them, some time after the host wrote them; a
+// report seen up to this much sooner than ReportPacing needs is still taken. A host that does
+// not pause at all sends its reports well within it.
+inline constexpr std::chrono::milliseconds kStrictPacingSlack{5};
 
 // Why Run returned.
 enum class RunEnd {
@@ -144,6 +153,7 @@ private:
     Logger log_;
     std::string physicalDevice_;
     FootSwitchDevice device_;
+    ReportPacing pacing_{kStrictPacingSlack};
     int reportsMoved_ = 0;
     int faults_ = 0;
 };

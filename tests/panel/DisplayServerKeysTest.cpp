@@ -1,0 +1,182 @@
+// The panel on a real display server, X11 or Wayland: the window opens at the template's size,
+// keys typed through the server (xdotool's XTest input on X11, a virtual keyboard through the
+// Wayland compositor: kelvora-test-keyboard) are captured for LEFT the same way on both, and OK then
+// stores the same bytes. One table of keys and results serves both servers, so that a Wayland
+// capture that differs from X11's fails. Runs under tests/panel/run-with-xvfb.sh or
+// tests/panel/run-with-sway.sh.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QTest>
+#include <QWindow>
+
+#include "tests/panel/PanelHarness.h"
+#include "tests/support/Hex.h"
+
+using namespace kelvora;
+using namespace kelvora::test;
+
+namespace {
+
+constexpr int kEventWaitMs = 3000;
+
+struct TypedKey {
+    const char* name;
+    const char* typed;         // the key as xdotool and kelvora-test-keyboard name it
+    const char* keyField;      // LEFT's key field afterwards
+    const char* vk;            // LEFT's key-code label afterwards
+    bool altTicked;
+    const char* leftRecord;    // what OK stores for LEFT
+};
+
+const TypedKey kTypedKeys[] = {
+    {"Ctrl+a", "ctrl+a", "Ctrl+a", "65", false, "08 03 01 04 00 00 00 00"},
+    {"F5", "F5", "f5", "116", false, "08 01 00 3E 00 00 00 00"},
+    {"Tab", "Tab", "tab", "9", false, "08 01 00 2B 00 00 00 00"},
+    {"Space", "space", "space", "32", false, "08 01 00 2C 00 00 00 00"},
+    {"Enter", "Return", "enter", "13", false, "08 01 00 28 00 00 00 00"},
+    {"Escape", "Escape", "esc", "27", false, "08 01 00 29 00 00 00 00"},
+    {"Alt", "alt", "Alt", "", true, "08 03 04 00 00 00 00 00"},
+    {"Menu", "Menu", "application", "93", false, "08 01 00 65 00 00 00 00"},
+};
+
+bool OnWayland() { return QGuiApplication::platformName() == QStringLiteral("wayland"); }
+
+// Runs the display server's input tool while the panel goes on handling events.
+bool Run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) return false;
+    QDeadlineTimer deadline(10000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(5);
+    return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+bool Type(const TypedKey& key)
+{
+    const QString name = QString::fromUtf8(key.typed);
+    return OnWayland() ? Run(qEnvironmentVariable("KELVORA_TEST_KEYBOARD"), {name})
+                       : Run(QStringLiteral("xdotool"), {QStringLiteral("key"), name});
+}
+
+// Counts key releases as the server delivers them to a window, before any widget: once the
+// release is counted, the press has been dealt with.
+class ReleaseCounter final : public QObject {
+public:
+    ReleaseCounter() { qApp->installEventFilter(this); }
+    ~ReleaseCounter() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyRelease && watched->isWindowType()) ++count;
+        return false;
+    }
+};
+
+// Shows the panel and waits until it has the keyboard: on X11 without a window manager the panel
+// takes it itself; a Wayland compositor gives it to the new window.
+bool OpenActive(PanelHarness& h)
+{
+    h.panel->show();
+    if (!QTest::qWaitForWindowExposed(h.panel.get())) return false;
+    if (!OnWayland()) h.panel->activateWindow();
+    return QTest::qWaitFor([&] { return h.panel->isActiveWindow(); }, 10000);
+}
+
+}  // namespace
+
+class DisplayServerKeysTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void opensAtTheTemplateSize();
+    void keysCaptureAndStoreAlike_data();
+    void keysCaptureAndStoreAlike();
+};
+
+void DisplayServerKeysTest::initTestCase()
+{
+    const QString platform = QGuiApplication::platformName();
+    QVERIFY2(platform == QStringLiteral("wayland") || platform == QStringLiteral("xcb"), qPrintable(platform));
+    if (OnWayland()) {
+        QVERIFY2(!qEnvironmentVariable("KELVORA_TEST_KEYBOARD").isEmpty(),
+                 "KELVORA_TEST_KEYBOARD must name kelvora-test-keyboard");
+    } else {
+        QVERIFY2(Run(QStringLiteral("xdotool"), {QStringLiteral("version")}), "xdotool must be installed");
+    }
+}
+
+void DisplayServerKeysTest::opensAtTheTemplateSize()
+{
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(OpenActive(h));
+    // A 1366 x 768 screen at 96 dpi holds the panel: the template's client area, not resizable.
+    QCOMPARE(h.panel->size(), QSize(887, 684));
+    QCOMPARE(h.panel->windowHandle()->minimumSize(), QSize(887, 684));
+    QCOMPARE(h.panel->windowHandle()->maximumSize(), QSize(887, 684));
+    QVERIFY(!(h.panel->windowFlags() & Qt::WindowMaximizeButtonHint));
+    if (OnWayland()) {
+        // Nothing of the desktop shows through the panel, the disabled string fields included:
+        // of the compositor's whole output (grim's picture), at most what the panel does not
+        // cover has the desktop's colour (the corner's).
+        QTest::qWait(300);  // the compositor shows the panel's first picture
+        const QString shot = QDir::temp().filePath(QStringLiteral("kelvora-wayland-%1.png").arg(QCoreApplication::applicationPid()));
+        QVERIFY2(Run(QStringLiteral("grim"), {shot}), "grim must be installed");
+        const QImage screen(shot);
+        QFile::remove(shot);
+        QVERIFY(!screen.isNull());
+        const QRgb desktop = screen.pixel(0, 0);
+        qint64 desktopPixels = 0;
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) desktopPixels += screen.pixel(x, y) == desktop ? 1 : 0;
+        }
+        const qint64 uncovered = qint64(screen.width()) * screen.height() - qint64(887) * 684;
+        QVERIFY2(desktopPixels <= uncovered,
+                 qPrintable(QStringLiteral("%1 pixels of the desktop's colour, %2 outside the panel")
+                                .arg(desktopPixels)
+                                .arg(uncovered)));
+    }
+}
+
+void DisplayServerKeysTest::keysCaptureAndStoreAlike_data()
+{
+    QTest::addColumn<int>("row");
+    for (std::size_t i = 0; i < std::size(kTypedKeys); ++i) QTest::addRow("%s", kTypedKeys[i].name) << int(i);
+}
+
+void DisplayServerKeysTest::keysCaptureAndStoreAlike()
+{
+    QFETCH(int, row);
+    const TypedKey& key = kTypedKeys[row];
+    PanelHarness h;
+    QVERIFY(OpenActive(h));
+    h.Click(IDC_KEYMOUSE_L);
+    h.panel->SetFocus(IDC_KEY_L);
+    QCOMPARE(h.Focus(), IDC_KEY_L);
+
+    ReleaseCounter releases;
+    QVERIFY(Type(key));
+    QTRY_VERIFY_WITH_TIMEOUT(releases.count > 0, kEventWaitMs);
+    QTest::qWait(100);  // anything the key set off on its way
+
+    QVERIFY2(h.panel->isVisible(), "the key closed the panel");
+    QCOMPARE(QString::fromStdString(h.Text(IDC_KEY_L)), QString::fromUtf8(key.keyField));
+    QCOMPARE(QString::fromStdString(h.Text(IDC_VK_L)), QString::fromUtf8(key.vk));
+    QCOMPARE(h.panel->IsChecked(IDC_ALT_L), key.altTicked);
+    QVERIFY(!h.panel->IsChecked(IDC_CTRL_L) || std::string(key.keyField).starts_with("Ctrl"));
+
+    h.Click(IDC_OK);
+    QTRY_COMPARE(Hex(h.device.Records()[0]), Hex(Bytes(key.leftRecord)));
+}
+
+QTEST_MAIN(DisplayServerKeysTest)
+#include "DisplayServerKeysTest.moc"

@@ -1,0 +1,190 @@
+// The panel with the keyboard alone, on the offscreen platform: key events go in through the
+// window system interface, as a platform delivers them, so that access keys, the Menu key and
+// Tab take the paths a user's keys take.
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QTest>
+#include <QWindow>
+
+#include "panel/CHelpDlg.h"
+#include "panel/PedalSlot.h"
+#include "tests/panel/KeyboardScenarioPlayer.h"
+#include "tests/panel/PanelHarness.h"
+
+using namespace kelvora;
+using namespace kelvora::test;
+
+namespace {
+
+struct NamedKey {
+    const char* name;
+    Qt::Key key;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {"space", Qt::Key_Space}, {"Return", Qt::Key_Return}, {"KP_Enter", Qt::Key_Enter}, {"Tab", Qt::Key_Tab},
+    {"Escape", Qt::Key_Escape}, {"Menu", Qt::Key_Menu}, {"Up", Qt::Key_Up}, {"Down", Qt::Key_Down},
+    {"F10", Qt::Key_F10}, {"F5", Qt::Key_F5},
+};
+
+// A chord as xdotool names it ("ctrl+a", "shift+Tab") as a Qt key with modifiers.
+std::pair<Qt::Key, Qt::KeyboardModifiers> ParseChord(const QString& chord)
+{
+    Qt::KeyboardModifiers modifiers;
+    const QStringList parts = chord.split(QLatin1Char('+'));
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] == QLatin1String("shift")) modifiers |= Qt::ShiftModifier;
+        if (parts[i] == QLatin1String("ctrl")) modifiers |= Qt::ControlModifier;
+        if (parts[i] == QLatin1String("alt")) modifiers |= Qt::AltModifier;
+    }
+    const QString name = parts.last();
+    for (const NamedKey& named : kNamedKeys) {
+        if (name == QLatin1String(named.name)) return {named.key, modifiers};
+    }
+    if (name.size() == 1 && name[0].isLower()) {
+        return {static_cast<Qt::Key>(Qt::Key_A + (name[0].unicode() - 'a')), modifiers};
+    }
+    qFatal("no key named %s", qPrintable(name));
+}
+
+// Presses and releases a chord in the window that has the keyboard: the panel, a box it opened,
+// or the menu or list open over it.
+void SendChord(const QString& chord)
+{
+    const auto [key, modifiers] = ParseChord(chord);
+    QWindow* target = QGuiApplication::focusWindow();
+    if (QWidget* box = QApplication::activeModalWidget()) target = box->windowHandle();
+    if (QWidget* popup = QApplication::activePopupWidget()) target = popup->windowHandle();
+    QTEST_ASSERT(target != nullptr);
+    QTest::keyClick(target, key, modifiers);
+}
+
+}  // namespace
+
+class KeyboardTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keyboardOnlyScenario();
+    void captureStartsOnlyByClickOrEnter_data();
+    void captureStartsOnlyByClickOrEnter();
+    void enterAndEscapeNeverClose_data();
+    void enterAndEscapeNeverClose();
+};
+
+void KeyboardTest::keyboardOnlyScenario()
+{
+    PanelHarness h;
+    QTemporaryDir scratch;
+    PrepareKeyboardOnly(h, scratch);
+    QVERIFY(h.Open());
+    QCOMPARE(h.Focus(), IDC_KEYMOUSE_L);
+
+    KeyboardScenarioPlayer player(SendChord, [] { return true; });
+    player.Start();
+    QTRY_VERIFY2_WITH_TIMEOUT(player.Finished() && !h.panel->isVisible(), qPrintable(player.Position()), 20000);
+
+    QCOMPARE(Commits(h), kKeyboardOnlyCommits);
+    QCOMPARE(h.files.Asked().size(), std::size_t(2));  // Export… and Import…
+    QVERIFY(QFile::exists(QDir(scratch.path()).filePath(QStringLiteral("pedals.json"))));
+    const StoredRecords records = h.device.Records();
+    for (std::size_t pedal = 0; pedal < records.size(); ++pedal) {
+        QCOMPARE(records[pedal], KeyboardOnlyRecords()[pedal]);
+    }
+}
+
+void KeyboardTest::captureStartsOnlyByClickOrEnter_data()
+{
+    QTest::addColumn<QString>("start");   // how the focus reaches LEFT's key field
+    QTest::addColumn<QString>("chords");  // then pressed
+    QTest::addColumn<QString>("keyField");
+    QTest::addColumn<QString>("vk");
+    // Focus by the panel itself (after Space on KeyBoard/Mouse): no capture, Tab moves on.
+    QTest::newRow("focus only, Tab") << "space" << "Tab" << "" << "";
+    QTest::newRow("focus only, shift") << "space" << "shift+b" << "" << "";
+    // Enter or Space on the key field: one key, then Tab moves on again.
+    QTest::newRow("Enter, b, Tab") << "space Return" << "b Tab" << "b" << "66";
+    QTest::newRow("Space, Tab") << "space space" << "Tab" << "tab" << "9";
+    QTest::newRow("keypad Enter, Escape") << "space KP_Enter" << "Escape Tab" << "esc" << "27";
+    // A click: every key until the focus leaves the pedal, Tab included.
+    QTest::newRow("click, b, Tab") << "click" << "b Tab" << "tab" << "9";
+    QTest::newRow("click, Alt+o") << "click" << "alt+o" << "Alt+o" << "79";
+}
+
+void KeyboardTest::captureStartsOnlyByClickOrEnter()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, chords);
+    QFETCH(QString, keyField);
+    QFETCH(QString, vk);
+    PanelHarness h;
+    h.device.Detach();
+    QVERIFY(h.Open());
+    if (start == QLatin1String("click")) {
+        h.Click(IDC_KEYMOUSE_L);
+        h.Click(IDC_KEY_L);
+    } else {
+        for (const QString& chord : start.split(QLatin1Char(' '))) SendChord(chord);
+    }
+    QCOMPARE(h.Focus(), IDC_KEY_L);
+    for (const QString& chord : chords.split(QLatin1Char(' '))) SendChord(chord);
+    QTest::qWait(200);  // an access key would click after its animation
+
+    QCOMPARE(QString::fromStdString(h.Text(IDC_KEY_L)), keyField);
+    QCOMPARE(QString::fromStdString(h.Text(IDC_VK_L)), vk);
+    QVERIFY(!h.panel->IsChecked(IDC_SHIFT_L));
+    QVERIFY(h.device.WrittenReports().empty());  // Alt+o is the pedal's key, not OK
+}
+
+void KeyboardTest::enterAndEscapeNeverClose_data()
+{
+    QTest::addColumn<int>("focus");
+    QTest::addColumn<int>("key");
+    for (ControlId focus : {IDC_KEYMOUSE_L, IDC_OK, IDC_HELPBTN, IDC_PEDALCOUNT, IDC_STRING_M}) {
+        const std::pair<Qt::Key, const char*> keys[] = {
+            {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Escape, "Escape"}};
+        for (const auto& [key, name] : keys) {
+            QTest::addRow("%s on %s", name, ControlIdName(focus).data()) << int(focus) << int(key);
+        }
+    }
+}
+
+void KeyboardTest::enterAndEscapeNeverClose()
+{
+    QFETCH(int, focus);
+    QFETCH(int, key);
+    PanelHarness h;
+    QVERIFY(h.Open());
+    if (focus == IDC_STRING_M) h.Click(IDC_STRINGMODE_M);
+    h.panel->SetFocus(static_cast<ControlId>(focus));
+    QCOMPARE(h.Focus(), static_cast<ControlId>(focus));
+    h.device.ClearWrittenReports();
+    h.messages.Clear();
+    bool helpShown = false;
+    QTimer helpCloser;  // ends a help box at once, noting that it came
+    QObject::connect(&helpCloser, &QTimer::timeout, [&helpShown] {
+        if (auto* box = qobject_cast<CHelpDlg*>(QApplication::activeModalWidget())) {
+            helpShown = true;
+            box->reject();
+        }
+    });
+    helpCloser.start(5);
+
+    h.PressKey(static_cast<Qt::Key>(key));
+
+    QVERIFY(h.panel->isVisible());
+    QCOMPARE(h.panel->result(), 0);
+    // Enter acts on a focused button as a click does (OK writes, Help opens its box), and Escape
+    // on nothing.
+    const bool enter = key != Qt::Key_Escape;
+    QCOMPARE(!h.device.WrittenReports().empty(), enter && focus == IDC_OK);
+    QCOMPARE(!h.messages.Shown().empty(), enter && focus == IDC_OK);
+    QCOMPARE(helpShown, enter && focus == IDC_HELPBTN);
+    QCOMPARE(h.Text(IDC_STRING_M), std::string());
+}
+
+QTEST_MAIN(KeyboardTest)
+#include "KeyboardTest.moc"
