@@ -40,12 +40,12 @@ const std::array kCommands{
     CtlCommand{"import", "Write a configuration file into the foot switch",
                true, Prints::ToStdout, Reach::EveryFootSwitch, Lock::WhileRunning,
                DeclareImport, CheckImport, PrepareImport, RunImport},
-    CtlCommand{"watch", "Print what the pedals send, one line per event, until Ctrl+C",
-               false, Prints::ToStdout, Reach::OneFootSwitch, Lock::OwnTransfers,
-               DeclareWatch, nullptr, nullptr, RunWatch},
     CtlCommand{"diff", "Print what importing a file would change; change nothing",
                false, Prints::ToStdout, Reach::EveryFootSwitch, Lock::WhileRunning,
                DeclareDiff, CheckImport, PrepareImport, RunDiff},
+    CtlCommand{"watch", "Print what the pedals send, one line per event, until Ctrl+C",
+               false, Prints::ToStdout, Reach::OneFootSwitch, Lock::OwnTransfers,
+               DeclareWatch, nullptr, nullptr, RunWatch},
 };
 
 }  // namespace
