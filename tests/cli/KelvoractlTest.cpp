@@ -2,87 +2,24 @@
 // byte for byte, what it prints, and its exit status.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
 
+#include "KelvoractlFixture.h"
 #include "cli/Kelvoractl.h"
 #include "device/EmulatedFootSwitch.h"
 #include "keys/KeyCodeTable.h"
 #include "protocol/ActionWords.h"
-#include "protocol/ConfigurationFile.h"
 #include "protocol/Records.h"
-#include "tests/device/TempDir.h"
-#include "tests/support/ExpectedTexts.h"
 #include "tests/support/Hex.h"
 #include "tests/support/RecordingSeams.h"
 
-namespace kelvora {
+namespace kelvora::test {
 namespace {
-
-using test::Bytes;
-using test::Header;
-using test::Payloads;
-
-constexpr const char* kBegin = "01 80 08 01 00 00 00 00";
-constexpr const char* kNoneRecord = "08 00 00 00 00 00 00 00";
-
-std::string Request(int pedal) { return "01 82 08 0" + std::to_string(pedal) + " 00 00 00 00"; }
-const std::vector<std::string> kReadAll = {Request(1), Request(2), Request(3)};
-
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-struct CtlRun {
-    int status;
-    std::string out, err;
-    std::vector<std::string> sent;
-    std::vector<int> pauses;
-};
-
-class Kelvoractl : public ::testing::Test {
-protected:
-    Kelvoractl()
-    {
-        device.Attach();
-        device.SetReadTimeout(std::chrono::milliseconds(20));
-        device.SetRecord(1, Bytes("08 03 01 04 00 00 00 00"));  // Ctrl+a
-        device.SetRecord(2, Bytes("08 02 00 00 01 00 00 00"));  // MouseLeft
-        device.SetRecord(3, Bytes("05 04 04 05 06"));           // "abc"
-    }
-
-    // Runs kelvoractl with recorded pauses, or with `realPauses` when given.
-    CtlRun Ctl(const std::vector<std::string>& arguments, const std::string& input = "",
-               Pauser* realPauses = nullptr)
-    {
-        std::ostringstream out, err;
-        std::istringstream in(input);
-        test::RecordingPauser recorded;
-        Pauser& pauses = realPauses != nullptr ? *realPauses : recorded;
-        CtlEnvironment environment{out, err, in, pauses,
-                                   [this](const DeviceOptions& options, std::string*) {
-                                       lastOptions = options;
-                                       device.ChooseFootSwitch(options.device);
-                                       return static_cast<DeviceLink*>(&device);
-                                   },
-                                   inputIsTerminal};
-        device.ClearWrittenReports();
-        const int status = RunKelvoractl(arguments, environment);
-        return {status, out.str(), err.str(), Payloads(device.WrittenReports()), recorded.Pauses()};
-    }
-
-    EmulatedDeviceLink device;
-    DeviceOptions lastOptions;
-    bool inputIsTerminal = true;  // as when typed at a terminal
-};
 
 TEST_F(Kelvoractl, CommandsSendTheirReportsAndPrintThePanelsWords)
 {
@@ -332,46 +269,6 @@ TEST_F(Kelvoractl, AReadBackThatDiffersFromWhatWasWrittenIsAnErrorNamingThePedal
     EXPECT_EQ(out2.str(), "changed\n");
 }
 
-// diff and import --check: what would change, in show's words; nothing is written; diff(1)'s
-// exit statuses.
-TEST_F(Kelvoractl, DiffSaysWhatImportWouldChangeAndWritesNothing)
-{
-    const std::string same = "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\n"
-                             "  \"left\": {\"action\": [\"ctrl\", \"a\"]},\n  \"middle\": {\"action\": [\"mouse-left\"]},\n"
-                             "  \"right\": {\"action\": [\"string\", \"abc\"]}}}\n";
-    const std::string other = "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\n"
-                              "  \"left\": {\"action\": [\"string\", \"abc\"]},\n  \"middle\": {\"action\": [\"mouse-left\"]},\n"
-                              "  \"right\": {\"action\": [\"application\"]}}}\n";
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string input;
-        int status;
-        std::string out;
-    };
-    const Case cases[] = {
-        {{"diff", "-"}, same, kExitOk, ""},
-        {{"import", "--check", "-"}, same, kExitOk, ""},
-        {{"diff", "-"}, other, kExitFailure,
-         "left: Ctrl+a -> string \"abc\"\nright: string \"abc\" -> application (long press)\n"},
-        {{"import", "--check", "-"}, other, kExitFailure,
-         "left: Ctrl+a -> string \"abc\"\nright: string \"abc\" -> application (long press)\n"},
-        {{"diff", "--json", "-"}, other, kExitFailure,
-         "{\n  \"after\": {\n    \"left\": \"string \\\"abc\\\"\",\n    \"middle\": \"MouseLeft\",\n"
-         "    \"right\": \"application (long press)\"\n  },\n  \"before\": {\n    \"left\": \"Ctrl+a\",\n"
-         "    \"middle\": \"MouseLeft\",\n    \"right\": \"string \\\"abc\\\"\"\n  },\n  \"changed\": true\n}\n"},
-        {{"diff", "-"}, "{", kExitUsage, ""},  // a bad file is trouble
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.arguments));
-        const CtlRun run = Ctl(c.arguments, c.input);
-        EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.sent, c.status == kExitUsage ? std::vector<std::string>{} : kReadAll);
-    }
-    device.Detach();
-    EXPECT_EQ(Ctl({"diff", "-"}, same).status, kExitUsage);  // no foot switch is trouble too
-}
-
 // The pedal being replaced may hold anything, also what no setting writes back; the others are
 // written back byte for byte.
 TEST_F(Kelvoractl, ThePedalBeingReplacedMayHoldAnything)
@@ -394,46 +291,6 @@ TEST_F(Kelvoractl, ThePedalBeingReplacedMayHoldAnything)
     EXPECT_EQ(Ctl({"show"}).out, "left: none\nmiddle: Ctrl+application\nright: string \"abc\"\n");
 }
 
-TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
-{
-    const std::string good =
-        "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\n"
-        "  \"left\": {\"action\": [\"f5\"]},\n  \"middle\": {\"action\": [\"none\"]},\n"
-        "  \"right\": {\"action\": [\"alt\", \"tab\"]}}}\n";
-    const CtlRun imported = Ctl({"import", "-"}, good);
-    EXPECT_EQ(imported.status, kExitOk) << imported.err;
-    EXPECT_EQ(imported.out, "changed\n");
-    EXPECT_EQ(imported.sent, Join({kReadAll,
-                                   {kBegin, Header(8, 1), "08 01 00 3E 00 00 00 00", Header(8, 2), kNoneRecord,
-                                    Header(8, 3), "08 03 04 2B 00 00 00 00"},
-                                   kReadAll}));
-
-    // The bad pedal is the last one: nothing of the first two may go out either.
-    std::string bad = good;
-    bad.replace(bad.find("[\"alt\", \"tab\"]"), 14, "[\"alt\", \"tabb\"]");
-    const CtlRun refused = Ctl({"import", "-"}, bad);
-    EXPECT_EQ(refused.status, kExitFailure);
-    EXPECT_EQ(refused.err, "kelvoractl: <stdin>:4:23: pedals.right.action: unknown key name \"tabb\" (did you mean tab?)\n");
-    EXPECT_TRUE(refused.sent.empty());
-
-    struct Unreadable {
-        std::string file;
-        std::string error;
-    };
-    const Unreadable unreadable[] = {
-        {"/nonexistent/pedals.json", "kelvoractl: /nonexistent/pedals.json: No such file or directory\n"},
-        {"/", "kelvoractl: /: not a plain file\n"},
-        {"/dev/zero", "kelvoractl: /dev/zero: not a plain file\n"},
-        {"/nonexistent/\x1b[2Jx.json", "kelvoractl: /nonexistent/\\x1b[2Jx.json: No such file or directory\n"},
-    };
-    for (const Unreadable& u : unreadable) {
-        const CtlRun run = Ctl({"import", u.file});
-        EXPECT_EQ(run.status, kExitFailure);
-        EXPECT_EQ(run.err, u.error);
-        EXPECT_TRUE(run.sent.empty());
-    }
-}
-
 // A foot switch that needs its pauses: with the program's real pauser every record arrives; with
 // none, the second report is refused and the command fails.
 TEST_F(Kelvoractl, AStrictFootSwitchGetsEveryRecordWithTheRealPauses)
@@ -449,34 +306,6 @@ TEST_F(Kelvoractl, AStrictFootSwitchGetsEveryRecordWithTheRealPauses)
     EXPECT_EQ(unpaused.status, kExitFailure);
     EXPECT_GT(device.ReportsRefusedAsTooSoon(), 0);
     EXPECT_EQ(test::Hex(device.Records()[1]), "0A 04 8B 0C 2C 17 0B 08 15 08") << "nothing was cleared";
-}
-
-// A file above 1 MiB is refused for its size before anything parses it, from a file or from
-// standard input; one just below the bound is parsed (and found to be no configuration).
-TEST_F(Kelvoractl, ImportRefusesAFileAboveOneMebibyteForItsSize)
-{
-    test::TempDir dir;
-    const std::string big = std::string(kMaxConfigurationFileBytes + 1, ' ') + "{}";  // 2 bytes over
-    const std::string small = std::string(kMaxConfigurationFileBytes - 2, ' ') + "{}";
-    test::WriteWholeFile(dir.File("big.json"), big);
-    test::WriteWholeFile(dir.File("small.json"), small);
-    struct SizeCase {
-        std::vector<std::string> arguments;
-        std::string input;
-        std::string error;  // the start of the message
-    };
-    const SizeCase cases[] = {
-        {{"import", dir.File("big.json")}, "", "kelvoractl: " + dir.File("big.json") + ": larger than 1048576 bytes\n"},
-        {{"import", "-"}, big, "kelvoractl: <stdin>: larger than 1048576 bytes\n"},
-        {{"import", dir.File("small.json")}, "", "kelvoractl: " + dir.File("small.json") + ":"},
-    };
-    for (const SizeCase& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.arguments));
-        const CtlRun run = Ctl(c.arguments, c.input);
-        EXPECT_EQ(run.status, kExitFailure);
-        EXPECT_EQ(run.err.substr(0, c.error.size()), c.error);
-        EXPECT_TRUE(run.sent.empty());
-    }
 }
 
 // A foot switch unplugged as the last report went out may not have kept the last record: after
@@ -526,47 +355,6 @@ TEST_F(Kelvoractl, UnpluggedAfterTheLastReportWrittenIsAFailure)
                                       : "kelvoractl: no foot switch found after writing (Couldn't find device.)\n");
         }
     }
-}
-
-TEST_F(Kelvoractl, ExportThenImportStoresTheSameRecords)
-{
-    device.SetRecord(1, Bytes("08 81 00 3A 00 00 00 00"));
-    device.SetRecord(2, Bytes("08 03 0F 52 02 00 00 00"));
-    device.SetRecord(3, Bytes("28 04 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D "
-                              "84 85 86 87 88 89 8A 8B 8C 8D 2C B8"));
-    const StoredRecords before = device.Records();
-    const CtlRun exported = Ctl({"export"});
-    ASSERT_EQ(exported.status, kExitOk) << exported.err;
-    for (int pedal = 1; pedal <= 3; ++pedal) device.SetRecord(pedal, Bytes(kNoneRecord));
-    const CtlRun imported = Ctl({"import", "-"}, exported.out);
-    ASSERT_EQ(imported.status, kExitOk) << imported.err;
-    EXPECT_EQ(device.Records(), before);
-}
-
-TEST_F(Kelvoractl, ExportWritesTheFileSafelyOrSaysWhyNot)
-{
-    test::TempDir dir;
-    const std::string path = dir.File("pedals.json");
-    test::WriteWholeFile(path, "old");
-    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    const CtlRun exported = Ctl({"export", path});
-    ASSERT_EQ(exported.status, kExitOk) << exported.err;
-    EXPECT_EQ(exported.out, "");
-    EXPECT_EQ(test::ReadWholeFile(path), Ctl({"export"}).out);
-    struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u);
-
-    const CtlRun refused = Ctl({"export", dir.File("no-such-folder/pedals.json")});
-    EXPECT_EQ(refused.status, kExitFailure);
-    EXPECT_EQ(refused.err.rfind("kelvoractl: cannot save " + dir.File("no-such-folder/pedals.json"), 0), 0u)
-        << refused.err;
-
-    // A path holding a terminal's escape sequences is shown with them escaped.
-    const CtlRun escaped = Ctl({"export", dir.File("\x1b]0;owned\a/pedals.json")});
-    EXPECT_EQ(escaped.status, kExitFailure);
-    EXPECT_NE(escaped.err.find(dir.File("\\x1b]0;owned\\x07/pedals.json")), std::string::npos) << escaped.err;
-    EXPECT_EQ(escaped.err.find('\x1b'), std::string::npos);
 }
 
 TEST_F(Kelvoractl, GlobalOptionsReachTheDeviceLink)
@@ -655,32 +443,6 @@ TEST(KelvoractlSeveral, ListDeviceAndAll)
     EXPECT_EQ(configurations[0]["pedals"]["middle"]["action"], nlohmann::json({"alt"})) << allExported;
 }
 
-// The habits of shell users: show and clear take several pedals, and import and diff read a pipe
-// when no FILE is given.
-TEST_F(Kelvoractl, ShowAndClearTakeSeveralPedalsImportReadsAPipe)
-{
-    const CtlRun shown = Ctl({"show", "right", "left"});
-    ASSERT_EQ(shown.status, kExitOk) << shown.err;
-    EXPECT_EQ(shown.out, "left: Ctrl+a\nright: string \"abc\"\n") << "in the pedals' order";
-
-    const CtlRun cleared = Ctl({"clear", "left", "right"});
-    ASSERT_EQ(cleared.status, kExitOk) << cleared.err;
-    EXPECT_EQ(cleared.out, "changed\n");
-    EXPECT_EQ(device.Records()[0], Bytes(kNoneRecord));
-    EXPECT_EQ(device.Records()[1], Bytes("08 02 00 00 01 00 00 00")) << "MIDDLE kept";
-    EXPECT_EQ(device.Records()[2], Bytes(kNoneRecord));
-
-    const std::string file = Ctl({"export"}).out;
-    device.SetRecord(2, Bytes(kNoneRecord));
-    inputIsTerminal = false;
-    const CtlRun diffed = Ctl({"diff"}, file);
-    EXPECT_EQ(diffed.status, kExitFailure) << "something would change: " << diffed.err;
-    EXPECT_EQ(diffed.out, "middle: none -> MouseLeft\n");
-    const CtlRun imported = Ctl({"import"}, file);
-    ASSERT_EQ(imported.status, kExitOk) << imported.err;
-    EXPECT_EQ(device.Records()[1], Bytes("08 02 00 00 01 00 00 00"));
-}
-
 // keys needs no device; every line it prints is a key name that set takes, and a key show names
 // otherwise alone than in a combination is there both ways.
 TEST_F(Kelvoractl, KeysListsEveryKeyNameSetTakes)
@@ -728,4 +490,4 @@ TEST_F(Kelvoractl, HelpAndVersion)
 }
 
 }  // namespace
-}  // namespace kelvora
+}  // namespace kelvora::test
