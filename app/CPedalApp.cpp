@@ -28,6 +28,7 @@ int CPedalApp::Run()
     QtFileDialogs files;
     SleepingPauser pauses;
     CPedalPanelDlg panel(devices_->Link(), messages, files, pauses);
+    panel.SetEmulatedPedals(devices_->EmulatedPedals());
     panel.exec();
     return 0;
 }

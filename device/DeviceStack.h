@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/DeviceLink.h"
+#include "device/PedalPresser.h"
 #include "device/TracingDeviceLink.h"
 
 namespace kelvora {
@@ -32,6 +33,9 @@ public:
 
     // The link to talk through: the tracing wrapper when there is one, else the backend.
     DeviceLink& Link() { return tracing_ ? static_cast<DeviceLink&>(*tracing_) : *backend_; }
+    // The pedals of the emulated foot switch, to press them from the program; null for the USB
+    // foot switch.
+    PedalPresser* EmulatedPedals() { return dynamic_cast<PedalPresser*>(backend_.get()); }
 
 private:
     DeviceStack() = default;

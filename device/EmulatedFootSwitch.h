@@ -21,6 +21,7 @@
 
 #include "device/DeviceLink.h"
 #include "device/EmulatedPedalInput.h"
+#include "device/PedalPresser.h"
 
 namespace kelvora {
 
@@ -105,7 +106,7 @@ StateFileResult LoadStateFile(const std::string& path);
 // ones, whatever happens. False, with `error` set, when they could not be saved.
 bool SaveStateFile(const std::string& path, const StoredRecords& records, std::string* error);
 
-class EmulatedDeviceLink final : public DeviceLink {
+class EmulatedDeviceLink final : public DeviceLink, public PedalPresser {
 public:
     // A foot switch plugged in at `usbPath`; a listing names it by its state file when it has one,
     // else by `usbPath`.
@@ -139,8 +140,10 @@ public:
 
     // A pedal (1 to 3) goes down or comes up: its stored record sends its reports to every open
     // PedalInput (device/PedalPress.h). Nothing happens while detached.
-    void PressPedal(int pedalNumber);
-    void ReleasePedal(int pedalNumber);
+    void PressPedal(int pedalNumber) override;
+    void ReleasePedal(int pedalNumber) override;
+    // How many PedalInputs opened on it are still open.
+    int OpenPedalInputCount() const;
     // With a state file, FILE.lock beside it (every save replaces the state file itself, so it
     // cannot carry a lock); in memory, no file.
     DeviceLockTarget LockTarget() override;
@@ -188,7 +191,7 @@ private:
 // Several emulated foot switches behind one DeviceLink, as several plugged-in devices are behind
 // the hidapi backend. The n-th added sits at USB path "emulated-n". A handle belongs to the foot
 // switch it was opened on, and every operation with it goes there.
-class EmulatedFootSwitches final : public DeviceLink {
+class EmulatedFootSwitches final : public DeviceLink, public PedalPresser {
 public:
     EmulatedFootSwitches();
     ~EmulatedFootSwitches() override;
@@ -213,11 +216,16 @@ public:
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
     // Those of the chosen foot switch, or without a choice the first attached.
     std::unique_ptr<PedalInput> OpenPedalInput(std::string* error) override;
+    // The pedals of that same foot switch.
+    void PressPedal(int pedalNumber) override;
+    void ReleasePedal(int pedalNumber) override;
     // The lock of the foot switch OpenDevice would open.
     DeviceLockTarget LockTarget() override;
 
 private:
     EmulatedDeviceLink* Owner(DeviceHandle handle) const;
+    // The foot switch OpenDevice would open now, or null; the caller holds mutex_.
+    EmulatedDeviceLink* InUse() const;
 
     mutable std::mutex mutex_;  // guards the members below, never held during a transfer
     std::vector<std::unique_ptr<EmulatedDeviceLink>> footSwitches_;

@@ -72,4 +72,11 @@ void EmulatedPedalInputs::Unplug()
     queues_.clear();
 }
 
+int EmulatedPedalInputs::OpenCount() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(queues_.begin(), queues_.end(),
+                                          [](const std::weak_ptr<Queue>& queue) { return !queue.expired(); }));
+}
+
 }  // namespace kelvora

@@ -22,6 +22,8 @@ public:
     void Send(const std::vector<PedalInputReport>& reports);
     // The foot switch went away: every reader's next Read gives -1.
     void Unplug();
+    // How many readers are still open.
+    int OpenCount() const;
 
 private:
     struct Queue {
@@ -32,7 +34,7 @@ private:
     };
     class Reader;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<std::weak_ptr<Queue>> queues_;
 };
 

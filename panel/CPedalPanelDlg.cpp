@@ -22,6 +22,7 @@
 #include "panel/KeyMapping.h"
 #include "panel/PanelLogic.h"
 #include "panel/PedalSlot.h"
+#include "panel/PedalTestBox.h"
 #include "panel/QtFileDialogs.h"
 #include "panel/ReadBack.h"
 #include "panel/Reset.h"
@@ -263,6 +264,7 @@ void CPedalPanelDlg::contextMenuEvent(QContextMenuEvent* event)
     static constexpr Entry kEntries[] = {
         {kExportEntryText, &CPedalPanelDlg::ExportFile, false},
         {kImportEntryText, &CPedalPanelDlg::ImportFile, false},
+        {kTestPedalsEntryText, &CPedalPanelDlg::ShowPedalTestBox, false},
         {kAboutEntryText, &CPedalPanelDlg::ShowAboutBox, true},
     };
     QMenu menu(this);
@@ -312,6 +314,17 @@ void CPedalPanelDlg::ExportFile()
         return;
     }
     ShowExported(*this, *path);
+}
+
+void CPedalPanelDlg::ShowPedalTestBox()
+{
+    // Modal over the panel: OK cannot change the pedals' records while the lines are named after
+    // them. Deleted when it closes, which ends its watch.
+    auto* box = new PedalTestBox(
+        device_, [this](std::string* error) { return TakePanelLock(services_, error); }, emulatedPedals_, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->Start();
+    box->open();
 }
 
 // ---- About and help -------------------------------------------------------------------------

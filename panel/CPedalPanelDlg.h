@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include "device/DeviceLink.h"
+#include "device/PedalPresser.h"
 #include "panel/AccessNotice.h"
 #include "panel/DeviceLine.h"
 #include "panel/FileDialogs.h"
@@ -30,6 +31,7 @@ struct PedalSlot;
 inline constexpr const char* kAboutEntryText = "关于 Kelvora V4.0(&A)...";
 inline constexpr const char* kExportEntryText = "Export…";
 inline constexpr const char* kImportEntryText = "Import…";
+inline constexpr const char* kTestPedalsEntryText = "Test pedals…";
 
 class CPedalPanelDlg : public QDialog, public PanelControls {
     Q_OBJECT
@@ -59,6 +61,9 @@ public:
     QWidget* Control(ControlId id) const;
     ControlId IdOf(const QWidget* widget) const;
     bool Opened() const { return opened_; }
+    // The emulated foot switch's pedals, which the "Test pedals…" box then offers to press; none
+    // (the default) for a foot switch of real hardware.
+    void SetEmulatedPedals(PedalPresser* pedals) { emulatedPedals_ = pedals; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -97,6 +102,9 @@ private:
     // OK would write into a file.
     void ImportFile();
     void ExportFile();
+    // The context menu's "Test pedals…": a box, modal over the panel, that shows what the pedals
+    // send while it is open.
+    void ShowPedalTestBox();
 
     template <typename Widget>
     Widget* As(ControlId id) const;
@@ -109,6 +117,7 @@ private:
     PanelControlMap controls_;
     QHash<const QWidget*, ControlId> ids_;
     std::unique_ptr<PresenceWatcher> watcher_;
+    PedalPresser* emulatedPedals_ = nullptr;
     AccessNotice accessNotice_;
     const PedalSlot* capturing_ = nullptr;  // the pedal whose key group captures keys, if any
     bool captureOneKey_ = false;            // capture ends after the next key that is no modifier

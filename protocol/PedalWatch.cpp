@@ -72,8 +72,10 @@ std::vector<PedalEvent> PedalWatch::Poll(int timeoutMs, bool* gone)
             std::vector<PedalEvent> fed = readers_[which].Feed(decoder_, bytes, NowMs());
             Named(fed, events);
         }
-        // Events are handed out as soon as there are some, so that the lines appear live.
-        if (!events.empty() || NowMs() >= until) return events;
+        // Events are handed out as soon as there are some, so that the lines appear live. When
+        // the time is up, the reports already waiting are still read: a caller that polls
+        // without waiting gets a whole typed text at once, not one report per call.
+        if (!events.empty() || (got == 0 && NowMs() >= until)) return events;
     }
 }
 

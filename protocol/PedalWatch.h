@@ -27,7 +27,8 @@ public:
     // For tests: a given input and configuration.
     PedalWatch(std::unique_ptr<PedalInput> input, const Configuration& configuration);
 
-    // Waits up to `timeoutMs` for reports and gives the events that are complete by then.
+    // Waits up to `timeoutMs` for reports and gives the events that are complete by then, or
+    // sooner, as soon as there are some; with 0 it reads what is waiting and does not wait.
     // `gone` is set when the foot switch went away.
     std::vector<PedalEvent> Poll(int timeoutMs, bool* gone);
     // What is still waiting (a text typed a moment ago), at the end of the watch.

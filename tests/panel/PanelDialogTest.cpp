@@ -643,8 +643,9 @@ void PanelDialogTest::contextMenuOpensTheAboutBox()
     QContextMenuEvent event(QContextMenuEvent::Mouse, inside, h.panel->mapToGlobal(inside));
     QApplication::sendEvent(h.panel.get(), &event);
     QTRY_COMPARE(aboutTitle, QStringLiteral("关于 Kelvora V4.0"));
-    // Export… and Import… beside it, set off by a separator (an entry without text).
-    QCOMPARE(entries, (QStringList{QStringLiteral("Export…"), QStringLiteral("Import…"), QString(),
+    // Export…, Import… and Test pedals… beside it, set off by a separator (an entry without text).
+    QCOMPARE(entries, (QStringList{QStringLiteral("Export…"), QStringLiteral("Import…"),
+                                   QStringLiteral("Test pedals…"), QString(),
                                    QStringLiteral("关于 Kelvora V4.0(&A)...")}));
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     QVERIFY(h.panel->isVisible());

@@ -61,6 +61,26 @@ TEST_F(PedalWatchTest, APedalChangedSinceTheWatchBeganIsNotNamed)
     EXPECT_EQ(Lines(*watch, 1), std::vector<std::string>{"?: F5 down"});
 }
 
+TEST_F(PedalWatchTest, APollThatDoesNotWaitReadsEveryReportWaiting)
+{
+    // A caller polling from a timer (the panel's box) must not get a text one report per call.
+    link.PressPedal(2);
+    link.ReleasePedal(2);
+    bool gone = false;
+    EXPECT_TRUE(watch->Poll(0, &gone).empty());  // the text may go on: it is not told yet
+    std::vector<std::string> lines;
+    for (const PedalEvent& event : watch->Finish()) lines.push_back(event.Line());
+    EXPECT_EQ(lines, std::vector<std::string>{"middle: typed \"Hello\""});
+    EXPECT_FALSE(gone);
+}
+
+TEST_F(PedalWatchTest, AWatchEndedReadsNoMore)
+{
+    EXPECT_EQ(link.OpenPedalInputCount(), 1);
+    watch.reset();
+    EXPECT_EQ(link.OpenPedalInputCount(), 0);
+}
+
 TEST_F(PedalWatchTest, UnpluggingEndsTheWatch)
 {
     link.Detach();

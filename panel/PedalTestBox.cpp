@@ -1,0 +1,182 @@
+#include "panel/PedalTestBox.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "panel/DialogLayout.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr const char* kTestPedalsFace = "宋体";
+constexpr int kTestPedalsPoints = 9;
+constexpr int kTestPedalsWidth = 250;  // dialog units
+constexpr int kTestPedalsHeight = 172;
+constexpr DluRect kStateRect = {7, 7, 236, 26};
+constexpr DluRect kLinesRect = {7, 36, 236, 108};
+constexpr DluRect kCloseRect = {193, 151, 50, 14};
+// The emulated foot switch's press buttons, LEFT, MIDDLE, RIGHT, left of Close.
+constexpr DluRect kPressRects[] = {{7, 151, 56, 14}, {66, 151, 56, 14}, {125, 151, 56, 14}};
+constexpr const char* kPressTexts[] = {"Press LEFT", "Press MIDDLE", "Press RIGHT"};
+constexpr const char* kPressNames[] = {"pressLeft", "pressMiddle", "pressRight"};
+
+constexpr const char* kWatchingText = "Press each pedal: what the foot switch sends shows below, newest last.";
+constexpr const char* kWatchingEmulatedText =
+    "Press each pedal, or hold a Press button below: what the emulated foot switch sends shows "
+    "below, newest last.";
+constexpr const char* kGoneText =
+    "The foot switch went away: watching has stopped. Plug it in again, then open Test pedals… again.";
+
+QString Sentence(std::string text)
+{
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return QString::fromStdString(text) + QLatin1Char('.');
+}
+
+// Why the box cannot watch, from the reason the foot switch's input interfaces or lock gave.
+QString CannotWatchText(const std::string& error)
+{
+    if (error.starts_with("no foot switch")) {
+        return Sentence(error) + QStringLiteral(" Plug one in, then open Test pedals… again.");
+    }
+    return QStringLiteral("What the pedals send cannot be read: ") + QString::fromStdString(error) + QLatin1Char('.');
+}
+
+}  // namespace
+
+PedalTestBox::PedalTestBox(DeviceLink& device, TakeLock takeLock, PedalPresser* pedals, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      device_(device),
+      takeLock_(std::move(takeLock)),
+      pedals_(pedals)
+{
+    const DialogUnits units = ShapeDialog(
+        *this, {kTestPedalsCaption, kTestPedalsFace, kTestPedalsPoints, kTestPedalsWidth, kTestPedalsHeight});
+
+    state_ = new QLabel(this);
+    state_->setObjectName(QStringLiteral("testPedalsState"));
+    state_->setTextFormat(Qt::PlainText);
+    state_->setWordWrap(true);
+    state_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    state_->setGeometry(units.ToPixels(kStateRect));
+
+    lines_ = new QListWidget(this);
+    lines_->setObjectName(QStringLiteral("testPedalsLines"));
+    lines_->setAccessibleName(QString::fromUtf8(kTestPedalsListName));
+    lines_->setSelectionMode(QAbstractItemView::SingleSelection);
+    lines_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lines_->setGeometry(units.ToPixels(kLinesRect));
+
+    if (pedals_ != nullptr) {
+        for (std::size_t index = 0; index < kPedals.size(); ++index) {
+            auto* press = new QPushButton(QString::fromUtf8(kPressTexts[index]), this);
+            press->setObjectName(QString::fromUtf8(kPressNames[index]));
+            press->setAutoDefault(false);
+            press->setGeometry(units.ToPixels(kPressRects[index]));
+            const int number = PedalNumber(kPedals[index]);
+            // Down while the button is held: a long-press key stays down as long.
+            connect(press, &QPushButton::pressed, this, [this, number] {
+                pedals_->PressPedal(number);
+                Poll();
+            });
+            connect(press, &QPushButton::released, this, [this, number] {
+                pedals_->ReleasePedal(number);
+                Poll();
+            });
+            pressButtons_.push_back(press);
+        }
+    }
+
+    // Not a default button: a pedal that sends Enter must not end the box it is tested in.
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("testPedalsClose"));
+    close->setAutoDefault(false);
+    close->setGeometry(units.ToPixels(kCloseRect));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+
+    poll_.setInterval(kPollIntervalMs);
+    connect(&poll_, &QTimer::timeout, this, &PedalTestBox::Poll);
+    lines_->setFocus(Qt::OtherFocusReason);
+}
+
+PedalTestBox::~PedalTestBox() { EndWatch(); }
+
+void PedalTestBox::Start()
+{
+    std::string error, warning;
+    {
+        // The records are read as every transfer is, under the lock; the watch only listens.
+        const std::unique_ptr<DeviceLock> lock = takeLock_(&error);
+        if (lock) watch_ = PedalWatch::Start(device_, &error, &warning);
+    }
+    if (!watch_) {
+        Stop(CannotWatchText(error));
+        return;
+    }
+    QString text = QString::fromUtf8(pedals_ != nullptr ? kWatchingEmulatedText : kWatchingText);
+    if (!warning.empty()) text += QLatin1Char(' ') + Sentence(warning);
+    state_->setText(text);
+    poll_.start();
+}
+
+void PedalTestBox::Poll()
+{
+    if (!watch_) return;
+    bool gone = false;
+    Show(watch_->Poll(0, &gone));
+    if (gone) Stop(QString::fromUtf8(kGoneText));
+}
+
+void PedalTestBox::Show(const std::vector<PedalEvent>& events)
+{
+    if (events.empty()) return;
+    // The list follows the newest line unless the user has moved up to an older one.
+    const bool following = lines_->currentRow() < 0 || lines_->currentRow() == lines_->count() - 1;
+    for (const PedalEvent& event : events) lines_->addItem(QString::fromStdString(event.Line()));
+    while (lines_->count() > kMaxLines) delete lines_->takeItem(0);
+    if (following) lines_->setCurrentRow(lines_->count() - 1);
+    lines_->scrollToBottom();
+}
+
+void PedalTestBox::Stop(const QString& why)
+{
+    poll_.stop();
+    watch_.reset();
+    state_->setText(why);
+    for (QPushButton* press : pressButtons_) press->setEnabled(false);
+}
+
+void PedalTestBox::done(int result)
+{
+    EndWatch();
+    QDialog::done(result);
+}
+
+void PedalTestBox::EndWatch()
+{
+    // A pedal held by its button comes up with the box, and no button presses one any more (a
+    // held button is let go as the window goes). What was still waiting to be told (a text typed
+    // a moment ago) is not shown.
+    for (std::size_t index = 0; index < pressButtons_.size(); ++index) {
+        QPushButton* press = pressButtons_[index];
+        disconnect(press, nullptr, this, nullptr);
+        if (!press->isDown()) continue;
+        press->setDown(false);
+        pedals_->ReleasePedal(PedalNumber(kPedals[index]));
+    }
+    poll_.stop();
+    watch_.reset();
+}
+
+QStringList PedalTestBox::Lines() const
+{
+    QStringList lines;
+    for (int row = 0; row < lines_->count(); ++row) lines << lines_->item(row)->text();
+    return lines;
+}
+
+QString PedalTestBox::StateText() const { return state_->text(); }
+
+}  // namespace kelvora

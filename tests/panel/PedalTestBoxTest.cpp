@@ -1,0 +1,295 @@
+// "Test pedals…" on the real panel and the emulated foot switch: the pedals set through the
+// panel, the box opened from the context menu, the emulated pedals pressed with the box's
+// buttons, and the lines the box shows; and what it says when there is nothing to watch.
+#include <QAccessible>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "panel/DialogLayout.h"
+#include "panel/PedalTestBox.h"
+#include "tests/panel/PanelHarness.h"
+
+using namespace kelvora;
+using kelvora::test::PanelHarness;
+
+namespace {
+
+// Picks a context-menu entry as the user does and runs what it starts.
+void ChooseMenuEntry(PanelHarness& h, const char* entry)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        poll->stop();
+        poll->deleteLater();
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QString::fromUtf8(entry)) action->trigger();
+        }
+        menu->close();
+    });
+    poll->start();
+    const QPoint inside = h.Find(IDC_STATUS)->geometry().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inside, h.panel->mapToGlobal(inside));
+    QApplication::sendEvent(h.panel.get(), &event);
+    QCoreApplication::sendPostedEvents(h.panel.get(), QEvent::MetaCall);  // the entry's work, queued
+}
+
+PedalTestBox* OpenTestBox(PanelHarness& h)
+{
+    ChooseMenuEntry(h, kTestPedalsEntryText);
+    return h.panel->findChild<PedalTestBox*>();
+}
+
+QPushButton* Button(PedalTestBox& box, const char* name)
+{
+    return box.findChild<QPushButton*>(QString::fromUtf8(name));
+}
+
+// LEFT Ctrl+a, MIDDLE the string "Hello", RIGHT a left click, set with the panel's controls and
+// written with OK.
+bool SetPedalsThroughThePanel(PanelHarness& h)
+{
+    h.Click(IDC_KEYMOUSE_L);
+    h.PressKey(Qt::Key_Control);
+    h.PressKey(Qt::Key_A);
+    h.Click(IDC_STRINGMODE_M);
+    h.TypeText(QStringLiteral("Hello"));
+    h.Click(IDC_KEYMOUSE_R);
+    h.Click(IDC_MOUSELEFT_R);
+    h.messages.Clear();
+    h.Click(IDC_OK);
+    return h.messages.Texts() == std::vector<std::string>{"Setting successfully."};
+}
+
+// What another reader of the foot switch heard: `count` lines, or what came within a few seconds.
+QStringList Heard(PedalWatch& other, qsizetype count)
+{
+    QStringList lines;
+    bool gone = false;
+    QTest::qWaitFor([&] {
+        for (const PedalEvent& event : other.Poll(0, &gone)) lines << QString::fromStdString(event.Line());
+        return lines.size() >= count || gone;
+    });
+    return lines;
+}
+
+}  // namespace
+
+class PedalTestBoxTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eachEmulatedPedalShowsWhatItsStoredActionSends_data();
+    void eachEmulatedPedalShowsWhatItsStoredActionSends();
+    void linesComeNewestLastAndTheListFollowsThem();
+    void escapeClosesTheBoxAndEndsTheWatch();
+    void thePanelClosingWithAPedalHeldLetsItUp();
+    void noFootSwitchAttachedIsSaid();
+    void aFootSwitchThatGoesAwayWhileWatchedIsSaid();
+    void aRealFootSwitchGetsNoPressButtons();
+    void everyControlIsNamedAndTheLinesAreReadable();
+};
+
+void PedalTestBoxTest::eachEmulatedPedalShowsWhatItsStoredActionSends_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("whileHeld");  // the lines once the button is down
+    QTest::addColumn<QStringList>("after");      // and once it is up again
+    QTest::newRow("key with modifier, held") << "pressLeft" << QStringList{"left: Ctrl+a down"}
+                                             << QStringList{"left: Ctrl+a down", "left: Ctrl+a up"};
+    QTest::newRow("typed string") << "pressMiddle" << QStringList{}
+                                  << QStringList{"middle: typed \"Hello\""};
+    QTest::newRow("mouse click") << "pressRight" << QStringList{"right: MouseLeft click"}
+                                 << QStringList{"right: MouseLeft click"};
+}
+
+void PedalTestBoxTest::eachEmulatedPedalShowsWhatItsStoredActionSends()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, whileHeld);
+    QFETCH(QStringList, after);
+    PanelHarness h;
+    h.panel->SetEmulatedPedals(&h.device);
+    QVERIFY(h.Open());
+    QVERIFY(SetPedalsThroughThePanel(h));
+
+    PedalTestBox* box = OpenTestBox(h);
+    QVERIFY(box != nullptr);
+    QVERIFY(box->isVisible());
+    QVERIFY(box->Watching());
+    QPushButton* press = Button(*box, button.toUtf8().constData());
+    QVERIFY(press != nullptr && press->isEnabled());
+
+    QTest::mousePress(press, Qt::LeftButton);
+    QTRY_COMPARE(box->Lines(), whileHeld);
+    QTest::mouseRelease(press, Qt::LeftButton);
+    QTRY_COMPARE(box->Lines(), after);
+    QCOMPARE(h.messages.Texts().size(), std::size_t(1));  // OK's, and no box since
+}
+
+void PedalTestBoxTest::linesComeNewestLastAndTheListFollowsThem()
+{
+    PanelHarness h;
+    h.panel->SetEmulatedPedals(&h.device);
+    QVERIFY(h.Open());
+    QVERIFY(SetPedalsThroughThePanel(h));
+    PedalTestBox* box = OpenTestBox(h);
+    QVERIFY(box != nullptr);
+
+    // Space on a focused button holds it down as long as the key is down.
+    for (const char* name : {"pressRight", "pressLeft"}) {
+        QPushButton* press = Button(*box, name);
+        press->setFocus();
+        QTest::keyClick(press, Qt::Key_Space);
+    }
+    const QStringList expected{"right: MouseLeft click", "left: Ctrl+a down", "left: Ctrl+a up"};
+    QTRY_COMPARE(box->Lines(), expected);
+    auto* list = box->findChild<QListWidget*>(QStringLiteral("testPedalsLines"));
+    QCOMPARE(list->currentRow(), 2);
+}
+
+void PedalTestBoxTest::escapeClosesTheBoxAndEndsTheWatch()
+{
+    PanelHarness h;
+    h.panel->SetEmulatedPedals(&h.device);
+    QVERIFY(h.Open());
+    QVERIFY(SetPedalsThroughThePanel(h));
+    QPointer<PedalTestBox> box = OpenTestBox(h);
+    QVERIFY(box != nullptr);
+    QVERIFY(QTest::qWaitForWindowActive(box));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("testPedalsLines"));
+    QCOMPARE(h.device.OpenPedalInputCount(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(box.isNull());  // closed and deleted
+    QCOMPARE(h.device.OpenPedalInputCount(), 0);
+
+    // Another reader of the foot switch, as a second program would be.
+    std::string error, warning;
+    const std::unique_ptr<PedalWatch> other = PedalWatch::Start(h.device, &error, &warning);
+    QVERIFY2(other != nullptr, error.c_str());
+    // A pedal held by its button when the box is closed (by the window's close button) comes up.
+    box = OpenTestBox(h);
+    QVERIFY(box != nullptr);
+    QCOMPARE(h.device.OpenPedalInputCount(), 2);
+    QTest::mousePress(Button(*box, "pressLeft"), Qt::LeftButton);
+    box->close();
+    QTRY_VERIFY(box.isNull());
+    QCOMPARE(h.device.OpenPedalInputCount(), 1);
+    QCOMPARE(Heard(*other, 2), (QStringList{"left: Ctrl+a down", "left: Ctrl+a up"}));
+
+    // The panel goes on: its OK still writes.
+    h.device.ClearWrittenReports();
+    h.Click(IDC_OK);
+    QVERIFY(!h.device.WrittenReports().empty());
+}
+
+void PedalTestBoxTest::thePanelClosingWithAPedalHeldLetsItUp()
+{
+    PanelHarness h;
+    h.panel->SetEmulatedPedals(&h.device);
+    QVERIFY(h.Open());
+    QVERIFY(SetPedalsThroughThePanel(h));
+    std::string error, warning;
+    const std::unique_ptr<PedalWatch> other = PedalWatch::Start(h.device, &error, &warning);
+    QVERIFY2(other != nullptr, error.c_str());
+    PedalTestBox* box = OpenTestBox(h);
+    QVERIFY(box != nullptr);
+    QTest::mousePress(Button(*box, "pressLeft"), Qt::LeftButton);
+    h.panel.reset();  // the box goes with it
+    QCOMPARE(h.device.OpenPedalInputCount(), 1);
+    QCOMPARE(Heard(*other, 2), (QStringList{"left: Ctrl+a down", "left: Ctrl+a up"}));
+}
+
+void PedalTestBoxTest::noFootSwitchAttachedIsSaid()
+{
+    PanelHarness h;
+    h.panel->SetEmulatedPedals(&h.device);
+    QVERIFY(h.Open());
+    h.device.Detach();
+    PedalTestBox* box = OpenTestBox(h);
+    QVERIFY(box != nullptr);
+    QVERIFY(!box->Watching());
+    QCOMPARE(box->StateText(),
+             QStringLiteral("No foot switch is attached. Plug one in, then open Test pedals… again."));
+    QVERIFY(!Button(*box, "pressLeft")->isEnabled());
+    QVERIFY(h.messages.Texts().empty());  // said in the box, not in a box of its own
+    QTest::mouseClick(Button(*box, "testPedalsClose"), Qt::LeftButton);
+    QTRY_VERIFY(h.panel->findChild<PedalTestBox*>() == nullptr);
+}
+
+void PedalTestBoxTest::aFootSwitchThatGoesAwayWhileWatchedIsSaid()
+{
+    PanelHarness h;
+    h.panel->SetEmulatedPedals(&h.device);
+    QVERIFY(h.Open());
+    QVERIFY(SetPedalsThroughThePanel(h));
+    PedalTestBox* box = OpenTestBox(h);
+    QVERIFY(box != nullptr && box->Watching());
+
+    h.device.Detach();
+    QTRY_VERIFY(!box->Watching());
+    QCOMPARE(box->StateText(), QStringLiteral("The foot switch went away: watching has stopped. Plug it in "
+                                              "again, then open Test pedals… again."));
+    QVERIFY(!Button(*box, "pressRight")->isEnabled());
+    QCOMPARE(h.device.OpenPedalInputCount(), 0);
+    QTest::mouseClick(Button(*box, "testPedalsClose"), Qt::LeftButton);
+    QTRY_VERIFY(h.panel->findChild<PedalTestBox*>() == nullptr);
+    QVERIFY(h.panel->isVisible());
+}
+
+void PedalTestBoxTest::aRealFootSwitchGetsNoPressButtons()
+{
+    PanelHarness h;  // no emulated pedals given: as for the USB foot switch
+    QVERIFY(h.Open());
+    QVERIFY(SetPedalsThroughThePanel(h));
+    PedalTestBox* box = OpenTestBox(h);
+    QVERIFY(box != nullptr && box->Watching());
+    QCOMPARE(box->findChildren<QPushButton*>().size(), qsizetype(1));  // Close only
+    QCOMPARE(box->StateText(),
+             QStringLiteral("Press each pedal: what the foot switch sends shows below, newest last."));
+
+    // What a foot presses still shows.
+    h.device.PressPedal(3);
+    h.device.ReleasePedal(3);
+    QTRY_COMPARE(box->Lines(), QStringList{"right: MouseLeft click"});
+}
+
+void PedalTestBoxTest::everyControlIsNamedAndTheLinesAreReadable()
+{
+    PanelHarness h;
+    h.panel->SetEmulatedPedals(&h.device);
+    QVERIFY(h.Open());
+    QVERIFY(SetPedalsThroughThePanel(h));
+    PedalTestBox* box = OpenTestBox(h);
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Test pedals"));
+    QVERIFY(box->size().width() <= RoomOnScreen(*box).width());
+    QVERIFY(box->size().height() <= RoomOnScreen(*box).height());
+
+    QStringList names;
+    for (QWidget* widget : box->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(box)) continue;
+        if (widget->parentWidget() != box) continue;  // the list's own viewport and scroll bars
+        names << QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+    }
+    names.sort();
+    QCOMPARE(names, (QStringList{"Close", "Press LEFT", "Press MIDDLE", "Press RIGHT", "What the pedals sent"}));
+
+    h.device.PressPedal(3);
+    h.device.ReleasePedal(3);
+    QTRY_COMPARE(box->Lines().size(), qsizetype(1));
+    QAccessibleInterface* list =
+        QAccessible::queryAccessibleInterface(box->findChild<QListWidget*>(QStringLiteral("testPedalsLines")));
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->childCount(), 1);
+    QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("right: MouseLeft click"));
+}
+
+QTEST_MAIN(PedalTestBoxTest)
+#include "PedalTestBoxTest.moc"
