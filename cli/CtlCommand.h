@@ -1,7 +1,7 @@
 #pragma once
 // kelvoractl's commands as data: each row of the command table says what a command is called,
 // what its help says, whether it changes the foot switch, whether it prints to standard output,
-// and which functions declare its arguments and run it. The parser, the help, the checks of the
+// whether it holds the foot switch's lock, and which functions declare its arguments and run it. The parser, the help, the checks of the
 // command line and the dispatch all read the same table.
 #include <optional>
 #include <span>
@@ -64,12 +64,22 @@ struct CtlCommand {
         OneFootSwitch,     // the chosen foot switch (or the first)
         EveryFootSwitch,   // the chosen one, or with --all each attached one in turn
     };
+    // Whether the command holds the foot switch's lock while it runs on a foot switch.
+    enum class Lock {
+        None,          // touches no foot switch (keys, list)
+        WhileRunning,  // the whole run is one transfer sequence, from its first report to its
+                       // last (a set's read, write and read-back): no other program's reports
+                       // may come between them
+        OwnTransfers,  // runs as long as the user likes (watch) and takes the lock itself, only
+                       // around the transfers it makes, so that other programs may write meanwhile
+    };
 
     std::string_view name;
     std::string_view summary;  // the line in kelvoractl --help
     bool changesFootSwitch;
     Prints prints;
     Reach reach;
+    Lock lock;
     // Adds the command's own arguments and flags to its part of the parser.
     void (*declare)(CLI::App& command, CtlCommandLine& line);
     // Checks the parsed command line before anything is touched, completing what it checked (the

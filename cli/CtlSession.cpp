@@ -205,19 +205,28 @@ std::optional<std::string> CtlSession::Unreachable()
     return "no foot switch found (Couldn't find device.)";
 }
 
-// The command runs holding the foot switch's lock, so that no other program's reports come
-// between its own: a set's read and its write, a write and its read-back.
+// A command whose run is one transfer sequence runs holding the foot switch's lock, so that no
+// other program's reports come between its own: a set's read and its write, a write and its
+// read-back. One that takes the lock itself (watch) runs without it.
 Outcome CtlSession::RunOnOne()
 {
     if (auto problem = Unreachable()) return Failed(*problem);
-    std::string lockError;
-    const std::unique_ptr<DeviceLock> lock = DeviceLock::Take(*link_, &lockError, [this](const std::string& waiting) {
-        env_.err << kCtlName << ": " << OneLine(waiting) << '\n' << std::flush;
-    });
-    if (!lock) return Failed(lockError);
+    std::unique_ptr<DeviceLock> lock;
+    if (command_.lock == CtlCommand::Lock::WhileRunning) {
+        std::string lockError;
+        lock = TakeLock(&lockError);
+        if (!lock) return Failed(lockError);
+    }
     Outcome outcome = command_.run(*this);
     ReleasePanelDevice(*link_);
     return outcome;
+}
+
+std::unique_ptr<DeviceLock> CtlSession::TakeLock(std::string* error)
+{
+    return DeviceLock::Take(*link_, error, [this](const std::string& waiting) {
+        env_.err << kCtlName << ": " << OneLine(waiting) << '\n' << std::flush;
+    });
 }
 
 std::optional<std::string> CtlSession::ReadAll(ConfigurationReading& reading)

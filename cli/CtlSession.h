@@ -8,6 +8,7 @@
 
 #include "cli/CtlCommand.h"
 #include "cli/Kelvoractl.h"
+#include "device/DeviceLock.h"
 #include "protocol/Transfer.h"
 
 namespace kelvora {
@@ -46,6 +47,10 @@ public:
 
     // import: the configuration read from its file by the command's preparation.
     Configuration& Imported() { return imported_; }
+
+    // The lock of the chosen foot switch, saying on standard error when it waits for another
+    // program; null, with `error` set, when it stayed taken. For commands that take it themselves.
+    std::unique_ptr<DeviceLock> TakeLock(std::string* error);
 
     // Reads all three pedals; the failure when one cannot be read.
     std::optional<std::string> ReadAll(ConfigurationReading& reading);

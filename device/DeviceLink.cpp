@@ -1,5 +1,8 @@
 #include "device/DeviceLink.h"
 
+#include "device/PedalInput.h"
+#include "device/ReportDescriptor.h"
+
 namespace kelvora {
 
 DeviceHandle g_deviceHandle = kNoDevice;
@@ -16,6 +19,31 @@ std::vector<AttachedFootSwitch> DeviceLink::ListFootSwitches() { return {}; }
 
 void DeviceLink::ChooseFootSwitch(std::string_view) {}
 
+std::unique_ptr<PedalInput> DeviceLink::OpenPedalInput(std::string* error)
+{
+    if (error != nullptr) *error = "this way to the foot switch cannot read its pedals";
+    return nullptr;
+}
+
+bool PedalInputKindOf(const std::vector<std::uint8_t>& descriptor, PedalInputInterface::Kind* kind)
+{
+    const DescriptorSummary summary = ParseReportDescriptor(descriptor);
+    const auto has = [&](std::uint32_t page) {
+        for (const InputField& field : summary.inputFields) {
+            if (field.usagePage == page || field.usageMinimum >> 16 == page) return true;
+        }
+        return false;
+    };
+    if (has(kKeyboardUsagePage)) {
+        *kind = PedalInputInterface::Kind::Keyboard;
+        return true;
+    }
+    if (has(kButtonUsagePage)) {
+        *kind = PedalInputInterface::Kind::Mouse;
+        return true;
+    }
+    return false;
+}
 DeviceLockTarget DeviceLink::LockTarget() { return {}; }
 
 DeviceHandle OpenPanelDevice(DeviceLink& link)

@@ -5,6 +5,7 @@
 // that tells why it failed, a listing of the attached foot switches and a choice among them.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,7 @@ struct AttachedFootSwitch {
     bool operator==(const AttachedFootSwitch&) const = default;
 };
 
+class PedalInput;
 // What stands for one foot switch when several programs take turns with it (DeviceLock).
 struct DeviceLockTarget {
     std::string lockFile;  // the file every program locks for this foot switch; empty: the
@@ -88,6 +90,11 @@ public:
     // is `nodeOrUsbPath`, and find nothing while it is not attached. An empty text undoes the
     // choice: the first attached foot switch is used again.
     virtual void ChooseFootSwitch(std::string_view nodeOrUsbPath);
+
+    // Opens the keyboard and mouse interfaces of the foot switch OpenDevice would open, to read
+    // what its pedals send. Null, with `error` set, when it is not attached, may not be opened or
+    // has no such interface, or the backend cannot read them.
+    virtual std::unique_ptr<PedalInput> OpenPedalInput(std::string* error);
     // The lock of the foot switch that OpenDevice would open now. Backends whose foot switch no
     // other program can reach give an empty lock file.
     virtual DeviceLockTarget LockTarget();

@@ -426,8 +426,45 @@ void EmulatedDeviceLink::Attach()
 
 void EmulatedDeviceLink::Detach()
 {
-    std::lock_guard lock(state_->mutex);
-    state_->DetachLocked();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->DetachLocked();
+    }
+    pedalInputs_.Unplug();
+}
+
+std::unique_ptr<PedalInput> EmulatedDeviceLink::OpenPedalInput(std::string* error)
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->attached || !state_->Chosen()) {
+            if (error != nullptr) *error = "no foot switch is attached";
+            return nullptr;
+        }
+    }
+    return pedalInputs_.Open(Node());
+}
+
+void EmulatedDeviceLink::PressPedal(int pedalNumber)
+{
+    std::vector<PedalInputReport> reports;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->attached || pedalNumber < 1 || pedalNumber > kPedalCount) return;
+        reports = ReportsWhenPressed(state_->device.Records()[static_cast<std::size_t>(pedalNumber - 1)]);
+    }
+    pedalInputs_.Send(reports);
+}
+
+void EmulatedDeviceLink::ReleasePedal(int pedalNumber)
+{
+    std::vector<PedalInputReport> reports;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->attached || pedalNumber < 1 || pedalNumber > kPedalCount) return;
+        reports = ReportsWhenReleased(state_->device.Records()[static_cast<std::size_t>(pedalNumber - 1)]);
+    }
+    pedalInputs_.Send(reports);
 }
 
 bool EmulatedDeviceLink::Attached() const
@@ -624,6 +661,16 @@ std::vector<AttachedFootSwitch> EmulatedFootSwitches::ListFootSwitches()
         for (AttachedFootSwitch& entry : footSwitch->ListFootSwitches()) list.push_back(std::move(entry));
     }
     return list;
+}
+
+std::unique_ptr<PedalInput> EmulatedFootSwitches::OpenPedalInput(std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& footSwitch : footSwitches_) {
+        if (std::unique_ptr<PedalInput> input = footSwitch->OpenPedalInput(nullptr)) return input;
+    }
+    if (error != nullptr) *error = choice_.empty() ? "no foot switch is attached" : "no foot switch at " + choice_;
+    return nullptr;
 }
 
 void EmulatedFootSwitches::ChooseFootSwitch(std::string_view nodeOrUsbPath)

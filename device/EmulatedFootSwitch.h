@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "device/DeviceLink.h"
+#include "device/EmulatedPedalInput.h"
 
 namespace kelvora {
 
@@ -133,6 +134,13 @@ public:
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
     // A choice other than its node or USB path leaves nothing to open.
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
+    // Its keyboard and mouse, which send what PressPedal and ReleasePedal make the pedals send.
+    std::unique_ptr<PedalInput> OpenPedalInput(std::string* error) override;
+
+    // A pedal (1 to 3) goes down or comes up: its stored record sends its reports to every open
+    // PedalInput (device/PedalPress.h). Nothing happens while detached.
+    void PressPedal(int pedalNumber);
+    void ReleasePedal(int pedalNumber);
     // With a state file, FILE.lock beside it (every save replaces the state file itself, so it
     // cannot carry a lock); in memory, no file.
     DeviceLockTarget LockTarget() override;
@@ -174,6 +182,7 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state_;
+    EmulatedPedalInputs pedalInputs_;
 };
 
 // Several emulated foot switches behind one DeviceLink, as several plugged-in devices are behind
@@ -202,6 +211,8 @@ public:
     // The attached ones, in the order added.
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
+    // Those of the chosen foot switch, or without a choice the first attached.
+    std::unique_ptr<PedalInput> OpenPedalInput(std::string* error) override;
     // The lock of the foot switch OpenDevice would open.
     DeviceLockTarget LockTarget() override;
 

@@ -7,12 +7,15 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
 #include <string_view>
+#include <thread>
 
+#include "device/PedalInput.h"
 #include "device/SafeFile.h"
 
 namespace kelvora {
@@ -373,7 +376,11 @@ std::vector<HidapiDeviceLink::FoundFootSwitch> HidapiDeviceLink::FindFootSwitche
     std::vector<FoundFootSwitch> found;
     for (auto& [key, candidates] : byDevice) {
         if (const std::optional<std::size_t> chosen = ChooseInterface(candidates)) {
-            found.push_back(FoundFootSwitch{key.first, std::move(candidates[*chosen])});
+            FoundFootSwitch footSwitch{key.first, std::move(candidates[*chosen]), {}};
+            for (std::size_t i = 0; i < candidates.size(); ++i) {
+                if (i != *chosen) footSwitch.otherInterfaces.push_back(std::move(candidates[i]));
+            }
+            found.push_back(std::move(footSwitch));
         }
     }
     std::sort(found.begin(), found.end(), [](const FoundFootSwitch& a, const FoundFootSwitch& b) {
@@ -394,6 +401,89 @@ std::vector<AttachedFootSwitch> HidapiDeviceLink::ListFootSwitches()
             IsPermissionError(system_->AccessError(node)) ? OpenFailure::NotAllowed : OpenFailure::None});
     }
     return list;
+}
+
+const HidapiDeviceLink::FoundFootSwitch* HidapiDeviceLink::Chosen(const std::vector<FoundFootSwitch>& found) const
+{
+    const auto chosen = std::find_if(found.begin(), found.end(), [&](const FoundFootSwitch& f) { return IsChosen(f); });
+    return chosen == found.end() ? nullptr : &*chosen;
+}
+
+namespace {
+
+// The keyboard and mouse interfaces of one foot switch, read in turn in short slices.
+class HidapiPedalInput final : public PedalInput {
+public:
+    static constexpr int kSliceMs = 10;
+
+    void Add(PedalInputInterface interface, std::unique_ptr<HidConnection> connection)
+    {
+        interfaces_.push_back(std::move(interface));
+        connections_.push_back(std::move(connection));
+    }
+    const std::vector<PedalInputInterface>& Interfaces() const override { return interfaces_; }
+
+    int Read(std::size_t& which, std::vector<std::uint8_t>& bytes, int timeoutMs) override
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::array<std::uint8_t, 64> buffer{};
+        do {
+            for (std::size_t i = 0; i < connections_.size(); ++i) {
+                const std::size_t at = (next_ + i) % connections_.size();
+                int got = 0;
+                {
+                    std::lock_guard lock(HidapiMutex());
+                    got = connections_[at]->Read(buffer.data(), buffer.size(), 0);
+                }
+                if (got < 0) return -1;
+                if (got > 0) {
+                    which = at;
+                    bytes.assign(buffer.begin(), buffer.begin() + got);
+                    next_ = at + 1;  // the other interface first next time
+                    return 1;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return 0;
+    }
+
+private:
+    std::vector<PedalInputInterface> interfaces_;
+    std::vector<std::unique_ptr<HidConnection>> connections_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PedalInput> HidapiDeviceLink::OpenPedalInput(std::string* error)
+{
+    std::lock_guard lock(HidapiMutex());
+    const std::vector<FoundFootSwitch> found = FindFootSwitches(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
+    const FoundFootSwitch* chosen = Chosen(found);
+    if (chosen == nullptr) {
+        *error = choice_.empty() ? "no foot switch is attached" : "no foot switch at " + choice_;
+        return nullptr;
+    }
+    auto input = std::make_unique<HidapiPedalInput>();
+    for (const HidCandidate& candidate : chosen->otherInterfaces) {
+        const std::optional<std::vector<std::uint8_t>> descriptor = system_->ReportDescriptor(candidate.info.path);
+        PedalInputInterface::Kind kind;
+        if (!descriptor || !PedalInputKindOf(*descriptor, &kind)) continue;
+        std::unique_ptr<HidConnection> connection = system_->Open(candidate.info.path);
+        if (!connection) {
+            const int problem = system_->AccessError(candidate.info.path);
+            *error = "cannot open " + candidate.info.path +
+                     (IsPermissionError(problem) ? std::string(": this user may not read it") : std::string());
+            return nullptr;
+        }
+        input->Add(PedalInputInterface{kind, *descriptor, candidate.info.path}, std::move(connection));
+    }
+    if (input->Interfaces().empty()) {
+        *error = "the foot switch at " + chosen->configInterface.info.path + " has no keyboard or mouse interface";
+        return nullptr;
+    }
+    return input;
 }
 
 void HidapiDeviceLink::ChooseFootSwitch(std::string_view nodeOrUsbPath)

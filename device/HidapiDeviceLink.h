@@ -123,6 +123,8 @@ public:
     // part of their physical path, and when they have none, all of them as one.
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
+    // The keyboard and mouse interfaces of the chosen foot switch (or the first), by hidraw.
+    std::unique_ptr<PedalInput> OpenPedalInput(std::string* error) override;
     // The device node of the chosen (or first) foot switch's configuration interface, locked
     // itself, so that every program and every user that may open it sees the same lock.
     DeviceLockTarget LockTarget() override;
@@ -143,7 +145,10 @@ private:
     struct FoundFootSwitch {
         std::string usbPath;
         HidCandidate configInterface;  // the interface ChooseInterface picks
+        std::vector<HidCandidate> otherInterfaces;
     };
+    // The chosen foot switch among those found, or null. Caller holds the mutex.
+    const FoundFootSwitch* Chosen(const std::vector<FoundFootSwitch>& found) const;
     std::vector<FoundFootSwitch> FindFootSwitches(std::uint16_t vendorId, std::uint16_t productId);
     bool IsChosen(const FoundFootSwitch& found) const;  // caller holds the mutex
 

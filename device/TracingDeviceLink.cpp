@@ -1,5 +1,7 @@
 #include "device/TracingDeviceLink.h"
 
+#include "device/PedalInput.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -168,6 +170,11 @@ std::vector<AttachedFootSwitch> TracingDeviceLink::ListFootSwitches()
 void TracingDeviceLink::ChooseFootSwitch(std::string_view nodeOrUsbPath)
 {
     inner_.ChooseFootSwitch(nodeOrUsbPath);
+}
+
+std::unique_ptr<PedalInput> TracingDeviceLink::OpenPedalInput(std::string* error)
+{
+    return inner_.OpenPedalInput(error);
 }
 
 DeviceLockTarget TracingDeviceLink::LockTarget()

@@ -39,6 +39,8 @@ public:
     void ReleaseDevice(DeviceHandle handle) override;
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
+    // The pedals' input reports are not traced: only the configuration interface is.
+    std::unique_ptr<PedalInput> OpenPedalInput(std::string* error) override;
     DeviceLockTarget LockTarget() override;
 
 private:

@@ -121,7 +121,7 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
     };
     const Case cases[] = {
         {{}, "A subcommand is required"},
-        {{"frob"}, "unknown command \"frob\" (keys, list, show, set, clear, export, import or diff)"},
+        {{"frob"}, "unknown command \"frob\" (keys, list, show, set, clear, export, import, diff or watch)"},
         {{"show", "--frob"}, "--frob"},
         {{"set", "left"}, "ACTION is required"},
         {{"set", "foot", "a"}, "unknown pedal \"foot\" (left, middle or right)"},

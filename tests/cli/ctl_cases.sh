@@ -40,7 +40,8 @@ done
 while IFS= read -r line; do
     eval "set -- ${line#kelvoractl }"
     case " $* " in *" --emulate"*) ;; *) set -- --emulate=demo.txt "$@" ;; esac
-    "$ctl" "$@" >/dev/null 2>example-error.txt
+    # watch runs until it is stopped: a few seconds show it started.
+    timeout 3 "$ctl" "$@" >/dev/null 2>example-error.txt
     status=$?
     [ $status -ne 2 ] || fail "the example '$line' is a usage error: $(cat example-error.txt)"
 done <examples.txt

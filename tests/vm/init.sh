@@ -1,5 +1,5 @@
 #!/bin/sh
-# /init of the test VM: mounts what the tests need, loads the HID modules, runs vm_device_tests,
+# /init of the test VM: mounts what the tests need, loads the HID and USB modules, runs vm_device_tests,
 # prints one VM-RESULT line and powers off. The host reads the serial console.
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -28,9 +28,14 @@ expected="$(cat /etc/vm-kernel-release)"
 [ "$(uname -r)" = "$expected" ] || fail_setup "booted kernel $(uname -r), expected $expected"
 
 for module in $(cat /modules/order); do
-  insmod "/modules/$module.ko" || fail_setup "insmod $module failed"
+  parameters=""
+  # Two device controllers, so that two gadgets can be plugged in at once (USB paths 1-1 and 2-1).
+  [ "$module" = dummy-hcd ] && parameters="num=2"
+  insmod "/modules/$module.ko" $parameters || fail_setup "insmod $module failed"
 done
 [ -c /dev/uhid ] || fail_setup "/dev/uhid did not appear after loading the modules"
+mount -t configfs configfs /sys/kernel/config || fail_setup "cannot mount configfs"
+[ -e /sys/class/udc/dummy_udc.1 ] || fail_setup "dummy_hcd made no second device controller"
 
 mkdir -p /tmp/work
 { /bin/vm_device_tests /bin/kelvora-virtual-footswitch /bin/kelvoractl /tmp/work; echo "$?" > /tmp/status; } 2>&1 \

@@ -2,6 +2,8 @@
 # Runs vm_device_tests inside a small VM on Debian's own kernel, where the hidapi backend meets
 # the kernel's HID layer: kelvora-virtual-footswitch creates the foot switch through /dev/uhid and
 # the backend finds it on /dev/hidraw*, as it would find the USB device; kelvoractl runs against it.
+# The same foot switch also runs as a USB gadget on dummy_hcd, so the programs meet it through the
+# kernel's USB host stack (usbhid) at a USB path.
 #
 #   tests/vm/run-vm-test.sh VM_DEVICE_TESTS VIRTUAL_FOOTSWITCH KELVORACTL WORK_DIR
 #
@@ -10,7 +12,10 @@
 set -euo pipefail
 
 readonly QEMU_TIMEOUT_S=300
-readonly HID_MODULES=(hid uhid hid-generic)  # without hid-generic no hidraw node appears
+# Without hid-generic no hidraw node appears. The gadget needs dummy_hcd (a device controller
+# looped back to a host controller), usb_f_hid and usbhid on the host side; their dependencies
+# (usbcore, udc-core, libcomposite, configfs, ...) follow from the modules themselves.
+readonly HID_MODULES=(hid uhid hid-generic usbhid dummy_hcd usb_f_hid)
 
 die() {
   echo "run-vm-test: $*" >&2
@@ -77,7 +82,9 @@ fi
 
 # vmlinuz and the modules, unpacked once per .deb.
 kernel_dir="$kernel_cache/$release"
-if [ ! -f "$kernel_dir/complete" ] || [ "$kernel_dir/complete" -ot "$deb" ]; then
+# The file "complete" names the modules prepared, so that a changed list prepares them again.
+if [ ! -f "$kernel_dir/complete" ] || [ "$kernel_dir/complete" -ot "$deb" ] ||
+  [ "$(cat "$kernel_dir/complete")" != "${HID_MODULES[*]}" ]; then
   rm -rf "$kernel_dir"
   tree="$kernel_dir/tree"
   mkdir -p "$tree" "$kernel_dir/modules"
@@ -151,7 +158,7 @@ if [ ! -f "$kernel_dir/complete" ] || [ "$kernel_dir/complete" -ot "$deb" ]; the
   for module in "${HID_MODULES[@]}"; do visit "$module"; done
   printf '%s\n' "${order[@]}" >"$kernel_dir/order"
   rm -rf "$tree" "$kernel_dir/tar.err"
-  touch "$kernel_dir/complete"
+  echo "${HID_MODULES[*]}" >"$kernel_dir/complete"
 fi
 
 # ---------------------------------------------------------------------------------------------
@@ -187,7 +194,9 @@ cp "$kernel_dir/order" "$root/modules/order"
 (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.cpio.gz"
 
 # ---------------------------------------------------------------------------------------------
-# The run. QEMU exits 0 whatever happened inside: the serial log tells.
+# The run. QEMU exits 0 whatever happened inside: the serial log tells. On a busy host the
+# emulated timer can look broken to the kernel's early check (a panic "IO-APIC + timer doesn't
+# work"): no_timer_check skips it.
 
 log="$work/serial.log"
 rm -f "$log"
@@ -198,7 +207,7 @@ set +e
 timeout -k 10 "$QEMU_TIMEOUT_S" qemu-system-x86_64 -accel tcg -m 512 -smp 2 -nodefaults \
   -no-reboot -display none -serial "file:$log" \
   -kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.cpio.gz" \
-  -append "console=ttyS0 panic=-1 quiet"
+  -append "console=ttyS0 panic=-1 quiet no_timer_check"
 qemu_status=$?
 set -e
 elapsed_ms=$((($(date +%s%N) - boot_started) / 1000000))

@@ -9,48 +9,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "device/DeviceLink.h"
+#include "device/PedalPress.h"
 
 namespace kelvora::vfs {
 namespace {
-
-// A boot keyboard: 8 input bytes (modifiers, reserved, six keys), 1 output byte (LEDs).
-constexpr std::uint8_t kKeyboardDescriptor[] = {
-    0x05, 0x01,        // Usage Page (Generic Desktop)
-    0x09, 0x06,        // Usage (Keyboard)
-    0xA1, 0x01,        // Collection (Application)
-    0x05, 0x07,        //   Usage Page (Keyboard)
-    0x19, 0xE0,        //   Usage Minimum (Left Control)
-    0x29, 0xE7,        //   Usage Maximum (Right GUI)
-    0x15, 0x00,        //   Logical Minimum (0)
-    0x25, 0x01,        //   Logical Maximum (1)
-    0x75, 0x01,        //   Report Size (1)
-    0x95, 0x08,        //   Report Count (8)
-    0x81, 0x02,        //   Input (Data, Variable, Absolute): modifiers
-    0x95, 0x01,        //   Report Count (1)
-    0x75, 0x08,        //   Report Size (8)
-    0x81, 0x01,        //   Input (Constant): reserved
-    0x95, 0x05,        //   Report Count (5)
-    0x75, 0x01,        //   Report Size (1)
-    0x05, 0x08,        //   Usage Page (LEDs)
-    0x19, 0x01,        //   Usage Minimum (Num Lock)
-    0x29, 0x05,        //   Usage Maximum (Kana)
-    0x91, 0x02,        //   Output (Data, Variable, Absolute): LEDs
-    0x95, 0x01,        //   Report Count (1)
-    0x75, 0x03,        //   Report Size (3)
-    0x91, 0x01,        //   Output (Constant): padding
-    0x95, 0x06,        //   Report Count (6)
-    0x75, 0x08,        //   Report Size (8)
-    0x15, 0x00,        //   Logical Minimum (0)
-    0x25, 0x65,        //   Logical Maximum (101)
-    0x05, 0x07,        //   Usage Page (Keyboard)
-    0x19, 0x00,        //   Usage Minimum (0)
-    0x29, 0x65,        //   Usage Maximum (101)
-    0x81, 0x00,        //   Input (Data, Array): keys
-    0xC0,              // End Collection
-};
 
 // The configuration interface: 8 bytes in, 8 bytes out, no report ids.
 constexpr std::uint8_t kConfigurationDescriptor[] = {
@@ -71,6 +39,9 @@ constexpr std::uint8_t kConfigurationDescriptor[] = {
 constexpr char kDeviceName[] = "Kelvora virtual foot switch";
 constexpr std::uint32_t kDeviceVersion = 0x0100;
 constexpr std::size_t kShownFaultBytes = 12;
+// A pedal's reports follow each other as a keyboard polled every few milliseconds sends them.
+constexpr auto kPedalReportPace = std::chrono::milliseconds(4);
+constexpr std::size_t kMaxCommandLine = 256;
 
 template <std::size_t N>
 void CopyText(std::uint8_t (&field)[N], const char* text)
@@ -106,8 +77,30 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline)
 
 std::span<const std::uint8_t> ReportDescriptorOf(Interface which)
 {
-    if (which == Interface::Keyboard) return kKeyboardDescriptor;
+    switch (which) {
+    case Interface::Keyboard: return KeyboardReportDescriptor();
+    case Interface::Mouse: return MouseReportDescriptor();
+    case Interface::Configuration: break;
+    }
     return kConfigurationDescriptor;
+}
+
+std::optional<PedalCommand> ParsePedalCommand(std::string_view line, std::string* error)
+{
+    std::istringstream words{std::string(line)};
+    std::string verb, pedal, extra;
+    words >> verb >> pedal >> extra;
+    static const std::map<std::string, PedalCommand::Kind, std::less<>> kinds = {
+        {"press", PedalCommand::Kind::Press}, {"release", PedalCommand::Kind::Release}, {"tap", PedalCommand::Kind::Tap}};
+    static const std::map<std::string, int, std::less<>> pedals = {{"left", 1}, {"middle", 2}, {"right", 3}};
+    const auto kind = kinds.find(verb);
+    const auto number = pedals.find(pedal);
+    if (kind == kinds.end() || number == pedals.end() || !extra.empty()) {
+        *error = "not a pedal command: \"" + std::string(line) +
+                 "\" (press, release or tap, then left, middle or right)";
+        return std::nullopt;
+    }
+    return PedalCommand{kind->second, number->second};
 }
 
 uhid_event CreateEvent(Interface which, std::string_view device)
@@ -243,6 +236,32 @@ VirtualFootSwitch::Step VirtualFootSwitch::OnKeyboardEvent(int fd, const uhid_ev
     }
 }
 
+VirtualFootSwitch::Step VirtualFootSwitch::TakeOutput(const Payload& payload,
+                                                      const std::function<bool(const Payload&)>& send)
+{
+    if (settings_.strictPacing && !pacing_.Take(payload, ReportPacing::Clock::now())) {
+        ++faults_;
+        log_("refused a report that came too soon after the previous one (" + HexOf(payload) +
+             "): the foot switch needs 35 ms after the begin report and 10 ms after the others");
+        return Step::Continue;
+    }
+    const std::vector<Payload> answers = device_.HandleOutput(payload);
+    if (CountReport()) return Step::Unplug;
+    if (settings_.silent) return Step::Continue;
+    for (const Payload& answer : answers) {
+        if (!send(answer)) return Step::Fail;
+        if (CountReport()) return Step::Unplug;
+    }
+    return Step::Continue;
+}
+
+void VirtualFootSwitch::LogFault(std::span<const std::uint8_t> written, const char* expected)
+{
+    ++faults_;
+    log_("ignored an output report of " + std::to_string(written.size()) + " bytes (" + HexOf(written) +
+         "): the foot switch takes " + expected);
+}
+
 VirtualFootSwitch::Step VirtualFootSwitch::OnConfigEvent(int fd, const uhid_event& event)
 {
     switch (event.type) {
@@ -251,28 +270,14 @@ VirtualFootSwitch::Step VirtualFootSwitch::OnConfigEvent(int fd, const uhid_even
         const std::span<const std::uint8_t> written(event.u.output.data, size);
         const std::optional<Payload> payload = PayloadOfOutput(written);
         if (!payload) {
-            ++faults_;
-            log_("ignored an output report of " + std::to_string(size) + " bytes (" +
-                 HexOf(written) + "): the foot switch takes report id 0 and 8 data bytes");
+            LogFault(written, "report id 0 and 8 data bytes");
             return Step::Continue;
         }
-        if (settings_.strictPacing && !pacing_.Take(*payload, ReportPacing::Clock::now())) {
-            ++faults_;
-            log_("refused a report that came too soon after the previous one (" + HexOf(written) +
-                 "): the foot switch needs 35 ms after the begin report and 10 ms after the others");
-            return Step::Continue;
-        }
-        const std::vector<Payload> answers = device_.HandleOutput(*payload);
-        if (CountReport()) return Step::Unplug;
-        if (settings_.silent) return Step::Continue;
-        for (const Payload& answer : answers) {
-            if (!WriteEvent(fd, InputEvent(answer))) {
-                log_(std::string("cannot send an input report: ") + std::strerror(errno));
-                return Step::Fail;
-            }
-            if (CountReport()) return Step::Unplug;
-        }
-        return Step::Continue;
+        return TakeOutput(*payload, [&](const Payload& answer) {
+            if (WriteEvent(fd, InputEvent(answer))) return true;
+            log_(std::string("cannot send an input report: ") + std::strerror(errno));
+            return false;
+        });
     }
     case UHID_GET_REPORT:
     case UHID_SET_REPORT: return RefuseRequest(fd, event);
@@ -320,7 +325,7 @@ bool VirtualFootSwitch::WaitForKeyboardStart(int keyboardFd, int stopFd, bool* s
     }
 }
 
-RunEnd VirtualFootSwitch::Run(int keyboardFd, int configFd, int stopFd)
+RunEnd VirtualFootSwitch::Run(int keyboardFd, int configFd, int stopFd, int commandsFd)
 {
     if (!WriteEvent(keyboardFd, CreateEvent(Interface::Keyboard, physicalDevice_))) {
         log_(std::string("cannot create the keyboard interface: ") + std::strerror(errno));
@@ -351,14 +356,28 @@ RunEnd VirtualFootSwitch::Run(int keyboardFd, int configFd, int stopFd)
         return how;
     };
     const std::array<Interface, 2> order = {Interface::Keyboard, Interface::Configuration};
-    pollfd fds[] = {{keyboardFd, POLLIN, 0}, {configFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    pollfd fds[] = {{keyboardFd, POLLIN, 0}, {configFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {commandsFd, POLLIN, 0}};
+    bool mouseMissingTold = false;
+    const ReportSender send = [&](const PedalInputReport& report) {
+        if (report.interface == PedalInputReport::Interface::Mouse) {
+            if (!mouseMissingTold) log_("a click is not sent: the uhid foot switch has no mouse interface (use --gadget)");
+            mouseMissingTold = true;
+            return true;
+        }
+        Payload payload{};
+        std::copy_n(report.bytes.begin(), std::min(report.bytes.size(), payload.size()), payload.begin());
+        if (WriteEvent(keyboardFd, InputEvent(payload))) return true;
+        log_(std::string("cannot send a keyboard report: ") + std::strerror(errno));
+        return false;
+    };
     while (true) {
-        if (::poll(fds, 3, -1) < 0) {
+        if (::poll(fds, 4, -1) < 0) {
             if (errno == EINTR) continue;
             log_(std::string("poll failed: ") + std::strerror(errno));
             return end(RunEnd::Failed);
         }
         if (fds[2].revents != 0) return end(RunEnd::Stopped);
+        if (fds[3].revents != 0 && !TakePedalCommands(commandsFd, send)) fds[3].fd = -1;
         for (std::size_t i = 0; i < order.size(); ++i) {
             if (fds[i].revents == 0) continue;
             uhid_event event;
@@ -370,6 +389,127 @@ RunEnd VirtualFootSwitch::Run(int keyboardFd, int configFd, int stopFd)
                 log_("unplugged after " + std::to_string(reportsMoved_) + " reports");
                 return end(RunEnd::Unplugged);
             }
+        }
+    }
+}
+
+bool VirtualFootSwitch::WriteGadgetReport(int fd, int stopFd, std::span<const std::uint8_t> payload)
+{
+    // The function takes one report at a time and holds it until the host polls for it; a host
+    // that has stopped polling (no program has the interface open) must not hang the device.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGadgetWriteWaitMs);
+    while (true) {
+        const ssize_t put = ::write(fd, payload.data(), payload.size());
+        if (put == static_cast<ssize_t>(payload.size())) return true;
+        if (put >= 0 || (errno != EAGAIN && errno != EINTR)) {
+            log_(std::string("cannot send an input report: ") + (put >= 0 ? "short write" : std::strerror(errno)));
+            return false;
+        }
+        pollfd fds[] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, MillisecondsUntil(deadline));
+        if (ready < 0 && errno != EINTR) {
+            log_(std::string("poll failed: ") + std::strerror(errno));
+            return false;
+        }
+        if (ready == 0) {
+            log_("the host took no input report within " + std::to_string(kGadgetWriteWaitMs) + " ms");
+            return false;
+        }
+        if (ready > 0 && fds[1].revents != 0) return false;
+    }
+}
+
+void VirtualFootSwitch::Press(const PedalCommand& command, const ReportSender& send)
+{
+    const std::vector<std::uint8_t>& record = device_.Records()[static_cast<std::size_t>(command.pedalNumber - 1)];
+    std::vector<PedalInputReport> reports;
+    if (command.kind != PedalCommand::Kind::Release) reports = ReportsWhenPressed(record);
+    if (command.kind != PedalCommand::Kind::Press) {
+        const std::vector<PedalInputReport> released = ReportsWhenReleased(record);
+        reports.insert(reports.end(), released.begin(), released.end());
+    }
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(kPedalReportPace);
+        if (!send(reports[i])) return;
+    }
+}
+
+bool VirtualFootSwitch::TakePedalCommands(int commandsFd, const ReportSender& send)
+{
+    char buffer[256];
+    const ssize_t got = ::read(commandsFd, buffer, sizeof buffer);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    if (got <= 0) {
+        if (got < 0) log_(std::string("cannot read the pedal commands: ") + std::strerror(errno));
+        return false;
+    }
+    commandLine_.append(buffer, static_cast<std::size_t>(got));
+    std::size_t end;
+    while ((end = commandLine_.find('\n')) != std::string::npos) {
+        const std::string line = commandLine_.substr(0, end);
+        commandLine_.erase(0, end + 1);
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        std::string error;
+        if (const std::optional<PedalCommand> command = ParsePedalCommand(line, &error)) {
+            Press(*command, send);
+        } else {
+            log_(error);
+        }
+    }
+    if (commandLine_.size() > kMaxCommandLine) {
+        log_("a pedal command line longer than " + std::to_string(kMaxCommandLine) + " characters is dropped");
+        commandLine_.clear();
+    }
+    return true;
+}
+
+RunEnd VirtualFootSwitch::RunGadget(int keyboardFd, int configFd, int mouseFd, int stopFd, int commandsFd,
+                                    const std::function<bool()>& unplug)
+{
+    pollfd fds[] = {{keyboardFd, POLLIN, 0}, {configFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {commandsFd, POLLIN, 0},
+                    {mouseFd, POLLIN, 0}};
+    const ReportSender send = [&](const PedalInputReport& report) {
+        const int fd = report.interface == PedalInputReport::Interface::Keyboard ? keyboardFd : mouseFd;
+        return WriteGadgetReport(fd, stopFd, report.bytes);
+    };
+    std::array<std::uint8_t, 64> buffer{};
+    while (true) {
+        if (::poll(fds, 5, -1) < 0) {
+            if (errno == EINTR) continue;
+            log_(std::string("poll failed: ") + std::strerror(errno));
+            return RunEnd::Failed;
+        }
+        if (fds[2].revents != 0) return RunEnd::Stopped;
+        if (fds[0].revents != 0) {
+            // The keyboard's LED reports: read so that they do not pile up, and dropped.
+            while (::read(keyboardFd, buffer.data(), buffer.size()) > 0) {}
+        }
+        if (fds[4].revents != 0) {
+            while (::read(mouseFd, buffer.data(), buffer.size()) > 0) {}
+        }
+        if (fds[3].revents != 0 && !TakePedalCommands(commandsFd, send)) fds[3].fd = -1;
+        if (fds[1].revents == 0) continue;
+        const ssize_t got = ::read(configFd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
+            log_(std::string("cannot read from the configuration interface: ") + std::strerror(errno));
+            return RunEnd::Failed;
+        }
+        // The USB device receives the 8 data bytes alone: the interface numbers no reports.
+        const std::span<const std::uint8_t> written(buffer.data(), static_cast<std::size_t>(got));
+        Payload payload{};
+        if (written.size() != payload.size()) {
+            LogFault(written, "8 data bytes");
+            continue;
+        }
+        std::copy(written.begin(), written.end(), payload.begin());
+        const Step step = TakeOutput(payload, [&](const Payload& answer) {
+            return WriteGadgetReport(configFd, stopFd, answer);
+        });
+        if (step == Step::Fail) continue;  // the answer is lost, as on a bus that dropped it
+        if (step == Step::Unplug) {
+            log_("unplugged after " + std::to_string(reportsMoved_) + " reports");
+            return unplug() ? RunEnd::Unplugged : RunEnd::Failed;
         }
     }
 }

@@ -1,8 +1,10 @@
 #pragma once
-// A foot switch made of two kernel HID devices created through /dev/uhid, so that hidapi, the
-// panel and the kernel see it exactly as the USB device: a boot keyboard interface and the
-// configuration interface (vendor page 0xFF00, 8-byte reports, no report ids), both with the
-// foot switch's vendor and product ids. The protocol itself is FootSwitchDevice's.
+// The foot switch for the kernel: a boot keyboard interface and the configuration interface
+// (vendor page 0xFF00, 8-byte reports, no report ids), with the foot switch's vendor and product
+// ids. One device model, two ways to the kernel: two HID devices created through /dev/uhid
+// (Run), or the functions of a USB gadget on /dev/hidgN (RunGadget, see UsbGadget.h), where the
+// kernel's USB stack sits between the device and the programs. The protocol itself is
+// FootSwitchDevice's.
 //
 // Everything here works on file descriptors that carry struct uhid_event one per read or
 // write, so a test can play the kernel's side over a socket pair.
@@ -17,10 +19,11 @@
 #include <string_view>
 
 #include "device/EmulatedFootSwitch.h"
+#include "device/PedalPress.h"
 
 namespace kelvora::vfs {
 
-enum class Interface { Keyboard, Configuration };
+enum class Interface { Keyboard, Configuration, Mouse };
 
 // The report descriptors of the two interfaces.
 std::span<const std::uint8_t> ReportDescriptorOf(Interface which);
@@ -48,6 +51,19 @@ std::optional<Payload> PayloadOfOutput(std::span<const std::uint8_t> written);
 int ReadEvent(int fd, uhid_event& event);
 bool WriteEvent(int fd, const uhid_event& event);
 
+// A line of the pedal commands: "press left", "release middle", "tap right" (press, then
+// release). nullopt, with `error` set, for anything else.
+struct PedalCommand {
+    enum class Kind { Press, Release, Tap };
+    Kind kind = Kind::Tap;
+    int pedalNumber = 1;
+    bool operator==(const PedalCommand&) const = default;
+};
+std::optional<PedalCommand> ParsePedalCommand(std::string_view line, std::string* error);
+
+// Where the reports a pedal sends go: false, with the reason logged, when one could not be sent.
+using ReportSender = std::function<bool(const PedalInputReport& report)>;
+
 struct Settings {
     std::string statePath;  // empty: the records live in memory only
     bool silent = false;    // take every report, answer none
@@ -55,6 +71,11 @@ struct Settings {
     // How long to wait for the kernel to start the keyboard interface before creating the
     // configuration interface (so that it is enumerated second, as on the USB device).
     int keyboardStartWaitMs = 3000;
+    // Non-empty: a USB gadget on this USB device controller (e.g. "dummy_udc.0") instead of uhid.
+    std::string gadgetUdc{};
+    bool noOutEndpoint = false;  // gadget only: output reports by SET_REPORT on the control pipe
+    bool noMouse = false;        // gadget only: keyboard and configuration interfaces alone
+    std::string pedalCommands{}; // pedal commands are read from this file or FIFO ("-": stdin)
     // Refuse (log and drop) a report that comes too soon after the previous one, as a strict
     // device does (ReportPacing, with kStrictPacingSlack).
     bool strictPacing = false;
@@ -87,7 +108,26 @@ public:
     // Creates the keyboard on `keyboardFd`, then the configuration interface on `configFd`, and
     // plays the foot switch until `stopFd` becomes readable, unplugAfter is reached or the
     // kernel side fails. Both devices are destroyed before it returns, whatever the reason.
-    RunEnd Run(int keyboardFd, int configFd, int stopFd);
+    // Pedal commands come from `commandsFd` (-1: none); the keys go out on the keyboard (this
+    // transport has no mouse interface: a click is logged, not sent).
+    RunEnd Run(int keyboardFd, int configFd, int stopFd, int commandsFd = -1);
+
+    // The same foot switch as a USB gadget: the output reports that the host sends to the
+    // configuration interface are read from `configFd` (its /dev/hidgN, 8 data bytes each) and
+    // answered there; the keyboard's LED reports on `keyboardFd` are dropped. Both descriptors
+    // are nonblocking. When unplugAfter is reached, `unplug` takes the device off the bus. The
+    // caller removes the gadget afterwards.
+    // The pedal commands come from `commandsFd` (-1: none) and send on the keyboard and mouse
+    // functions (`mouseFd`).
+    RunEnd RunGadget(int keyboardFd, int configFd, int mouseFd, int stopFd, int commandsFd,
+                     const std::function<bool()>& unplug);
+
+    // Reads what `commandsFd` has and carries out every whole line: the pedal's stored record
+    // sends its reports through `send` (see device/PedalPress.h). False once the commands have
+    // ended (end of file or an error): the caller stops watching the descriptor.
+    bool TakePedalCommands(int commandsFd, const ReportSender& send);
+    // One command now.
+    void Press(const PedalCommand& command, const ReportSender& send);
 
     const StoredRecords& Records() const { return device_.Records(); }
     int ReportsMoved() const { return reportsMoved_; }  // in and out, configuration interface
@@ -98,11 +138,17 @@ private:
     Step OnConfigEvent(int fd, const uhid_event& event);
     Step OnKeyboardEvent(int fd, const uhid_event& event);
     Step RefuseRequest(int fd, const uhid_event& event);
+    // One output report from either transport: stored or answered through `send`.
+    Step TakeOutput(const Payload& payload, const std::function<bool(const Payload&)>& send);
+    void LogFault(std::span<const std::uint8_t> written, const char* expected);
+    bool WriteGadgetReport(int fd, int stopFd, std::span<const std::uint8_t> bytes);
+    static constexpr int kGadgetWriteWaitMs = 2000;
     bool CountReport();  // true when the device is to be unplugged now
     // Reads one event of an interface; false, with the reason logged, when there is none.
     bool ReadInterfaceEvent(int fd, Interface which, uhid_event& event);
     bool WaitForKeyboardStart(int keyboardFd, int stopFd, bool* stopped);
 
+    std::string commandLine_;  // a command line read in part
     Settings settings_;
     Logger log_;
     std::string physicalDevice_;

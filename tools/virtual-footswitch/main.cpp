@@ -12,6 +12,7 @@
 
 #include "device/Printable.h"
 #include "tools/virtual-footswitch/Options.h"
+#include "tools/virtual-footswitch/UsbGadget.h"
 #include "tools/virtual-footswitch/VirtualFootSwitch.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using kelvora::vfs::kToolName;
 
 constexpr const char* kUhidPath = "/dev/uhid";
+constexpr const char* kGadgetRoot = "/sys/kernel/config/usb_gadget";
 
 int g_stopWriteFd = -1;
 
@@ -63,6 +65,40 @@ bool InstallStopHandlers(int* stopReadFd)
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
+int ExitCode(kelvora::vfs::RunEnd end)
+{
+    return end == kelvora::vfs::RunEnd::Failed ? 1 : 0;
+}
+
+// The foot switch as a USB gadget on the controller named in the settings.
+int RunAsGadget(kelvora::vfs::VirtualFootSwitch& footSwitch, const kelvora::vfs::Settings& settings,
+                int stopFd, int commandsFd)
+{
+    using kelvora::vfs::Interface;
+    std::vector<kelvora::vfs::GadgetFunction> functions = {
+        {"keyboard", kelvora::vfs::ReportDescriptorOf(Interface::Keyboard), 1, 1, 8, false},
+        {"config", kelvora::vfs::ReportDescriptorOf(Interface::Configuration), 0, 0, 8, settings.noOutEndpoint},
+    };
+    if (!settings.noMouse) functions.push_back({"mouse", kelvora::vfs::ReportDescriptorOf(Interface::Mouse), 1, 2, 3, false});
+    const std::string name = "kelvora-" + std::to_string(::getpid());
+    std::string error;
+    std::unique_ptr<kelvora::vfs::UsbGadget> gadget =
+        kelvora::vfs::UsbGadget::Create(kGadgetRoot, name, settings.gadgetUdc, functions, &error);
+    if (!gadget) {
+        Complain(error);
+        return 1;
+    }
+    std::fprintf(stderr, "%s: the foot switch 0C45:7403 is on %s (%s, %s); Ctrl+C removes it\n", kToolName,
+                 settings.gadgetUdc.c_str(), gadget->Node(0).c_str(), gadget->Node(1).c_str());
+    const auto unplug = [&] {
+        if (gadget->Unbind(&error)) return true;
+        Complain(error);
+        return false;
+    };
+    const int mouseFd = settings.noMouse ? -1 : gadget->Fd(2);
+    return ExitCode(footSwitch.RunGadget(gadget->Fd(0), gadget->Fd(1), mouseFd, stopFd, commandsFd, unplug));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -87,6 +123,26 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    int stopFd = -1;
+    if (!InstallStopHandlers(&stopFd)) {
+        Complain(std::string("cannot set up the signal handlers: ") + std::strerror(errno));
+        return 1;
+    }
+    // The pedal commands: a FIFO is opened for reading and writing, so that it stays open between
+    // the writers that come and go.
+    int commandsFd = -1;
+    if (options.settings.pedalCommands == "-") {
+        commandsFd = STDIN_FILENO;
+    } else if (!options.settings.pedalCommands.empty()) {
+        commandsFd = ::open(options.settings.pedalCommands.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (commandsFd < 0) commandsFd = ::open(options.settings.pedalCommands.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (commandsFd < 0) {
+            Complain("cannot open " + options.settings.pedalCommands + ": " + std::strerror(errno));
+            return 1;
+        }
+    }
+    if (!options.settings.gadgetUdc.empty()) return RunAsGadget(footSwitch, options.settings, stopFd, commandsFd);
+
     // One /dev/uhid descriptor per kernel device: the keyboard and the configuration interface.
     const int keyboardFd = ::open(kUhidPath, O_RDWR | O_CLOEXEC);
     if (keyboardFd < 0) {
@@ -98,16 +154,10 @@ int main(int argc, char** argv)
         Complain(UhidProblem(errno));
         return 1;
     }
-    int stopFd = -1;
-    if (!InstallStopHandlers(&stopFd)) {
-        Complain(std::string("cannot set up the signal handlers: ") + std::strerror(errno));
-        return 1;
-    }
-
     std::fprintf(stderr, "%s: creating the foot switch 0C45:7403%s%s; Ctrl+C removes it\n", kToolName,
                  options.settings.statePath.empty() ? "" : " with the records of ",
                  kelvora::Printable(options.settings.statePath).c_str());
-    switch (footSwitch.Run(keyboardFd, configFd, stopFd)) {
+    switch (footSwitch.Run(keyboardFd, configFd, stopFd, commandsFd)) {
     case kelvora::vfs::RunEnd::Stopped:
     case kelvora::vfs::RunEnd::Unplugged:
         ::close(configFd);

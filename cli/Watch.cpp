@@ -1,0 +1,87 @@
+#include "cli/Watch.h"
+
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <ostream>
+
+#include "cli/CtlSession.h"
+#include "protocol/PedalWatch.h"
+
+namespace kelvora {
+namespace {
+
+constexpr int kPollMs = 100;  // how soon a stop is noticed
+
+std::atomic<bool> g_interrupted{false};
+
+void Interrupted(int)
+{
+    g_interrupted.store(true);
+}
+
+// SIGINT and SIGTERM end the watch instead of the program, so that what is still waiting is
+// printed.
+void StopOnInterrupt()
+{
+    struct sigaction action {};
+    action.sa_handler = Interrupted;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void Print(const std::vector<PedalEvent>& events, bool json, std::ostream& out)
+{
+    for (const PedalEvent& event : events) out << (json ? event.Json() : event.Line()) << '\n';
+    out.flush();  // each line as it happens, also into a pipe
+}
+
+}  // namespace
+
+std::optional<std::string> WatchPedals(DeviceLink& link, const TakeLockFn& takeLock, bool json, std::ostream& out,
+                                       std::ostream& err, const std::atomic<bool>& stop)
+{
+    std::string error, warning;
+    std::unique_ptr<PedalWatch> watch;
+    {
+        // The pedals' records are read under the lock; the watch itself only listens and
+        // leaves the foot switch to other programs.
+        const std::unique_ptr<DeviceLock> lock = takeLock(&error);
+        if (!lock) return error;
+        watch = PedalWatch::Start(link, &error, &warning);
+    }
+    if (!watch) return error;
+    if (!warning.empty()) err << kCtlName << ": " << warning << '\n';
+    std::string nodes;
+    for (const PedalInputInterface& interface : watch->Interfaces()) {
+        nodes += (nodes.empty() ? "" : ", ") + OneLine(interface.node);
+    }
+    err << kCtlName << ": watching " << nodes << "; press the pedals, Ctrl+C ends" << std::endl;
+    while (!stop.load()) {
+        bool gone = false;
+        Print(watch->Poll(kPollMs, &gone), json, out);
+        if (gone) return std::string("the foot switch went away");
+    }
+    Print(watch->Finish(), json, out);
+    return std::nullopt;
+}
+
+void DeclareWatch(CLI::App& command, CtlCommandLine& line)
+{
+    command.add_flag("--json", line.json, "One JSON object per line: pedal, event, keys or text");
+}
+
+Outcome RunWatch(CtlSession& session)
+{
+    StopOnInterrupt();
+    CtlEnvironment& environment = session.Environment();
+    const auto takeLock = [&session](std::string* error) { return session.TakeLock(error); };
+    if (auto problem = WatchPedals(session.Link(), takeLock, session.Line().json, environment.out, environment.err,
+                                   g_interrupted)) {
+        return Failed(*problem);
+    }
+    return {};
+}
+
+}  // namespace kelvora

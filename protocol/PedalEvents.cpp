@@ -1,0 +1,279 @@
+#include "protocol/PedalEvents.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "device/Commands.h"
+#include "keys/CharTable.h"
+#include "protocol/ActionWords.h"
+#include "protocol/Configuration.h"
+
+namespace kelvora {
+namespace {
+
+constexpr std::uint8_t kFirstModifierUsage = 0xE0;  // Left Control; 0xE0..0xE7 are the modifiers
+constexpr std::uint8_t kShiftedCode = 0x80;
+
+// The HID modifier byte's right-hand bits (0x10..0x80) fold onto the left-hand ones, which are
+// the record's bits.
+std::uint8_t RecordModifiers(std::uint8_t hidModifiers)
+{
+    return static_cast<std::uint8_t>((hidModifiers | hidModifiers >> 4) & 0x0F);
+}
+
+const char* KindWord(PedalEvent::Kind kind)
+{
+    switch (kind) {
+    case PedalEvent::Kind::Down: return "down";
+    case PedalEvent::Kind::Up: return "up";
+    case PedalEvent::Kind::Click: return "click";
+    case PedalEvent::Kind::Typed: return "typed";
+    }
+    return "";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// PedalEvent
+
+std::string PedalEvent::What() const
+{
+    if (kind == Kind::Typed) return std::string("typed ") + Quoted(words);
+    return words + " " + KindWord(kind);
+}
+
+std::string PedalEvent::Line() const
+{
+    return std::string(pedal ? PedalWord(*pedal) : "?") + ": " + What();
+}
+
+std::string PedalEvent::Json() const
+{
+    nlohmann::json object = {{"pedal", pedal ? nlohmann::json(std::string(PedalWord(*pedal))) : nlohmann::json()},
+                             {"event", KindWord(kind)}};
+    object[kind == Kind::Typed ? "text" : "keys"] = words;
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// ---------------------------------------------------------------------------------------------
+// PedalEventDecoder
+
+std::string PedalEventDecoder::WordsOf(const Chord& chord, std::uint8_t buttons)
+{
+    // Show's words for the record that holds this combination.
+    std::vector<std::uint8_t> record(kKeyMouseRecordLength, 0);
+    record[0] = kKeyMouseRecordLength;
+    const std::uint8_t mouse = (buttons & kMouseButtonLeft) ? 1 : (buttons & kMouseButtonRight) ? 2 : 0;
+    if (chord.modifiers != 0) {
+        record[1] = ACTION_COMBO;
+    } else if (mouse != 0) {
+        record[1] = chord.key != 0 ? ACTION_COMBO : ACTION_MOUSE;
+    } else {
+        record[1] = ACTION_KEY;
+    }
+    record[2] = chord.modifiers;
+    record[3] = chord.key;
+    record[4] = mouse;
+    std::string words = StateOfRecord(record).keyText;
+    // A key without a name in the table still shows which key it is.
+    if (chord.key != 0 && (words.empty() || words.back() == '+')) {
+        char usage[16];
+        std::snprintf(usage, sizeof usage, "key 0x%02X", chord.key);
+        words += usage;
+    }
+    return words;
+}
+
+std::optional<char> PedalEventDecoder::Typed(const Chord& chord)
+{
+    if (chord.key == 0 || (chord.modifiers & ~MODIFIER_SHIFT) != 0) return std::nullopt;
+    std::array<std::uint8_t, 9> report{};
+    report[1] = static_cast<std::uint8_t>(chord.key | ((chord.modifiers & MODIFIER_SHIFT) ? kShiftedCode : 0));
+    const std::string character = DecodeStringChunk(report, 1);
+    if (character.size() != 1) return std::nullopt;
+    return character.front();
+}
+
+void PedalEventDecoder::EndTyping(std::vector<PedalEvent>& events)
+{
+    if (typed_.empty()) return;
+    events.push_back({PedalEvent::Kind::Typed, typed_, std::nullopt});
+    typed_.clear();
+}
+
+// The key that went down without being told is held: it is a key, not a character typed.
+void PedalEventDecoder::Hold(std::vector<PedalEvent>& events)
+{
+    if (!tapping_) return;
+    EndTyping(events);
+    held_ = *tapping_;
+    tapping_.reset();
+    events.push_back({PedalEvent::Kind::Down, WordsOf(*held_, 0), std::nullopt});
+}
+
+std::vector<PedalEvent> PedalEventDecoder::Keyboard(std::uint8_t modifiers, std::vector<std::uint8_t> keys,
+                                                    std::int64_t nowMs)
+{
+    std::vector<PedalEvent> events = Tick(nowMs);
+    Chord now{RecordModifiers(modifiers), 0};
+    for (std::uint8_t key : keys) {
+        if (key != 0 && key < kFirstModifierUsage) {
+            now.key = key;
+            break;
+        }
+    }
+    if (now == keys_) return events;
+    keys_ = now;
+
+    if (now == Chord{}) {  // everything up
+        if (tapping_) {
+            typed_ += *Typed(*tapping_);
+            typedAt_ = nowMs;
+            tapping_.reset();
+        } else if (held_) {
+            events.push_back({PedalEvent::Kind::Up, WordsOf(*held_, 0), std::nullopt});
+            held_.reset();
+        }
+        return events;
+    }
+    Hold(events);  // a key that changes into another was not typed
+    if (held_) {
+        events.push_back({PedalEvent::Kind::Up, WordsOf(*held_, 0), std::nullopt});
+        held_.reset();
+    }
+    if (Typed(now) && buttons_ == 0) {
+        tapping_ = now;
+        tappingSince_ = nowMs;
+        return events;
+    }
+    EndTyping(events);
+    held_ = now;
+    events.push_back({PedalEvent::Kind::Down, WordsOf(now, 0), std::nullopt});
+    return events;
+}
+
+std::vector<PedalEvent> PedalEventDecoder::Mouse(std::uint8_t buttons, std::int64_t nowMs)
+{
+    std::vector<PedalEvent> events = Tick(nowMs);
+    buttons &= kMouseButtonLeft | kMouseButtonRight;
+    if (buttons == buttons_) return events;
+    const std::uint8_t released = buttons_ & static_cast<std::uint8_t>(~buttons);
+    buttons_ = buttons;
+    if (buttons != 0) {  // told when the button comes up again
+        Hold(events);
+        EndTyping(events);
+    }
+    if (released != 0) {
+        events.push_back({PedalEvent::Kind::Click, WordsOf(held_.value_or(Chord{}), released), std::nullopt});
+    }
+    return events;
+}
+
+std::vector<PedalEvent> PedalEventDecoder::Tick(std::int64_t nowMs)
+{
+    std::vector<PedalEvent> events;
+    if (tapping_ && nowMs - tappingSince_ >= kHoldMs) Hold(events);
+    if (!tapping_ && !typed_.empty() && nowMs - typedAt_ >= kTypingGapMs) EndTyping(events);
+    return events;
+}
+
+std::optional<std::int64_t> PedalEventDecoder::Deadline() const
+{
+    if (tapping_) return tappingSince_ + kHoldMs;
+    if (!typed_.empty()) return typedAt_ + kTypingGapMs;
+    return std::nullopt;
+}
+
+std::vector<PedalEvent> PedalEventDecoder::Flush()
+{
+    std::vector<PedalEvent> events;
+    Hold(events);
+    EndTyping(events);
+    return events;
+}
+
+// ---------------------------------------------------------------------------------------------
+// InterfaceReader
+
+std::vector<PedalEvent> InterfaceReader::Feed(PedalEventDecoder& decoder, std::span<const std::uint8_t> report,
+                                              std::int64_t nowMs) const
+{
+    // A report the descriptor does not describe says nothing about the keys.
+    const std::uint8_t reportId = descriptor_.numberedReports && !report.empty() ? report[0] : 0;
+    const ReportSizes* sizes = descriptor_.Find(reportId);
+    if (report.empty() || sizes == nullptr || sizes->inputBytes == 0) return decoder.Tick(nowMs);
+    if (kind_ == Kind::Mouse) {
+        std::uint8_t buttons = 0;
+        for (std::uint32_t usage : UsagesOn(descriptor_, report, kButtonUsagePage)) {
+            const std::uint32_t button = usage & 0xFFFF;
+            if (button == 1) buttons |= kMouseButtonLeft;
+            if (button == 2) buttons |= kMouseButtonRight;
+        }
+        return decoder.Mouse(buttons, nowMs);
+    }
+    std::uint8_t modifiers = 0;
+    std::vector<std::uint8_t> keys;
+    for (std::uint32_t usage : UsagesOn(descriptor_, report, kKeyboardUsagePage)) {
+        const std::uint32_t id = usage & 0xFFFF;
+        if (id >= kFirstModifierUsage && id <= kFirstModifierUsage + 7) {
+            modifiers |= static_cast<std::uint8_t>(1u << (id - kFirstModifierUsage));
+        } else if (id > 3 && id <= 0xFF) {  // 1..3 are the keyboard's error codes
+            keys.push_back(static_cast<std::uint8_t>(id));
+        }
+    }
+    return decoder.Keyboard(modifiers, std::move(keys), nowMs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// PedalEventNamer
+
+std::vector<PedalEvent> PedalEventNamer::EventsOf(std::span<const std::uint8_t> record)
+{
+    static const InterfaceReader keyboard(InterfaceReader::Kind::Keyboard,
+                                          ParseReportDescriptor(KeyboardReportDescriptor()));
+    static const InterfaceReader mouse(InterfaceReader::Kind::Mouse, ParseReportDescriptor(MouseReportDescriptor()));
+    PedalEventDecoder decoder;
+    std::vector<PedalEvent> events;
+    std::int64_t now = 0;
+    const auto play = [&](const std::vector<PedalInputReport>& reports) {
+        for (const PedalInputReport& report : reports) {
+            const InterfaceReader& reader =
+                report.interface == PedalInputReport::Interface::Keyboard ? keyboard : mouse;
+            for (PedalEvent& event : reader.Feed(decoder, report.bytes, ++now)) events.push_back(std::move(event));
+        }
+    };
+    play(ReportsWhenPressed(record));
+    // The pedal is held long enough for a held key to show as one.
+    now += std::max(kHoldMs, kTypingGapMs);
+    for (PedalEvent& event : decoder.Tick(now)) events.push_back(std::move(event));
+    play(ReportsWhenReleased(record));
+    for (PedalEvent& event : decoder.Flush()) events.push_back(std::move(event));
+    return events;
+}
+
+PedalEventNamer::PedalEventNamer(const std::array<std::vector<std::uint8_t>, 3>& records)
+{
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (const PedalEvent& event : EventsOf(records[i])) whats_[i].push_back(event.What());
+    }
+}
+
+void PedalEventNamer::Name(PedalEvent& event) const
+{
+    event.pedal.reset();
+    const std::string what = event.What();
+    int matches = 0;
+    for (Pedal pedal : kPedals) {
+        const std::vector<std::string>& whats = whats_[IndexOf(pedal)];
+        if (std::find(whats.begin(), whats.end(), what) != whats.end()) {
+            ++matches;
+            event.pedal = pedal;
+        }
+    }
+    if (matches != 1) event.pedal.reset();
+}
+
+}  // namespace kelvora

@@ -1,0 +1,88 @@
+#include "protocol/PedalWatch.h"
+
+#include <algorithm>
+
+#include "protocol/Transfer.h"
+
+namespace kelvora {
+
+std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration)
+{
+    std::array<std::vector<std::uint8_t>, 3> records;
+    for (Pedal pedal : kPedals) {
+        const PedalSetting& setting = configuration[IndexOf(pedal)];
+        if (CheckSetting(setting) == Refusal::None) records[IndexOf(pedal)] = RecordOf(setting);
+    }
+    return records;
+}
+
+std::unique_ptr<PedalWatch> PedalWatch::Start(DeviceLink& link, std::string* error, std::string* warning)
+{
+    std::unique_ptr<PedalInput> input = link.OpenPedalInput(error);
+    if (!input) return nullptr;
+    const ConfigurationReading reading = ReadConfiguration(link);
+    ReleasePanelDevice(link);
+    if (!reading.AllRead() && warning != nullptr) {
+        *warning = "the pedals' settings could not be read; events are not named after pedals";
+    }
+    return std::make_unique<PedalWatch>(std::move(input), reading.AllRead() ? reading.Settings() : Configuration{});
+}
+
+PedalWatch::PedalWatch(std::unique_ptr<PedalInput> input, const Configuration& configuration)
+    : input_(std::move(input)), namer_(RecordsOf(configuration))
+{
+    for (const PedalInputInterface& interface : input_->Interfaces()) {
+        readers_.emplace_back(interface.kind == PedalInputInterface::Kind::Keyboard ? InterfaceReader::Kind::Keyboard
+                                                                                    : InterfaceReader::Kind::Mouse,
+                              ParseReportDescriptor(interface.descriptor));
+    }
+}
+
+std::int64_t PedalWatch::NowMs() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void PedalWatch::Named(std::vector<PedalEvent>& events, std::vector<PedalEvent>& into) const
+{
+    for (PedalEvent& event : events) {
+        namer_.Name(event);
+        into.push_back(std::move(event));
+    }
+}
+
+std::vector<PedalEvent> PedalWatch::Poll(int timeoutMs, bool* gone)
+{
+    std::vector<PedalEvent> events;
+    const std::int64_t until = NowMs() + timeoutMs;
+    while (true) {
+        std::int64_t now = NowMs();
+        std::vector<PedalEvent> due = decoder_.Tick(now);
+        Named(due, events);
+        std::int64_t wait = until - now;
+        if (const std::optional<std::int64_t> deadline = decoder_.Deadline()) wait = std::min(wait, *deadline - now);
+        std::size_t which = 0;
+        std::vector<std::uint8_t> bytes;
+        const int got = input_->Read(which, bytes, static_cast<int>(std::max<std::int64_t>(wait, 0)));
+        if (got < 0) {
+            *gone = true;
+            return events;
+        }
+        if (got > 0 && which < readers_.size()) {
+            std::vector<PedalEvent> fed = readers_[which].Feed(decoder_, bytes, NowMs());
+            Named(fed, events);
+        }
+        // Events are handed out as soon as there are some, so that the lines appear live.
+        if (!events.empty() || NowMs() >= until) return events;
+    }
+}
+
+std::vector<PedalEvent> PedalWatch::Finish()
+{
+    std::vector<PedalEvent> events;
+    std::vector<PedalEvent> left = decoder_.Flush();
+    Named(left, events);
+    return events;
+}
+
+}  // namespace kelvora

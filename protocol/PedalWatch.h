@@ -1,0 +1,49 @@
+#pragma once
+// Watching what the pedals send: the foot switch's keyboard and mouse interfaces read as they
+// come and turned into events named after the pedals (protocol/PedalEvents.h). `kelvoractl watch`
+// and the panel's "Test pedals…" box both run one.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/DeviceLink.h"
+#include "device/PedalInput.h"
+#include "protocol/Configuration.h"
+#include "protocol/PedalEvents.h"
+
+namespace kelvora {
+
+// The records that store a configuration, as the pedals hold them after writing it; a pedal whose
+// setting a record cannot hold stores nothing.
+std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration);
+
+class PedalWatch {
+public:
+    // Opens the input interfaces of the foot switch `link` opens, and reads its configuration to
+    // name the pedals by. Null, with `error` set, when the interfaces cannot be opened. A
+    // configuration that cannot be read leaves every event unnamed, and `warning` says so.
+    static std::unique_ptr<PedalWatch> Start(DeviceLink& link, std::string* error, std::string* warning);
+    // For tests: a given input and configuration.
+    PedalWatch(std::unique_ptr<PedalInput> input, const Configuration& configuration);
+
+    // Waits up to `timeoutMs` for reports and gives the events that are complete by then.
+    // `gone` is set when the foot switch went away.
+    std::vector<PedalEvent> Poll(int timeoutMs, bool* gone);
+    // What is still waiting (a text typed a moment ago), at the end of the watch.
+    std::vector<PedalEvent> Finish();
+
+    const std::vector<PedalInputInterface>& Interfaces() const { return input_->Interfaces(); }
+
+private:
+    std::int64_t NowMs() const;
+    void Named(std::vector<PedalEvent>& events, std::vector<PedalEvent>& into) const;
+
+    std::unique_ptr<PedalInput> input_;
+    std::vector<InterfaceReader> readers_;
+    PedalEventDecoder decoder_;
+    PedalEventNamer namer_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace kelvora
