@@ -91,6 +91,7 @@ private:
     // started there: by a click on one of its controls (until the focus leaves the group), or by
     // Enter or Space on its key field (for one key and the modifiers before it).
     bool RouteKeyPress(QKeyEvent* event);
+    bool SpentOnClosedPopup(const QKeyEvent& event) const;
     bool CaptureKeyPress(QKeyEvent* event);
     bool ActivateFocusedControl(QWidget* focus, const PedalSlot* group);
     void StartCapture(const PedalSlot& slot, bool oneKey);
@@ -121,6 +122,12 @@ private:
     AccessNotice accessNotice_;
     const PedalSlot* capturing_ = nullptr;  // the pedal whose key group captures keys, if any
     bool captureOneKey_ = false;            // capture ends after the next key that is no modifier
+    // The last key press whose shortcut check went to an open menu or list: if that closed it,
+    // the press is spent, wherever it is delivered next.
+    struct PopupKey {
+        int key = 0;
+        quint64 timestamp = 0;
+    } popupKey_;
     bool opened_ = false;
     bool shutDown_ = false;
 };

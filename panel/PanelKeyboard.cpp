@@ -91,6 +91,11 @@ bool CPedalPanelDlg::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     case QEvent::ShortcutOverride:
+        if (QApplication::activePopupWidget() != nullptr) {
+            const auto* press = static_cast<QKeyEvent*>(event);
+            popupKey_ = {press->key(), press->timestamp()};
+            return false;
+        }
         // While a pedal captures, Alt and a letter is a key for the pedal, not an access key.
         if (capturing_ != nullptr && watched == QApplication::focusWidget() && FocusedPedal(*this) == capturing_) {
             event->accept();
@@ -109,6 +114,7 @@ bool CPedalPanelDlg::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     case QEvent::KeyPress:
+        if (SpentOnClosedPopup(*static_cast<QKeyEvent*>(event))) return true;
         break;
     default:
         return false;
@@ -121,6 +127,16 @@ bool CPedalPanelDlg::eventFilter(QObject* watched, QEvent* event)
     const QObject* firstReceiver = focus != nullptr ? static_cast<QObject*>(focus) : this;
     if (watched != firstReceiver) return false;
     return RouteKeyPress(static_cast<QKeyEvent*>(event));
+}
+
+// The pedal quantity list closes on the shortcut check of Enter, before the key press itself is
+// delivered. On X11 the press then goes to the list's own window, which has closed; on Wayland
+// the keyboard stays with the panel's window while a list or menu is open over it, and the press
+// reaches the panel, where Enter on the list would open it again at once.
+bool CPedalPanelDlg::SpentOnClosedPopup(const QKeyEvent& event) const
+{
+    return popupKey_.key != 0 && event.key() == popupKey_.key && event.timestamp() == popupKey_.timestamp &&
+           QApplication::activePopupWidget() == nullptr;
 }
 
 bool CPedalPanelDlg::RouteKeyPress(QKeyEvent* event)

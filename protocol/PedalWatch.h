@@ -31,6 +31,10 @@ public:
     // sooner, as soon as there are some; with 0 it reads what is waiting and does not wait.
     // `gone` is set when the foot switch went away.
     std::vector<PedalEvent> Poll(int timeoutMs, bool* gone);
+    // Reads the pedals' records again (another program may have changed them since Start) and
+    // names `events` by them; the caller holds the foot switch's lock. False, with the names
+    // left as they were, when they cannot be read.
+    bool ReadNamesAgain(DeviceLink& link, std::vector<PedalEvent>& events);
     // What is still waiting (a text typed a moment ago), at the end of the watch.
     std::vector<PedalEvent> Finish();
 

@@ -2,7 +2,8 @@
 // keys typed through the server (xdotool's XTest input on X11, a virtual keyboard through the
 // Wayland compositor: kelvora-test-keyboard) are captured for LEFT the same way on both, and OK then
 // stores the same bytes. One table of keys and results serves both servers, so that a Wayland
-// capture that differs from X11's fails. Runs under tests/panel/run-with-xvfb.sh or
+// capture that differs from X11's fails; and the keyboard-only scenario, menus, lists and boxes
+// included, ends with the same records on both. Runs under tests/panel/run-with-xvfb.sh or
 // tests/panel/run-with-sway.sh.
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "tests/panel/KeyboardScenarioPlayer.h"
 #include "tests/panel/PanelHarness.h"
 #include "tests/support/Hex.h"
 
@@ -57,12 +59,71 @@ bool Run(const QString& program, const QStringList& arguments)
            process.exitCode() == 0;
 }
 
-bool Type(const TypedKey& key)
-{
-    const QString name = QString::fromUtf8(key.typed);
-    return OnWayland() ? Run(qEnvironmentVariable("KELVORA_TEST_KEYBOARD"), {name})
-                       : Run(QStringLiteral("xdotool"), {QStringLiteral("key"), name});
-}
+// Types chords through the display server. On X11 each chord is an xdotool of its own. On Wayland
+// one kelvora-test-keyboard stays plugged in for the whole test, as a user's keyboard does, and
+// types each chord it is given: a keyboard that came and went with each chord would leave the
+// seat without one in between, and the compositor would take the keyboard focus away each time.
+class Typist {
+public:
+    ~Typist()
+    {
+        if (keyboard_.state() == QProcess::NotRunning) return;
+        keyboard_.closeWriteChannel();  // the keyboard ends at the end of its input
+        if (!keyboard_.waitForFinished(3000)) keyboard_.kill();
+    }
+
+    // Plugs in the Wayland keyboard, before any window opens so that the first one gets the focus.
+    bool Start()
+    {
+        if (!OnWayland()) return true;
+        keyboard_.start(qEnvironmentVariable("KELVORA_TEST_KEYBOARD"), {QStringLiteral("--lines")});
+        if (!keyboard_.waitForStarted(10000)) return false;
+        return QTest::qWaitFor([this] { return keyboard_.canReadLine(); }, 10000) &&
+               keyboard_.readLine().trimmed() == "ready";
+    }
+
+    // Starts typing `chord` and returns at once.
+    void Send(const QString& chord)
+    {
+        failed_ = false;
+        if (OnWayland()) {
+            ++pending_;
+            keyboard_.write(chord.toUtf8() + '\n');
+        } else {
+            xdotool_ = std::make_unique<QProcess>();
+            xdotool_->start(QStringLiteral("xdotool"), {QStringLiteral("key"), chord});
+        }
+    }
+
+    // Whether every chord sent has been typed; a failed one is remembered for Failed().
+    bool Idle()
+    {
+        if (!OnWayland()) {
+            if (!xdotool_ || xdotool_->state() != QProcess::NotRunning) return !xdotool_;
+            failed_ = failed_ || xdotool_->exitStatus() != QProcess::NormalExit || xdotool_->exitCode() != 0;
+            return true;
+        }
+        while (pending_ > 0 && keyboard_.canReadLine()) {
+            --pending_;
+            failed_ = failed_ || !keyboard_.readLine().startsWith("typed ");
+        }
+        return pending_ == 0;
+    }
+    bool Failed() const { return failed_; }
+
+    // Types `chord` and waits until it has been typed.
+    bool Type(const QString& chord)
+    {
+        Send(chord);
+        return QTest::qWaitFor([this] { return Idle(); }, 10000) && !Failed();
+    }
+
+private:
+    QProcess keyboard_;
+    std::unique_ptr<QProcess> xdotool_;
+    int pending_ = 0;
+    bool failed_ = false;
+};
 
 // Counts key releases as the server delivers them to a window, before any widget: once the
 // release is counted, the press has been dealt with.
@@ -80,14 +141,15 @@ protected:
     }
 };
 
-// Shows the panel and waits until it has the keyboard: on X11 without a window manager the panel
-// takes it itself; a Wayland compositor gives it to the new window.
+// Shows the panel and waits until it has the keyboard focus: on X11 without a window manager the
+// panel takes it itself; a Wayland compositor gives it to the new window. (On Wayland the window
+// counts as active as soon as the compositor says so, which may come before the keyboard focus.)
 bool OpenActive(PanelHarness& h)
 {
     h.panel->show();
     if (!QTest::qWaitForWindowExposed(h.panel.get())) return false;
     if (!OnWayland()) h.panel->activateWindow();
-    return QTest::qWaitFor([&] { return h.panel->isActiveWindow(); }, 10000);
+    return QTest::qWaitFor([&] { return QApplication::activeWindow() == h.panel.get(); }, 10000);
 }
 
 }  // namespace
@@ -100,6 +162,10 @@ private slots:
     void opensAtTheTemplateSize();
     void keysCaptureAndStoreAlike_data();
     void keysCaptureAndStoreAlike();
+    void keyboardOnlyScenario();
+
+private:
+    Typist typist_;
 };
 
 void DisplayServerKeysTest::initTestCase()
@@ -109,6 +175,7 @@ void DisplayServerKeysTest::initTestCase()
     if (OnWayland()) {
         QVERIFY2(!qEnvironmentVariable("KELVORA_TEST_KEYBOARD").isEmpty(),
                  "KELVORA_TEST_KEYBOARD must name kelvora-test-keyboard");
+        QVERIFY2(typist_.Start(), "kelvora-test-keyboard did not start");
     } else {
         QVERIFY2(Run(QStringLiteral("xdotool"), {QStringLiteral("version")}), "xdotool must be installed");
     }
@@ -164,7 +231,7 @@ void DisplayServerKeysTest::keysCaptureAndStoreAlike()
     QCOMPARE(h.Focus(), IDC_KEY_L);
 
     ReleaseCounter releases;
-    QVERIFY(Type(key));
+    QVERIFY(typist_.Type(QString::fromUtf8(key.typed)));
     QTRY_VERIFY_WITH_TIMEOUT(releases.count > 0, kEventWaitMs);
     QTest::qWait(100);  // anything the key set off on its way
 
@@ -176,6 +243,36 @@ void DisplayServerKeysTest::keysCaptureAndStoreAlike()
 
     h.Click(IDC_OK);
     QTRY_COMPARE(Hex(h.device.Records()[0]), Hex(Bytes(key.leftRecord)));
+}
+
+void DisplayServerKeysTest::keyboardOnlyScenario()
+{
+    PanelHarness h;
+    QTemporaryDir scratch;
+    PrepareKeyboardOnly(h, scratch);
+    QVERIFY(OpenActive(h));
+    QCOMPARE(h.Focus(), IDC_KEYMOUSE_L);
+
+    // The next chord once the server has delivered the release of the one before.
+    ReleaseCounter releases;
+    int releasesBefore = -1;  // nothing sent yet
+    KeyboardScenarioPlayer player(
+        [&](const QString& chord) {
+            releasesBefore = releases.count;
+            typist_.Send(chord);
+        },
+        [&] { return typist_.Idle() && releases.count > releasesBefore; });
+    player.Start();
+    // The last chord closes the panel, and its release may reach no window of ours.
+    QTRY_VERIFY2_WITH_TIMEOUT(player.AllSent() && !h.panel->isVisible(), qPrintable(player.Position()), 60000);
+    QVERIFY2(!typist_.Failed(), "a chord could not be typed");
+
+    QCOMPARE(Commits(h), kKeyboardOnlyCommits);
+    QCOMPARE(h.files.Asked().size(), std::size_t(2));
+    const StoredRecords records = h.device.Records();
+    for (std::size_t pedal = 0; pedal < records.size(); ++pedal) {
+        QCOMPARE(records[pedal], KeyboardOnlyRecords()[pedal]);
+    }
 }
 
 QTEST_MAIN(DisplayServerKeysTest)

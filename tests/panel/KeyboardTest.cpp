@@ -50,14 +50,21 @@ std::pair<Qt::Key, Qt::KeyboardModifiers> ParseChord(const QString& chord)
     qFatal("no key named %s", qPrintable(name));
 }
 
+// Where a window system delivers keys while a menu or list is open over a window: X11 grabs the
+// keyboard for the menu's own window; a Wayland compositor leaves the keyboard with the window
+// under it (the toplevel), and Qt passes the keys on to the menu.
+enum class PopupKeys { ToThePopup, ToTheWindowBelow };
+
 // Presses and releases a chord in the window that has the keyboard: the panel, a box it opened,
 // or the menu or list open over it.
-void SendChord(const QString& chord)
+void SendChord(const QString& chord, PopupKeys routing = PopupKeys::ToThePopup)
 {
     const auto [key, modifiers] = ParseChord(chord);
     QWindow* target = QGuiApplication::focusWindow();
     if (QWidget* box = QApplication::activeModalWidget()) target = box->windowHandle();
-    if (QWidget* popup = QApplication::activePopupWidget()) target = popup->windowHandle();
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup != nullptr && routing == PopupKeys::ToThePopup) target = popup->windowHandle();
+    if (popup != nullptr && routing == PopupKeys::ToTheWindowBelow) target = QApplication::activeWindow()->windowHandle();
     QTEST_ASSERT(target != nullptr);
     QTest::keyClick(target, key, modifiers);
 }
@@ -68,6 +75,7 @@ class KeyboardTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void keyboardOnlyScenario_data();
     void keyboardOnlyScenario();
     void captureStartsOnlyByClickOrEnter_data();
     void captureStartsOnlyByClickOrEnter();
@@ -75,15 +83,23 @@ private slots:
     void enterAndEscapeNeverClose();
 };
 
+void KeyboardTest::keyboardOnlyScenario_data()
+{
+    QTest::addColumn<PopupKeys>("routing");
+    QTest::newRow("keys to an open menu's window (X11)") << PopupKeys::ToThePopup;
+    QTest::newRow("keys to the window below an open menu (Wayland)") << PopupKeys::ToTheWindowBelow;
+}
+
 void KeyboardTest::keyboardOnlyScenario()
 {
+    QFETCH(PopupKeys, routing);
     PanelHarness h;
     QTemporaryDir scratch;
     PrepareKeyboardOnly(h, scratch);
     QVERIFY(h.Open());
     QCOMPARE(h.Focus(), IDC_KEYMOUSE_L);
 
-    KeyboardScenarioPlayer player(SendChord, [] { return true; });
+    KeyboardScenarioPlayer player([routing](const QString& chord) { SendChord(chord, routing); }, [] { return true; });
     player.Start();
     QTRY_VERIFY2_WITH_TIMEOUT(player.Finished() && !h.panel->isVisible(), qPrintable(player.Position()), 20000);
 

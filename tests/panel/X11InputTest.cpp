@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include "tests/panel/KeyCases.h"
-#include "tests/panel/KeyboardScenarioPlayer.h"
 #include "tests/panel/PanelHarness.h"
 
 using namespace kelvora;
@@ -95,7 +94,6 @@ private slots:
     void keysOnAFocusedControl();
     void wheelOverTheClosedListChangesNothing();
     void typedCharactersOutsideTheTableAreLeftOut();
-    void keyboardOnlyScenario();
 };
 
 void X11InputTest::initTestCase()
@@ -181,37 +179,6 @@ void X11InputTest::typedCharactersOutsideTheTableAreLeftOut()
     QTRY_VERIFY_WITH_TIMEOUT(releases.count >= 6, kEventWaitMs);
     QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_L)), QStringLiteral("ab~"));
     QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 35 letters"));
-}
-
-void X11InputTest::keyboardOnlyScenario()
-{
-    PanelHarness h;
-    QTemporaryDir scratch;
-    PrepareKeyboardOnly(h, scratch);
-    QVERIFY(OpenActive(h));
-    QCOMPARE(h.Focus(), IDC_KEYMOUSE_L);
-
-    // Each chord by an xdotool of its own, the next once the X server has delivered its release.
-    ReleaseCounter releases;
-    int releasesBefore = 0;
-    std::unique_ptr<QProcess> xdotool;
-    KeyboardScenarioPlayer player(
-        [&](const QString& chord) {
-            releasesBefore = releases.count;
-            xdotool = std::make_unique<QProcess>();
-            xdotool->start(QStringLiteral("xdotool"), {QStringLiteral("key"), chord});
-        },
-        [&] { return !xdotool || (xdotool->state() == QProcess::NotRunning && releases.count > releasesBefore); });
-    player.Start();
-    // The last chord closes the panel, and its release may reach no window of ours.
-    QTRY_VERIFY2_WITH_TIMEOUT(player.AllSent() && !h.panel->isVisible(), qPrintable(player.Position()), 60000);
-
-    QCOMPARE(Commits(h), kKeyboardOnlyCommits);
-    QCOMPARE(h.files.Asked().size(), std::size_t(2));
-    const StoredRecords records = h.device.Records();
-    for (std::size_t pedal = 0; pedal < records.size(); ++pedal) {
-        QCOMPARE(records[pedal], KeyboardOnlyRecords()[pedal]);
-    }
 }
 
 QTEST_MAIN(X11InputTest)

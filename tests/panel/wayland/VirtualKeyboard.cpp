@@ -5,6 +5,13 @@
 //
 //   kelvora-test-keyboard KEY...      KEY: an X keysym name, with modifiers before it joined by
 //                                     "+" (ctrl+a, F5, Tab, space, Return, Escape, alt, Menu)
+//   kelvora-test-keyboard --lines     KEYs from standard input, one line each, until its end;
+//                                     "ready" on standard output once plugged in, then "typed
+//                                     KEY" or "error KEY" after each
+//
+// With --lines the keyboard stays plugged in between keys, as a real one does. A keyboard that
+// comes and goes with each key is not what a user has: when the seat's last keyboard goes, the
+// compositor takes the keyboard focus away, and a menu opened by the key before loses it.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,7 +86,7 @@ uint32_t NowMs()
 int main(int argc, char* argv[])
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kelvora-test-keyboard KEY...\n");
+        std::fprintf(stderr, "usage: kelvora-test-keyboard KEY... | --lines\n");
         return 2;
     }
     wl_display* display = wl_display_connect(nullptr);
@@ -131,21 +139,37 @@ int main(int argc, char* argv[])
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
 
-    int status = 0;
-    for (int i = 1; i < argc; ++i) {
+    // Presses a chord's keys in order and releases them in reverse; false when one is no key.
+    auto type = [&](const std::string& chord) {
         std::vector<xkb_keycode_t> codes;  // modifiers first, the key last
-        std::string rest = argv[i];
+        std::string rest = chord;
         for (std::size_t plus; (plus = rest.find('+', 1)) != std::string::npos; rest.erase(0, plus + 1)) {
             codes.push_back(KeyOf(keymap, SymbolOf(rest.substr(0, plus))));
         }
         codes.push_back(KeyOf(keymap, SymbolOf(rest)));
         if (std::find(codes.begin(), codes.end(), 0u) != codes.end()) {
-            std::fprintf(stderr, "kelvora-test-keyboard: no key for '%s' on a US keyboard\n", argv[i]);
-            status = 2;
-            continue;
+            std::fprintf(stderr, "kelvora-test-keyboard: no key for '%s' on a US keyboard\n", chord.c_str());
+            return false;
         }
         for (xkb_keycode_t code : codes) send(code, true);
         for (auto code = codes.rbegin(); code != codes.rend(); ++code) send(*code, false);
+        return true;
+    };
+
+    int status = 0;
+    if (std::strcmp(argv[1], "--lines") == 0) {
+        std::printf("ready\n");  // plugged in, its keymap handed over
+        std::fflush(stdout);
+        for (std::string chord; std::getline(std::cin, chord);) {
+            const bool typed = type(chord);
+            std::printf("%s %s\n", typed ? "typed" : "error", chord.c_str());
+            std::fflush(stdout);
+            if (!typed) status = 2;
+        }
+    } else {
+        for (int i = 1; i < argc; ++i) {
+            if (!type(argv[i])) status = 2;
+        }
     }
 
     zwp_virtual_keyboard_v1_destroy(keyboard);
