@@ -1,5 +1,7 @@
 #include "panel/PedalTestBox.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -125,7 +127,20 @@ void PedalTestBox::Poll()
 {
     if (!watch_) return;
     bool gone = false;
-    Show(watch_->Poll(0, &gone));
+    std::vector<PedalEvent> events = watch_->Poll(0, &gone);
+    // An event no pedal's action sends may come from an action set since the box read them (by
+    // kelvoractl set in a terminal): read them again, now and then, and only when no other
+    // program holds the foot switch, so that the box never waits.
+    const bool unnamed = std::any_of(events.begin(), events.end(), [](const PedalEvent& e) { return !e.pedal; });
+    const auto now = std::chrono::steady_clock::now();
+    if (unnamed && now - lastNamesRead_ >= kReadNamesAgainAfter) {
+        lastNamesRead_ = now;
+        std::string error;
+        if (const auto lock = DeviceLock::Take(device_, &error, {}, std::chrono::milliseconds(0))) {
+            watch_->ReadNamesAgain(device_, events);
+        }
+    }
+    Show(events);
     if (gone) Stop(QString::fromUtf8(kGoneText));
 }
 

@@ -8,6 +8,7 @@
 // records to name the lines by. It says so when it cannot watch, and when the foot switch goes
 // away while it does. On the emulated foot switch, whose pedals no foot can press, it offers a
 // button per pedal that holds the pedal down while it is held.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +54,8 @@ public:
     static constexpr int kPollIntervalMs = 25;
     // The oldest lines give way beyond this many.
     static constexpr int kMaxLines = 1000;
+    // How long after reading the pedals' records the box may read them again.
+    static constexpr std::chrono::seconds kReadNamesAgainAfter{1};
 
 public slots:
     // Closing the box ends the watch.
@@ -71,6 +74,7 @@ private:
     PedalPresser* pedals_;
     std::unique_ptr<PedalWatch> watch_;
     QTimer poll_;
+    std::chrono::steady_clock::time_point lastNamesRead_{};  // the first unnamed event reads at once
     QLabel* state_;
     QListWidget* lines_;
     std::vector<QPushButton*> pressButtons_;

@@ -88,6 +88,7 @@ private slots:
     void eachEmulatedPedalShowsWhatItsStoredActionSends_data();
     void eachEmulatedPedalShowsWhatItsStoredActionSends();
     void linesComeNewestLastAndTheListFollowsThem();
+    void aPedalSetWhileTheBoxIsOpenIsNamed();
     void escapeClosesTheBoxAndEndsTheWatch();
     void thePanelClosingWithAPedalHeldLetsItUp();
     void noFootSwitchAttachedIsSaid();
@@ -152,6 +153,20 @@ void PedalTestBoxTest::linesComeNewestLastAndTheListFollowsThem()
     QTRY_COMPARE(box->Lines(), expected);
     auto* list = box->findChild<QListWidget*>(QStringLiteral("testPedalsLines"));
     QCOMPARE(list->currentRow(), 2);
+}
+
+void PedalTestBoxTest::aPedalSetWhileTheBoxIsOpenIsNamed()
+{
+    PanelHarness h;
+    h.panel->SetEmulatedPedals(&h.device);
+    QVERIFY(h.Open());
+    QVERIFY(SetPedalsThroughThePanel(h));
+    PedalTestBox* box = OpenTestBox(h);
+    QVERIFY(box != nullptr);
+    // Another program sets LEFT to F5, long press, while the box is open.
+    h.device.SetRecord(1, {0x08, 0x01, 0x00, 0x3E, 0x00, 0x00, 0x00, 0x00});
+    QTest::mouseClick(Button(*box, "pressLeft"), Qt::LeftButton);
+    QTRY_COMPARE(box->Lines(), (QStringList{"left: F5 down", "left: F5 up"}));
 }
 
 void PedalTestBoxTest::escapeClosesTheBoxAndEndsTheWatch()
