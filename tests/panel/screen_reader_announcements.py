@@ -46,14 +46,12 @@ def main():
         try:
             role = event.source.getRole()
             if role in (pyatspi.ROLE_NOTIFICATION, pyatspi.ROLE_ALERT):
+                event.source.clearCache()  # the text it shows now, not one held from before
                 heard.append((event.source.getRoleName(), event.source.name))
         except Exception:
             pass
 
     pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
-    # Screen readers listen for name changes too, and so keep the names they hold up to date: a
-    # listener for them makes the panel send them (a program sends only the events listened for).
-    pyatspi.Registry.registerEventListener(lambda event: None, "object:property-change:accessible-name")
 
     state = tempfile.NamedTemporaryFile(prefix="kelvora-a11y-", suffix=".txt", delete=False)
     state.close()
@@ -97,6 +95,8 @@ def main():
             return True
         if outcome["toggled"] and TOGGLED_STATUS_TEXT in texts:
             alt = find_checkbox("RIGHT Alt")
+            if alt is not None:
+                alt.clearCache()
             outcome["right_alt_usable"] = alt is not None and alt.getState().contains(pyatspi.STATE_ENABLED)
             if {STATUS_TEXT, DEVICE_TEXT} <= texts:
                 pyatspi.Registry.stop()
@@ -115,6 +115,7 @@ def main():
     os.unlink(state.name)
 
     print("heard:", heard)
+    print("outcome:", outcome)
     failures = []
     if outcome["error"]:
         failures.append(outcome["error"])
