@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
 #include <ostream>
 
 #include "cli/CtlSession.h"
@@ -12,6 +14,9 @@ namespace kelvora {
 namespace {
 
 constexpr int kPollMs = 100;  // how soon a stop is noticed
+// The pedals' actions are read again at most this often, so that a pedal whose action no
+// reading names (two pedals with one action) does not keep the foot switch busy.
+constexpr auto kReadNamesAgainAfter = std::chrono::seconds(1);
 
 std::atomic<bool> g_interrupted{false};
 
@@ -58,9 +63,19 @@ std::optional<std::string> WatchPedals(DeviceLink& link, const TakeLockFn& takeL
         nodes += (nodes.empty() ? "" : ", ") + OneLine(interface.node);
     }
     err << kCtlName << ": watching " << nodes << "; press the pedals, Ctrl+C ends" << std::endl;
+    std::chrono::steady_clock::time_point lastRead{};  // the first unnamed event reads them at once
     while (!stop.load()) {
         bool gone = false;
-        Print(watch->Poll(kPollMs, &gone), json, out);
+        std::vector<PedalEvent> events = watch->Poll(kPollMs, &gone);
+        // An event no pedal's action sends may come from an action set since the watch read
+        // them (by a set in another terminal, or the panel): read them again, now and then.
+        const bool unnamed = std::any_of(events.begin(), events.end(), [](const PedalEvent& e) { return !e.pedal; });
+        if (unnamed && std::chrono::steady_clock::now() - lastRead >= kReadNamesAgainAfter) {
+            lastRead = std::chrono::steady_clock::now();
+            std::string lockError;
+            if (const std::unique_ptr<DeviceLock> lock = takeLock(&lockError)) watch->ReadNamesAgain(link, events);
+        }
+        Print(events, json, out);
         if (gone) return std::string("the foot switch went away");
     }
     Print(watch->Finish(), json, out);

@@ -77,6 +77,16 @@ std::vector<PedalEvent> PedalWatch::Poll(int timeoutMs, bool* gone)
     }
 }
 
+bool PedalWatch::ReadNamesAgain(DeviceLink& link, std::vector<PedalEvent>& events)
+{
+    const ConfigurationReading reading = ReadConfiguration(link);
+    ReleasePanelDevice(link);
+    if (!reading.AllRead()) return false;
+    namer_ = PedalEventNamer(RecordsOf(reading.Settings()));
+    for (PedalEvent& event : events) namer_.Name(event);
+    return true;
+}
+
 std::vector<PedalEvent> PedalWatch::Finish()
 {
     std::vector<PedalEvent> events;

@@ -30,6 +30,10 @@ public:
     // Waits up to `timeoutMs` for reports and gives the events that are complete by then.
     // `gone` is set when the foot switch went away.
     std::vector<PedalEvent> Poll(int timeoutMs, bool* gone);
+    // Reads the pedals' records again (another program may have changed them since Start) and
+    // names `events` by them; the caller holds the foot switch's lock. False, with the names
+    // left as they were, when they cannot be read.
+    bool ReadNamesAgain(DeviceLink& link, std::vector<PedalEvent>& events);
     // What is still waiting (a text typed a moment ago), at the end of the watch.
     std::vector<PedalEvent> Finish();
 

@@ -121,8 +121,13 @@ TEST_F(Watch, ASetRunsWhileTheWatchListens)
         EXPECT_EQ(RunKelvoractl({"set", "right", "ctrl+b"}, environment), kExitOk) << err.str();
         EXPECT_EQ(err.str(), "") << "set waited for the watch";
         EXPECT_EQ(device.Records()[2], Bytes("08 03 01 05 00 00 00 00"));
+        // The watch read the pedals' actions before the set: it reads them again to name what
+        // the right pedal sends now.
+        device.PressPedal(3);
+        device.ReleasePedal(3);
+        EXPECT_TRUE(WaitFor([&] { return outText.Text().find(" up\n") != std::string::npos; }));
     });
-    EXPECT_EQ(outText.Text(), "");
+    EXPECT_EQ(outText.Text(), "right: Ctrl+b down\nright: Ctrl+b up\n");
 }
 
 TEST(WatchWithoutFootSwitch, SaysSoAndFails)

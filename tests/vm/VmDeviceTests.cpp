@@ -337,30 +337,6 @@ void CommitWhileTheWatcherProbes(const Context& context, Findings& findings)
 }
 
 
-void CtlImportAndShow(const Context& context, Findings& findings)
-{
-    const std::string state = context.work + "/ctl-import.state";
-    ::unlink(state.c_str());
-    const std::string file = context.work + "/pedals.json";
-    {
-        std::ofstream out(file, std::ios::trunc);
-        out << kImportFile;
-    }
-    std::string node;
-    auto tool = StartFootSwitch(context, findings, {"--state", state}, "ctl-import", 0, &node);
-    if (!tool) return;
-
-    ExpectCtl(findings, RunCtl(context, {"list"}), node + "  -  allowed\n");
-    ExpectCtl(findings, RunCtl(context, {"import", file}), "changed\n");
-    ExpectStateFile(findings, state, kImportedRecords);
-    ExpectCtl(findings, RunCtl(context, {"show"}), kImportedShown);
-    // What the foot switch already holds is not written again.
-    ExpectCtl(findings, RunCtl(context, {"import", "--json", file}), "{\"changed\":false}\n");
-    const CtlRun diff = RunCtl(context, {"diff", file});
-    findings.Expect(diff.code == 0 && diff.out.empty(), diff.Said() + "; expected exit 0 and no output");
-    StopFootSwitch(*tool, findings);
-}
-
 // Two kelvoractl processes at once on the foot switch through the kernel: each holds the lock
 // on the hidraw node from its read to its read-back, so neither set loses the other's pedal.
 void CtlProcessesTakeTurns(const Context& context, Findings& findings)
@@ -370,6 +346,8 @@ void CtlProcessesTakeTurns(const Context& context, Findings& findings)
     std::string node;
     auto tool = StartFootSwitch(context, findings, {"--state", state}, "ctl-race", 0, &node);
     if (!tool) return;
+    // Off USB the foot switch has no USB path to show.
+    ExpectCtl(findings, RunCtl(context, {"list"}), node + "  -  allowed\n");
     constexpr int kRounds = 5;
     int lost = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -389,53 +367,6 @@ void CtlProcessesTakeTurns(const Context& context, Findings& findings)
     StopFootSwitch(*tool, findings);
 }
 
-void CtlWithTwoFootSwitches(const Context& context, Findings& findings)
-{
-    // Both start with the imported configuration.
-    const std::vector<std::string> states = {context.work + "/ctl-first.state", context.work + "/ctl-second.state"};
-    for (const std::string& state : states) WriteStateFile(state, kImportedRecords);
-    std::map<std::string, std::string> stateOfNode;
-    std::vector<std::unique_ptr<ToolProcess>> tools;
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        std::string node;
-        tools.push_back(StartFootSwitch(context, findings, {"--state", states[i]}, "ctl-" + std::to_string(i), i, &node));
-        if (!tools.back()) return;
-        stateOfNode[node] = states[i];
-    }
-
-    // One line each, in the order of their nodes; off USB they have no USB path to show.
-    std::vector<std::string> nodes;
-    for (const auto& [node, state] : stateOfNode) nodes.push_back(node);
-    std::sort(nodes.begin(), nodes.end(), NaturalLess);
-    if (!findings.Expect(nodes.size() == 2, "the two foot switches have the same configuration node " + nodes[0])) {
-        return;
-    }
-    findings.Note("configuration interfaces " + nodes[0] + " and " + nodes[1]);
-    ExpectCtl(findings, RunCtl(context, {"list"}), nodes[0] + "  -  allowed\n" + nodes[1] + "  -  allowed\n");
-
-    // The second one alone changes; reading both back also makes sure each device has taken
-    // every report written to it.
-    const std::string& second = nodes[1];
-    ExpectCtl(findings, RunCtl(context, {"--device", second, "set", "left", "f5"}), "changed\n");
-    ExpectCtl(findings, RunCtl(context, {"--device", nodes[0], "show"}), kImportedShown);
-    ExpectCtl(findings, RunCtl(context, {"--device", second, "show"}), kLeftF5Shown);
-    ExpectStateFile(findings, stateOfNode[nodes[0]], kImportedRecords);
-    ExpectStateFile(findings, stateOfNode[second], kLeftF5Records);
-
-    ExpectCtl(findings, RunCtl(context, {"--all", "clear", "all"}), nodes[0] + ": changed\n" + second + ": changed\n");
-    for (const std::string& node : nodes) ExpectStateFile(findings, stateOfNode[node], kClearedRecords);
-
-    // Without --device: the first of the listing, and a word about the choice.
-    const CtlRun first = RunCtl(context, {"show"});
-    findings.Expect(first.code == 0 && first.out == kClearedShown &&
-                        first.err == "kelvoractl: 2 foot switches are attached; using " + nodes[0] +
-                                         " (choose one with --device, or all with --all)\n",
-                    first.Said() + "; expected the first foot switch, cleared, and the notice naming " + nodes[0]);
-
-    StopFootSwitch(*tools[1], findings, 1);
-    StopFootSwitch(*tools[0], findings);
-}
-
 constexpr Check kChecks[] = {
     {"commit of three pedals and read-back through the kernel", CommitAndReadBack},
     {"composite device: the configuration interface is chosen", CompositeInterfaceChoice},
@@ -445,8 +376,6 @@ constexpr Check kChecks[] = {
     {"ordinary user without rights to the hidraw node: NotAllowed", OpenWithoutRightsToTheNode},
     {"virtual foot switch without rights to /dev/uhid says so", VirtualFootSwitchWithoutRightsToUhid},
     {"commit and read-back while the presence watcher probes every millisecond", CommitWhileTheWatcherProbes},
-    {"kelvoractl list, import and show on the foot switch", CtlImportAndShow},
-    {"kelvoractl with two foot switches: list, --device, --all", CtlWithTwoFootSwitches},
     {"two kelvoractl processes at once take turns on the foot switch", CtlProcessesTakeTurns},
 };
 
@@ -464,6 +393,7 @@ int main(int argc, char** argv)
     int failed = 0;
     std::vector<Check> checks(std::begin(kChecks), std::end(kChecks));
     checks.insert(checks.end(), kGadgetChecks.begin(), kGadgetChecks.end());
+    checks.insert(checks.end(), kPedalChecks.begin(), kPedalChecks.end());
     for (const Check& check : checks) {
         Findings findings;
         const auto start = std::chrono::steady_clock::now();

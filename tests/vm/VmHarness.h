@@ -250,7 +250,8 @@ extern const std::string kClearedShown;
 
 void WriteStateFile(const std::string& path, const StoredRecords& records);
 
-// The checks on the USB gadget (VmGadgetTests.cpp).
+// The checks on the USB gadget (VmGadgetTests.cpp) and of its pedals (VmPedalTests.cpp).
 extern const std::vector<Check> kGadgetChecks;
+extern const std::vector<Check> kPedalChecks;
 
 }  // namespace kelvora::vm

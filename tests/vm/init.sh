@@ -8,6 +8,7 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
+mkdir -p /run && mount -t tmpfs tmpfs /run  # udevadm keeps its database there
 export LD_LIBRARY_PATH="$(cat /etc/vm-library-path)"
 
 finish() {

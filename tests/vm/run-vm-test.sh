@@ -14,8 +14,9 @@ set -euo pipefail
 readonly QEMU_TIMEOUT_S=300
 # Without hid-generic no hidraw node appears. The gadget needs dummy_hcd (a device controller
 # looped back to a host controller), usb_f_hid and usbhid on the host side; their dependencies
-# (usbcore, udc-core, libcomposite, configfs, ...) follow from the modules themselves.
-readonly HID_MODULES=(hid uhid hid-generic usbhid dummy_hcd usb_f_hid)
+# (usbcore, udc-core, libcomposite, configfs, ...) follow from the modules themselves. evdev
+# gives the input layer's /dev/input/event* nodes, where the pedals' keys arrive.
+readonly HID_MODULES=(hid uhid hid-generic usbhid dummy_hcd usb_f_hid evdev)
 
 die() {
   echo "run-vm-test: $*" >&2
@@ -162,7 +163,30 @@ if [ ! -f "$kernel_dir/complete" ] || [ "$kernel_dir/complete" -ot "$deb" ] ||
 fi
 
 # ---------------------------------------------------------------------------------------------
-# The initramfs: busybox, the three programs, their libraries, the modules and /init.
+# udevadm, to check our udev rule on the gadget's nodes: taken from the package udev (downloaded
+# once into the cache; nothing is installed on this machine). It needs no systemd library.
+
+udev_cache="$work/udev"
+mkdir -p "$udev_cache"
+udevadm_bin="$udev_cache/udevadm"
+udev_candidate="$(apt-cache show --no-all-versions udev 2>/dev/null | sed -n 's/^Version: //p' | head -n1)"
+if [ ! -x "$udevadm_bin" ] || [ "$(cat "$udev_cache/version" 2>/dev/null)" != "$udev_candidate" ]; then
+  echo "run-vm-test: downloading udev ${udev_candidate}"
+  download_dir="$(mktemp -d)"
+  (cd "$download_dir" && apt-get download -q udev >/dev/null 2>&1) ||
+    { rm -rf "$download_dir"; die "cannot download the package udev with apt-get"; }
+  fetched="$(ls "$download_dir"/udev_*_amd64.deb 2>/dev/null | head -n1)"
+  [ -n "$fetched" ] || { rm -rf "$download_dir"; die "apt-get download udev left no .deb"; }
+  dpkg-deb --fsys-tarfile "$fetched" | tar -x -C "$download_dir" --wildcards '*bin/udevadm' ||
+    { rm -rf "$download_dir"; die "the package udev has no udevadm"; }
+  cp "$(find "$download_dir" -path '*bin/udevadm' | head -n1)" "$udevadm_bin"
+  echo "$udev_candidate" >"$udev_cache/version"
+  rm -rf "$download_dir"
+fi
+
+# ---------------------------------------------------------------------------------------------
+# The initramfs: busybox, the three programs, udevadm and our udev rule, their libraries, the
+# modules and /init.
 
 root="$work/initramfs"
 rm -rf "$root"
@@ -173,12 +197,15 @@ install -m 755 "$repo/tests/vm/init.sh" "$root/init"
 cp "$tests_bin" "$root/bin/vm_device_tests"
 cp "$tool_bin" "$root/bin/kelvora-virtual-footswitch"
 cp "$ctl_bin" "$root/bin/kelvoractl"
+cp "$udevadm_bin" "$root/bin/udevadm"
+mkdir -p "$root/etc/udev/rules.d"
+cp "$repo/packaging/70-kelvora.rules" "$root/etc/udev/rules.d/"
 if command -v strip >/dev/null; then
   strip --strip-debug "$root/bin/vm_device_tests" "$root/bin/kelvora-virtual-footswitch" "$root/bin/kelvoractl"
 fi
 
 declare -A library_dirs=()
-for program in "$tests_bin" "$tool_bin" "$ctl_bin" "$busybox_bin"; do
+for program in "$tests_bin" "$tool_bin" "$ctl_bin" "$udevadm_bin" "$busybox_bin"; do
   # "libx.so => /path (0x...)" and the loader's "/lib64/ld-linux-x86-64.so.2 (0x...)".
   libraries="$(ldd "$program" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p' || true)"
   for library in $libraries; do

@@ -1,0 +1,176 @@
+// The pedals pressed on the USB gadget, after kelvoractl set: kelvoractl watch prints what each
+// pedal sends, and the kernel's input layer (evdev, /dev/input/event*) receives the same keys and
+// buttons from the foot switch's keyboard and mouse interfaces, as a desktop would.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "tests/vm/VmHarness.h"
+
+namespace kelvora::vm {
+namespace {
+
+constexpr auto kTypedWait = 10s;  // the watch prints a typed text once no key follows for 0.5 s
+
+// One key or button going down (1) or up (0), as evdev tells it.
+struct KeyEvent {
+    unsigned code;
+    int value;
+    bool operator==(const KeyEvent&) const = default;
+};
+
+std::string Describe(const std::vector<KeyEvent>& events)
+{
+    std::string text;
+    for (const KeyEvent& e : events) text += (text.empty() ? "" : " ") + std::to_string(e.code) + (e.value ? "+" : "-");
+    return text.empty() ? "(none)" : text;
+}
+
+// The evdev node of one of the foot switch's interfaces, found by the physical path the kernel
+// gives it ("usb-dummy_hcd.0-1/input0" for interface 0 of the gadget at 1-1).
+class EvdevNode {
+public:
+    explicit EvdevNode(const std::string& phys)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kDeviceWait;
+        while (fd_ < 0 && std::chrono::steady_clock::now() < deadline) {
+            Find(phys);
+            if (fd_ < 0) std::this_thread::sleep_for(kPollStep);
+        }
+    }
+    ~EvdevNode()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    EvdevNode(const EvdevNode&) = delete;
+    EvdevNode& operator=(const EvdevNode&) = delete;
+
+    bool Opened() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
+
+    // The key and button events read so far (autorepeat left out).
+    std::vector<KeyEvent> Keys()
+    {
+        input_event event{};
+        while (::read(fd_, &event, sizeof event) == static_cast<ssize_t>(sizeof event)) {
+            if (event.type == EV_KEY && event.value != 2) keys_.push_back({event.code, event.value});
+        }
+        return keys_;
+    }
+
+private:
+    void Find(const std::string& phys)
+    {
+        DIR* folder = ::opendir("/dev/input");
+        if (folder == nullptr) return;
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("event", 0) != 0) continue;
+            const std::string path = "/dev/input/" + name;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) continue;
+            char found[256] = {};
+            input_id id{};
+            if (::ioctl(fd, EVIOCGPHYS(sizeof found - 1), found) >= 0 && phys == found &&
+                ::ioctl(fd, EVIOCGID, &id) >= 0 && id.vendor == DEVICE_VENDOR_ID && id.product == DEVICE_PRODUCT_ID) {
+                fd_ = fd;
+                path_ = path;
+                break;
+            }
+            ::close(fd);
+        }
+        ::closedir(folder);
+    }
+
+    int fd_ = -1;
+    std::string path_;
+    std::vector<KeyEvent> keys_;
+};
+
+// Writes pedal commands into the virtual foot switch's FIFO.
+bool SendPedalCommands(const std::string& fifo, const std::string& commands)
+{
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, commands.data(), commands.size()) == static_cast<ssize_t>(commands.size());
+    ::close(fd);
+    return written;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kPollStep);
+    return done();
+}
+
+void PedalsAfterSet(const Context& context, Findings& findings)
+{
+    const std::string state = context.work + "/pedals.state";
+    WriteStateFile(state, kClearedRecords);
+    const std::string fifo = context.work + "/pedals.fifo";
+    ::unlink(fifo.c_str());
+    if (!findings.Expect(::mkfifo(fifo.c_str(), 0600) == 0, "cannot make " + fifo)) return;
+    auto tool = StartFootSwitch(context, findings, {"--gadget", "dummy_udc.0", "--state", state, "--pedals", fifo},
+                                "pedals", 0, nullptr, 3);
+    if (!tool) return;
+
+    ExpectCtl(findings, RunCtl(context, {"set", "left", "ctrl+a"}), "changed\n");
+    ExpectCtl(findings, RunCtl(context, {"set", "middle", "mouse-left"}), "changed\n");
+    ExpectCtl(findings, RunCtl(context, {"set", "right", "string", "Hi!"}), "changed\n");
+
+    EvdevNode keyboard("usb-dummy_hcd.0-1/input0");
+    EvdevNode mouse("usb-dummy_hcd.0-1/input2");
+    findings.Expect(keyboard.Opened() && mouse.Opened(), "no evdev node for the gadget's keyboard or mouse");
+    findings.Note("keyboard " + keyboard.Path() + ", mouse " + mouse.Path());
+
+    const std::string out = context.work + "/watch.out", err = context.work + "/watch.err";
+    ToolProcess watch(context.ctl, {"watch"}, out, err);
+    if (!findings.Expect(WaitUntil([&] { return Contains(ReadFile(err), "Ctrl+C ends"); }, kCtlWait),
+                         "kelvoractl watch did not start: " + ReadFile(err))) {
+        return;
+    }
+    // LEFT held a moment (Ctrl+a goes down with it and up with it), MIDDLE and RIGHT tapped.
+    findings.Expect(SendPedalCommands(fifo, "press left\n"), "cannot write to " + fifo);
+    std::this_thread::sleep_for(100ms);
+    findings.Expect(SendPedalCommands(fifo, "release left\ntap middle\ntap right\n"), "cannot write to " + fifo);
+
+    const std::string expected =
+        "left: Ctrl+a down\n"
+        "left: Ctrl+a up\n"
+        "middle: MouseLeft click\n"
+        "right: typed \"Hi!\"\n";
+    WaitUntil([&] { return ReadFile(out) == expected; }, kTypedWait);
+    findings.Expect(watch.Stop() == 0, "kelvoractl watch did not end with 0 on SIGTERM: " + OneLine(ReadFile(err)));
+    findings.Expect(ReadFile(out) == expected, "kelvoractl watch printed \"" + OneLine(ReadFile(out)) + "\"");
+
+    // What the input layer got: Ctrl and A down and up; H with Shift, i, ! (Shift and 1); and
+    // the left button clicked on the mouse.
+    const std::vector<KeyEvent> keys = {
+        {KEY_LEFTCTRL, 1}, {KEY_A, 1}, {KEY_LEFTCTRL, 0}, {KEY_A, 0},
+        {KEY_LEFTSHIFT, 1}, {KEY_H, 1}, {KEY_LEFTSHIFT, 0}, {KEY_H, 0},
+        {KEY_I, 1}, {KEY_I, 0},
+        {KEY_LEFTSHIFT, 1}, {KEY_1, 1}, {KEY_LEFTSHIFT, 0}, {KEY_1, 0},
+    };
+    const std::vector<KeyEvent> buttons = {{BTN_LEFT, 1}, {BTN_LEFT, 0}};
+    findings.Expect(keyboard.Keys() == keys,
+                    "the keyboard sent " + Describe(keyboard.Keys()) + ", expected " + Describe(keys));
+    findings.Expect(mouse.Keys() == buttons,
+                    "the mouse sent " + Describe(mouse.Keys()) + ", expected " + Describe(buttons));
+    StopFootSwitch(*tool, findings, 0, 3);
+}
+
+}  // namespace
+
+const std::vector<Check> kPedalChecks = {
+    {"pedals pressed on the USB gadget after set: watch's lines and the input layer's keys", PedalsAfterSet},
+};
+
+}  // namespace kelvora::vm
