@@ -94,7 +94,6 @@ bool CPedalPanelDlg::eventFilter(QObject* watched, QEvent* event)
         if (QApplication::activePopupWidget() != nullptr) {
             const auto* press = static_cast<QKeyEvent*>(event);
             popupKey_ = {press->key(), press->timestamp()};
-            return false;
         }
         // While a pedal captures, Alt and a letter is a key for the pedal, not an access key.
         if (capturing_ != nullptr && watched == QApplication::focusWidget() && FocusedPedal(*this) == capturing_) {

@@ -11,6 +11,7 @@
 
 #include "panel/DeviceLine.h"
 #include "panel/DialogLayout.h"
+#include "panel/PanelCheckBox.h"
 #include "panel/PedalSlot.h"
 #include "panel/StringField.h"
 #include "panel/TextColours.h"
@@ -148,7 +149,7 @@ PanelControlMap BuildPanelTemplate(QDialog& dialog)
         QWidget* widget = nullptr;
         switch (kind) {
         case Kind::CheckBox:
-            widget = new QCheckBox(text, parent);
+            widget = new PanelCheckBox(text, parent);
             break;
         case Kind::PushButton: {
             auto* button = new QPushButton(text, parent);

@@ -36,7 +36,7 @@ touch pedals.json other.txt state.txt
 "$bin/kelvoractl" --emulate=state.txt clear all >/dev/null || fail "could not make the emulated foot switch"
 
 r=$(reply kelvoractl "")
-for word in keys list show set clear export import; do has "$r" "$word" "kelvoractl"; done
+for word in keys list show set clear export import diff watch; do has "$r" "$word" "kelvoractl"; done
 r=$(reply kelvoractl --)
 has "$r" --device "kelvoractl --"; has "$r" --emulate= "kelvoractl --"
 
@@ -51,6 +51,10 @@ r=$(reply kelvoractl --all --)
 lacks "$r" --all "--all --"; has "$r" --device "--all --"
 r=$(reply kelvoractl show --json --)
 lacks "$r" --json "show --json --"
+r=$(reply kelvoractl watch --)
+[ "$r" = $'--help\n--json' ] || fail "watch -- offers: $r"
+r=$(reply kelvoractl watch "")
+[ -z "$r" ] || fail "watch offers words: $r"
 
 # Pedals, then action words and key names, nothing after string.
 r=$(reply kelvoractl set "")

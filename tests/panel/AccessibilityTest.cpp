@@ -1,6 +1,7 @@
 // The panel as a screen reader sees it, through Qt's accessibility interfaces in the process:
 // every control that takes the focus has a name of its own, per-pedal controls say their pedal
-// and sit inside their pedal's frame, and the pictures, the list and the help box's list are named.
+// and sit inside their pedal's frame, and the pictures, the list and the help box's list are named;
+// a check box's Toggle action is the user's click.
 #include <QAccessible>
 #include <QPlainTextEdit>
 #include <QSet>
@@ -9,6 +10,7 @@
 #include "panel/CHelpDlg.h"
 #include "panel/PedalSlot.h"
 #include "tests/panel/PanelHarness.h"
+#include "tests/support/Hex.h"
 
 using namespace kelvora;
 using namespace kelvora::test;
@@ -59,6 +61,7 @@ private slots:
     void everyFocusableControlHasANameOfItsOwn();
     void pedalControlsAreNamedAndGroupedByPedal();
     void pictureListAndHelpListAreNamed();
+    void toggleActionOnABoxIsAClick();
 };
 
 void AccessibilityTest::everyFocusableControlHasANameOfItsOwn()
@@ -125,6 +128,36 @@ void AccessibilityTest::pictureListAndHelpListAreNamed()
     QVERIFY(readable->textInterface() != nullptr);
     QVERIFY(readable->textInterface()->text(0, readable->textInterface()->characterCount())
                 .contains(QStringLiteral("CTRL+A (Select all)")));
+}
+
+void AccessibilityTest::toggleActionOnABoxIsAClick()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+    const auto toggle = [&h](ControlId id) {
+        QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(h.Find(id))->actionInterface();
+        QVERIFY(actions != nullptr);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    // What the panel does for a click on LEFT's KeyBoard/Mouse box and Alt box, by a screen reader.
+    toggle(IDC_KEYMOUSE_L);
+    QVERIFY(h.panel->IsChecked(IDC_KEYMOUSE_L));
+    QCOMPARE(h.Text(IDC_STATUS), std::string("Press your PC keyboard to set left key."));
+    QVERIFY(h.Find(IDC_ALT_L)->isEnabled());
+    toggle(IDC_ALT_L);
+    QVERIFY(h.panel->IsChecked(IDC_ALT_L));
+    QCOMPARE(h.Text(IDC_KEY_L), std::string("Alt"));
+    h.Click(IDC_OK);
+    QTRY_COMPARE(Hex(h.device.Records()[0]), std::string("08 03 04 00 00 00 00 00"));
+
+    // A disabled box offers no action; the panel's own ticking runs no handler.
+    QVERIFY(!h.Find(IDC_ALT_M)->isEnabled());
+    QVERIFY(QAccessible::queryAccessibleInterface(h.Find(IDC_ALT_M))->actionInterface()->actionNames().indexOf(
+                QAccessibleActionInterface::toggleAction()) < 0);
+    h.panel->SetChecked(IDC_KEYMOUSE_R, true);
+    QCOMPARE(h.Text(IDC_STATUS), std::string("Press your PC keyboard to set left key."));
+    QVERIFY(!h.Find(IDC_ALT_R)->isEnabled());
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,6 +55,9 @@ private:
         if (pending_ || next_ >= chords_.size() || !done_()) return;
         // An access key clicks its button after a short animation (100 ms).
         if (next_ > 0 && chords_[next_ - 1].startsWith(QLatin1String("alt+")) && sinceLast_.elapsed() < 200) return;
+        // A box that has opened takes the keys once it has the keyboard; keys sent before would
+        // go to the panel below it, and the box would never close.
+        if (QWidget* box = QApplication::activeModalWidget(); box != nullptr && QApplication::activeWindow() != box) return;
         pending_ = true;
         sinceLast_.start();
         QTimer::singleShot(0, [this, chord = chords_[next_++]] {

@@ -2,6 +2,8 @@
 // through configfs and binds it to dummy_hcd's device controller, so the programs reach it through
 // the kernel's USB host stack (usbhid, interrupt and control transfers), as they reach the real
 // one, and find it at a USB path.
+#include <dirent.h>
+
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -126,6 +128,19 @@ void GadgetWithoutOutEndpoint(const Context& context, Findings& findings)
     GadgetCtlAndPanel(context, findings, {"--no-out-endpoint"});
 }
 
+// The gadgets described in configfs.
+std::vector<std::string> GadgetsInConfigfs()
+{
+    std::vector<std::string> names;
+    if (DIR* folder = ::opendir("/sys/kernel/config/usb_gadget")) {
+        while (const dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+        }
+        ::closedir(folder);
+    }
+    return names;
+}
+
 // The gadget is taken off the bus (its controller unbound) once `reportsBefore` reports have
 // moved, in the middle of `arguments`' transfers: kelvoractl fails at once with `failure` in its
 // message, the next list finds nothing, and a gadget bound again to the same controller answers.
@@ -148,6 +163,8 @@ void UnbindDuring(const Context& context, Findings& findings, const std::vector<
     findings.Expect(Contains(tool->Log(), "unplugged after " + std::to_string(reportsBefore) + " reports"),
                     "the program said: " + tool->Log());
     findings.Expect(WaitForInterfaces(0).has_value(), "the gadget's interfaces are still there");
+    const std::vector<std::string> left = GadgetsInConfigfs();
+    findings.Expect(left.empty(), "the ended virtual foot switch left its gadget in configfs: " + Joined(left));
     const CtlRun list = RunCtl(context, {"list"});
     findings.Expect(list.code == 0 && list.out.empty() && list.err == "kelvoractl: no foot switch is attached\n",
                     list.Said() + "; expected no foot switch");
