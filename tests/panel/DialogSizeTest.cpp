@@ -27,6 +27,7 @@
 #include "panel/CHelpDlg.h"
 #include "panel/DialogLayout.h"
 #include "panel/PedalSlot.h"
+#include "panel/PedalTestBox.h"
 #include "tests/panel/PanelHarness.h"
 
 using namespace kelvora;
@@ -207,6 +208,7 @@ private slots:
     void standInFontsHaveTheTemplateCells();
     void panelTextIsNeverCutOff();
     void boxesHaveTheTemplateSizeAndNothingCutOff();
+    void pedalTestBoxFitsAndNothingIsCutOff();
 
 private:
     const ExpectedSizes* expected_ = nullptr;
@@ -313,6 +315,31 @@ void DialogSizeTest::boxesHaveTheTemplateSizeAndNothingCutOff()
     problem = SizeProblem(help, TemplateOnScreen(help, &ExpectedSizes::help, *expected_));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     clipped = ClippedTexts(help);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+}
+
+void DialogSizeTest::pedalTestBoxFitsAndNothingIsCutOff()
+{
+    // On the emulated foot switch, with its press buttons and the longest watching text.
+    EmulatedDeviceLink device;
+    PedalTestBox box(device, [&device](std::string* error) { return DeviceLock::Take(device, error); }, &device);
+    box.Start();
+    QVERIFY(box.Watching());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const QSize room = RoomOnScreen(box);
+    QVERIFY2(box.width() <= room.width() && box.height() <= room.height(),
+             qPrintable(QStringLiteral("%1 in %2").arg(Describe(box.size()), Describe(room))));
+    QStringList clipped = ClippedTexts(box);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+
+    // The longest text it shows when it cannot watch.
+    device.Detach();
+    PedalTestBox missing(device, [&device](std::string* error) { return DeviceLock::Take(device, error); }, &device);
+    missing.Start();
+    missing.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&missing));
+    clipped = ClippedTexts(missing);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
 }
 
