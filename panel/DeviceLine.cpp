@@ -68,7 +68,7 @@ void ColouredLine::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(PaintedColour());
-    painter.drawText(contentsRect(), static_cast<int>(alignment()), text());
+    painter.drawText(contentsRect(), static_cast<int>(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0), text());
 }
 
 QColor DeviceLine::CurrentColour()

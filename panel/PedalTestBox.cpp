@@ -6,7 +6,9 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "panel/DeviceLine.h"
 #include "panel/DialogLayout.h"
+#include "panel/TextColours.h"
 
 namespace kelvora {
 
@@ -57,7 +59,9 @@ PedalTestBox::PedalTestBox(DeviceLink& device, TakeLock takeLock, PedalPresser* 
     const DialogUnits units = ShapeDialog(
         *this, {kTestPedalsCaption, kTestPedalsFace, kTestPedalsPoints, kTestPedalsWidth, kTestPedalsHeight});
 
-    state_ = new QLabel(this);
+    // Like the panel's status line: blue, in a shade readable on the window, and read out by
+    // screen readers when it says something new (the foot switch went away).
+    state_ = new ColouredLine([] { return kBlue; }, this);
     state_->setObjectName(QStringLiteral("testPedalsState"));
     state_->setTextFormat(Qt::PlainText);
     state_->setWordWrap(true);
@@ -119,7 +123,7 @@ void PedalTestBox::Start()
     }
     QString text = QString::fromUtf8(pedals_ != nullptr ? kWatchingEmulatedText : kWatchingText);
     if (!warning.empty()) text += QLatin1Char(' ') + Sentence(warning);
-    state_->setText(text);
+    state_->SetText(text);
     poll_.start();
 }
 
@@ -159,7 +163,7 @@ void PedalTestBox::Stop(const QString& why)
 {
     poll_.stop();
     watch_.reset();
-    state_->setText(why);
+    state_->SetText(why);
     for (QPushButton* press : pressButtons_) press->setEnabled(false);
 }
 

@@ -22,11 +22,12 @@
 #include "device/PedalPresser.h"
 #include "protocol/PedalWatch.h"
 
-class QLabel;
 class QListWidget;
 class QPushButton;
 
 namespace kelvora {
+
+class ColouredLine;
 
 inline constexpr const char* kTestPedalsCaption = "Test pedals";
 inline constexpr const char* kTestPedalsListName = "What the pedals sent";
@@ -75,7 +76,7 @@ private:
     std::unique_ptr<PedalWatch> watch_;
     QTimer poll_;
     std::chrono::steady_clock::time_point lastNamesRead_{};  // the first unnamed event reads at once
-    QLabel* state_;
+    ColouredLine* state_;
     QListWidget* lines_;
     std::vector<QPushButton*> pressButtons_;
 };

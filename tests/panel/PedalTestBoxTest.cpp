@@ -9,8 +9,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "panel/DeviceLine.h"
 #include "panel/DialogLayout.h"
 #include "panel/PedalTestBox.h"
+#include "panel/TextColours.h"
 #include "tests/panel/PanelHarness.h"
 
 using namespace kelvora;
@@ -95,6 +97,7 @@ private slots:
     void aFootSwitchThatGoesAwayWhileWatchedIsSaid();
     void aRealFootSwitchGetsNoPressButtons();
     void everyControlIsNamedAndTheLinesAreReadable();
+    void readableOnADarkTheme();
 };
 
 void PedalTestBoxTest::eachEmulatedPedalShowsWhatItsStoredActionSends_data()
@@ -304,6 +307,31 @@ void PedalTestBoxTest::everyControlIsNamedAndTheLinesAreReadable()
     QCOMPARE(list->role(), QAccessible::List);
     QCOMPARE(list->childCount(), 1);
     QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("right: MouseLeft click"));
+
+    // The top line is a notification, so that a screen reader reads out what it says next.
+    auto* state = box->findChild<ColouredLine*>(QStringLiteral("testPedalsState"));
+    QAccessibleInterface* stateNode = QAccessible::queryAccessibleInterface(state);
+    QCOMPARE(stateNode->role(), QAccessible::Notification);
+    QCOMPARE(stateNode->text(QAccessible::Name), box->StateText());
+}
+
+void PedalTestBoxTest::readableOnADarkTheme()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+    PedalTestBox* box = OpenTestBox(h);
+    QVERIFY(box != nullptr);
+    QPalette dark = box->palette();
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::Text, Qt::white);
+    box->setPalette(dark);
+    auto* state = box->findChild<ColouredLine*>(QStringLiteral("testPedalsState"));
+    QVERIFY(ContrastRatio(state->PaintedColour(), dark.color(QPalette::Window)) >= kReadableContrast);
+    auto* list = box->findChild<QListWidget*>(QStringLiteral("testPedalsLines"));
+    QVERIFY(ContrastRatio(list->palette().color(QPalette::Text), list->palette().color(QPalette::Base)) >=
+            kReadableContrast);
 }
 
 QTEST_MAIN(PedalTestBoxTest)
