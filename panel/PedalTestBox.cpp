@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -21,10 +20,17 @@ constexpr int kTestPedalsHeight = 172;
 constexpr DluRect kStateRect = {7, 7, 236, 26};
 constexpr DluRect kLinesRect = {7, 36, 236, 108};
 constexpr DluRect kCloseRect = {193, 151, 50, 14};
-// The emulated foot switch's press buttons, LEFT, MIDDLE, RIGHT, left of Close.
-constexpr DluRect kPressRects[] = {{7, 151, 56, 14}, {66, 151, 56, 14}, {125, 151, 56, 14}};
-constexpr const char* kPressTexts[] = {"Press LEFT", "Press MIDDLE", "Press RIGHT"};
-constexpr const char* kPressNames[] = {"pressLeft", "pressMiddle", "pressRight"};
+// The emulated foot switch's press buttons, in the order of kPedals, left of Close.
+struct PressButton {
+    const char* text;
+    const char* objectName;
+    DluRect rect;
+};
+constexpr PressButton kPressButtons[] = {
+    {"Press LEFT", "pressLeft", {7, 151, 56, 14}},
+    {"Press MIDDLE", "pressMiddle", {66, 151, 56, 14}},
+    {"Press RIGHT", "pressRight", {125, 151, 56, 14}},
+};
 
 constexpr const char* kWatchingText = "Press each pedal: what the foot switch sends shows below, newest last.";
 constexpr const char* kWatchingEmulatedText =
@@ -77,10 +83,11 @@ PedalTestBox::PedalTestBox(DeviceLink& device, TakeLock takeLock, PedalPresser* 
 
     if (pedals_ != nullptr) {
         for (std::size_t index = 0; index < kPedals.size(); ++index) {
-            auto* press = new QPushButton(QString::fromUtf8(kPressTexts[index]), this);
-            press->setObjectName(QString::fromUtf8(kPressNames[index]));
+            const PressButton& shape = kPressButtons[index];
+            auto* press = new QPushButton(QString::fromUtf8(shape.text), this);
+            press->setObjectName(QString::fromUtf8(shape.objectName));
             press->setAutoDefault(false);
-            press->setGeometry(units.ToPixels(kPressRects[index]));
+            press->setGeometry(units.ToPixels(shape.rect));
             const int number = PedalNumber(kPedals[index]);
             // Down while the button is held: a long-press key stays down as long.
             connect(press, &QPushButton::pressed, this, [this, number] {
