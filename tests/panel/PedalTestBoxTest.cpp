@@ -81,6 +81,30 @@ QStringList Heard(PedalWatch& other, qsizetype count)
     return lines;
 }
 
+// The emulated foot switch behind a way to it that cannot read its keyboard and mouse.
+class NoPedalInputLink final : public DeviceLink {
+public:
+    explicit NoPedalInputLink(EmulatedDeviceLink& inner) : inner_(inner) {}
+    DeviceHandle OpenDevice(std::uint32_t vendorId, std::uint32_t productId) override
+    {
+        return inner_.OpenDevice(vendorId, productId);
+    }
+    std::uint16_t GetInputReportLength(DeviceHandle handle) override { return inner_.GetInputReportLength(handle); }
+    std::uint16_t GetOutputReportLength(DeviceHandle handle) override { return inner_.GetOutputReportLength(handle); }
+    bool WriteReport(DeviceHandle handle, const std::uint8_t* buffer, std::uint16_t length, std::uint32_t* count) override
+    {
+        return inner_.WriteReport(handle, buffer, length, count);
+    }
+    bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length, std::uint32_t* count) override
+    {
+        return inner_.ReadReport(handle, buffer, length, count);
+    }
+    void ReleaseDevice(DeviceHandle handle) override { inner_.ReleaseDevice(handle); }
+
+private:
+    EmulatedDeviceLink& inner_;
+};
+
 }  // namespace
 
 class PedalTestBoxTest : public QObject {
@@ -95,6 +119,7 @@ private slots:
     void thePanelClosingWithAPedalHeldLetsItUp();
     void noFootSwitchAttachedIsSaid();
     void aFootSwitchThatGoesAwayWhileWatchedIsSaid();
+    void inputInterfacesThatCannotBeOpenedAreSaid();
     void aRealFootSwitchGetsNoPressButtons();
     void everyControlIsNamedAndTheLinesAreReadable();
     void readableOnADarkTheme();
@@ -259,6 +284,18 @@ void PedalTestBoxTest::aFootSwitchThatGoesAwayWhileWatchedIsSaid()
     QTest::mouseClick(Button(*box, "testPedalsClose"), Qt::LeftButton);
     QTRY_VERIFY(h.panel->findChild<PedalTestBox*>() == nullptr);
     QVERIFY(h.panel->isVisible());
+}
+
+void PedalTestBoxTest::inputInterfacesThatCannotBeOpenedAreSaid()
+{
+    EmulatedDeviceLink device;
+    device.Attach();
+    NoPedalInputLink link(device);
+    PedalTestBox box(link, [&link](std::string* error) { return DeviceLock::Take(link, error); }, nullptr);
+    box.Start();
+    QVERIFY(!box.Watching());
+    QCOMPARE(box.StateText(),
+             QStringLiteral("What the pedals send cannot be read: this way to the foot switch cannot read its pedals."));
 }
 
 void PedalTestBoxTest::aRealFootSwitchGetsNoPressButtons()
