@@ -60,21 +60,7 @@ void CommitAndReadBack(const Context& context, Findings& findings)
     auto tool = StartFootSwitch(context, findings, {"--state", state}, "commit");
     if (!tool) return;
 
-    HidapiDeviceLink link;
-    PanelHandleGuard guard{link};
-    FakePanel written = FakePanel::Opened();
-    SetUpFirstCommit(written);
-    ScriptedMessageBoxes boxes;
-    SleepingPauser pauser;
-    PanelServices services{written, link, boxes, pauser};
-    OnCommit(services);
-
-    findings.Expect(boxes.Texts() == std::vector<std::string>{std::string(kSettingDoneText)},
-                    "the commit showed " + Joined(boxes.Texts()));
-    ExpectStateFile(findings, state, kFirstCommitRecords);
-    ExpectReadBackMatches(findings, link, written,
-                          {{&kLeft, "Ctrl+MouseLeft+a"}, {&kMiddle, "F5"}, {&kRight, ""}});
-    ReleasePanelDevice(link);
+    ExpectPanelCommitAndReadBack(findings, state);
     StopFootSwitch(*tool, findings);
 }
 

@@ -69,23 +69,6 @@ void ExpectConfigurationInterface(Findings& findings, const std::string& node, c
     findings.Note(node + " is " + device);
 }
 
-// The panel's OK and its read-back through usbhid.
-void ExpectPanelCommitAndReadBack(Findings& findings, const std::string& state)
-{
-    HidapiDeviceLink link;
-    PanelHandleGuard guard{link};
-    FakePanel written = FakePanel::Opened();
-    SetUpFirstCommit(written);
-    ScriptedMessageBoxes boxes;
-    SleepingPauser pauser;
-    PanelServices services{written, link, boxes, pauser};
-    OnCommit(services);
-    findings.Expect(boxes.Texts() == std::vector<std::string>{std::string(kSettingDoneText)},
-                    "the commit showed " + Joined(boxes.Texts()));
-    ExpectStateFile(findings, state, kFirstCommitRecords);
-    ExpectReadBackMatches(findings, link, written, {{&kLeft, "Ctrl+MouseLeft+a"}, {&kMiddle, "F5"}, {&kRight, ""}});
-}
-
 void WriteImportFile(const std::string& path)
 {
     std::ofstream out(path, std::ios::trunc);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "panel/Commit.h"
 #include "panel/ReadBack.h"
 #include "protocol/Texts.h"
 #include "tests/support/Hex.h"
@@ -311,6 +312,22 @@ void ExpectReadBackMatches(Findings& findings, DeviceLink& link, const FakePanel
         findings.Expect(read.GetText(slot->key) == text, std::string(slot->word) + " key field reads \"" +
                                                              read.GetText(slot->key) + "\", not \"" + text + "\"");
     }
+}
+
+void ExpectPanelCommitAndReadBack(Findings& findings, const std::string& state)
+{
+    HidapiDeviceLink link;
+    PanelHandleGuard guard{link};
+    FakePanel written = FakePanel::Opened();
+    SetUpFirstCommit(written);
+    ScriptedMessageBoxes boxes;
+    SleepingPauser pauser;
+    PanelServices services{written, link, boxes, pauser};
+    OnCommit(services);
+    findings.Expect(boxes.Texts() == std::vector<std::string>{std::string(kSettingDoneText)},
+                    "the commit showed " + Joined(boxes.Texts()));
+    ExpectStateFile(findings, state, kFirstCommitRecords);
+    ExpectReadBackMatches(findings, link, written, {{&kLeft, "Ctrl+MouseLeft+a"}, {&kMiddle, "F5"}, {&kRight, ""}});
 }
 
 

@@ -235,6 +235,9 @@ void ExpectStateFile(Findings& findings, const std::string& path, const StoredRe
 // Reads the device back into a fresh panel and compares it with the panel that was written.
 void ExpectReadBackMatches(Findings& findings, DeviceLink& link, const test::FakePanel& written,
                            const std::vector<std::pair<const PedalSlot*, std::string>>& keyTexts);
+// The panel's OK with the first commit's settings on the attached foot switch, its message, the
+// records stored in the state file at `state`, and the panel's read-back of them.
+void ExpectPanelCommitAndReadBack(Findings& findings, const std::string& state);
 
 // ---------------------------------------------------------------------------------------------
 // kelvoractl's configuration: LEFT Ctrl+a, MIDDLE a left click, RIGHT the 38 characters, as a
