@@ -37,7 +37,7 @@ constexpr const char* kWatchingEmulatedText =
     "Press each pedal, or hold a Press button below: what the emulated foot switch sends shows "
     "below, newest last.";
 constexpr const char* kGoneText =
-    "The foot switch went away: watching has stopped. Plug it in again, then open Test pedals… again.";
+    "The foot switch went away. Plug it in again: the box goes on watching when it comes back.";
 
 QString Sentence(std::string text)
 {
@@ -49,7 +49,7 @@ QString Sentence(std::string text)
 QString CannotWatchText(const std::string& error)
 {
     if (error.starts_with("no foot switch")) {
-        return Sentence(error) + QStringLiteral(" Plug one in, then open Test pedals… again.");
+        return Sentence(error) + QStringLiteral(" Plug one in: the box starts watching when it comes.");
     }
     return QStringLiteral("What the pedals send cannot be read: ") + QString::fromStdString(error) + QLatin1Char('.');
 }
@@ -111,27 +111,39 @@ PedalTestBox::PedalTestBox(DeviceLink& device, TakeLock takeLock, PedalPresser* 
 
     poll_.setInterval(kPollIntervalMs);
     connect(&poll_, &QTimer::timeout, this, &PedalTestBox::Poll);
+    retry_.setInterval(kRetryIntervalMs);
+    connect(&retry_, &QTimer::timeout, this, &PedalTestBox::TryAgain);
     lines_->setFocus(Qt::OtherFocusReason);
 }
 
 PedalTestBox::~PedalTestBox() { EndWatch(); }
 
-void PedalTestBox::Start()
+void PedalTestBox::Start() { Watch(takeLock_); }
+
+void PedalTestBox::Watch(const TakeLock& takeLock)
 {
     std::string error, warning;
     {
         // The records are read as every transfer is, under the lock; the watch only listens.
-        const std::unique_ptr<DeviceLock> lock = takeLock_(&error);
+        const std::unique_ptr<DeviceLock> lock = takeLock(&error);
         if (lock) watch_ = PedalWatch::Start(device_, &error, &warning);
     }
     if (!watch_) {
         Stop(CannotWatchText(error));
         return;
     }
+    retry_.stop();
     QString text = QString::fromUtf8(pedals_ != nullptr ? kWatchingEmulatedText : kWatchingText);
     if (!warning.empty()) text += QLatin1Char(' ') + Sentence(warning);
     state_->SetText(text);
+    for (QPushButton* press : pressButtons_) press->setEnabled(true);
     poll_.start();
+}
+
+void PedalTestBox::TryAgain()
+{
+    // Never waits: a foot switch another program is busy with is tried again at the next turn.
+    Watch([this](std::string* error) { return DeviceLock::Take(device_, error, {}, std::chrono::milliseconds(0)); });
 }
 
 void PedalTestBox::Poll()
@@ -172,6 +184,7 @@ void PedalTestBox::Stop(const QString& why)
     watch_.reset();
     state_->SetText(why);
     for (QPushButton* press : pressButtons_) press->setEnabled(false);
+    retry_.start();
 }
 
 void PedalTestBox::done(int result)
@@ -193,6 +206,7 @@ void PedalTestBox::EndWatch()
         pedals_->ReleasePedal(PedalNumber(kPedals[index]));
     }
     poll_.stop();
+    retry_.stop();
     watch_.reset();
 }
 

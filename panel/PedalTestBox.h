@@ -6,8 +6,9 @@
 // The box only listens: it reads the foot switch's keyboard and mouse interfaces from a short
 // timer on the panel's thread, and holds the foot switch's lock only while it reads the pedals'
 // records to name the lines by. It says so when it cannot watch, and when the foot switch goes
-// away while it does. On the emulated foot switch, whose pedals no foot can press, it offers a
-// button per pedal that holds the pedal down while it is held.
+// away while it does, and starts again by itself once it can. On the emulated foot switch, whose
+// pedals no foot can press, it offers a button per pedal that holds the pedal down while it is
+// held.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -44,15 +45,18 @@ public:
     PedalTestBox(DeviceLink& device, TakeLock takeLock, PedalPresser* pedals, QWidget* parent = nullptr);
     ~PedalTestBox() override;
 
-    // Opens the foot switch's input interfaces and starts showing what comes; or says why not.
+    // Opens the foot switch's input interfaces and starts showing what comes; or says why not,
+    // and tries again each kRetryIntervalMs until it can (a foot switch plugged in later, or
+    // plugged in again after it went away).
     void Start();
     bool Watching() const { return watch_ != nullptr; }
     // The lines shown, oldest first.
     QStringList Lines() const;
     QString StateText() const;
 
-    // How often the box looks for what came.
+    // How often the box looks for what came, and for a foot switch while it has none.
     static constexpr int kPollIntervalMs = 25;
+    static constexpr int kRetryIntervalMs = 1000;
     // The oldest lines give way beyond this many.
     static constexpr int kMaxLines = 1000;
     // How long after reading the pedals' records the box may read them again.
@@ -63,9 +67,11 @@ public slots:
     void done(int result) override;
 
 private:
+    void Watch(const TakeLock& takeLock);
+    void TryAgain();
     void Poll();
     void Show(const std::vector<PedalEvent>& events);
-    // The watch is over, and `why` says so.
+    // The watch is over, and `why` says so, until a try again succeeds.
     void Stop(const QString& why);
     // The box goes: the pedals held by its buttons come up, and nothing is read any more.
     void EndWatch();
@@ -75,6 +81,7 @@ private:
     PedalPresser* pedals_;
     std::unique_ptr<PedalWatch> watch_;
     QTimer poll_;
+    QTimer retry_;
     std::chrono::steady_clock::time_point lastNamesRead_{};  // the first unnamed event reads at once
     ColouredLine* state_;
     QListWidget* lines_;

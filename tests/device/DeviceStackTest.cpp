@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "device/DeviceStack.h"
+#include "device/PedalInput.h"
 #include "tests/device/TempDir.h"
 
 namespace kelvora {
@@ -62,6 +63,48 @@ TEST(DeviceStack, ATraceNamingAStateFileIsRefused)
     // Two emulated foot switches on one file would save over each other's records.
     EXPECT_FALSE(DeviceStack::Build(DeviceOptions{true, {first, dir.File("./first.txt")}, "", ""}, &error));
     EXPECT_NE(error.find("would share the state file"), std::string::npos) << error;
+}
+
+// The first report the pedals' keyboard or mouse sends within a second, or nothing.
+std::vector<std::uint8_t> FirstReport(PedalInput& input)
+{
+    std::size_t which = 0;
+    std::vector<std::uint8_t> bytes;
+    return input.Read(which, bytes, 1000) == 1 ? bytes : std::vector<std::uint8_t>{};
+}
+
+TEST(DeviceStack, OnlyTheEmulatedFootSwitchHasPedalsToPress)
+{
+    std::string error;
+    auto real = DeviceStack::Build(DeviceOptions{}, &error);
+    ASSERT_TRUE(real) << error;
+    EXPECT_EQ(real->EmulatedPedals(), nullptr);
+
+    // The pedals pressed are those of the foot switch whose keyboard is read: the chosen one.
+    test::TempDir dir;
+    const std::string first = dir.File("first.txt"), second = dir.File("second.txt");
+    std::ofstream(first) << StateOfPedal(1, "08 81 00 04 00 00 00 00");   // a, single press
+    std::ofstream(second) << StateOfPedal(1, "08 81 00 05 00 00 00 00");  // b
+    for (const auto& [device, usage] : {std::pair<std::string, std::uint8_t>{"", 0x04}, {"emulated-2", 0x05}}) {
+        SCOPED_TRACE(device);
+        auto stack = DeviceStack::Build(DeviceOptions{true, {first, second}, "", device}, &error);
+        ASSERT_TRUE(stack) << error;
+        ASSERT_NE(stack->EmulatedPedals(), nullptr);
+        const std::unique_ptr<PedalInput> input = stack->Link().OpenPedalInput(&error);
+        ASSERT_TRUE(input) << error;
+        stack->EmulatedPedals()->PressPedal(1);
+        const std::vector<std::uint8_t> report = FirstReport(*input);
+        ASSERT_EQ(report.size(), 8u);
+        EXPECT_EQ(report[2], usage);
+    }
+    // And the single emulated foot switch, behind a trace.
+    auto traced = DeviceStack::Build(DeviceOptions{true, {first}, dir.File("trace.txt"), ""}, &error);
+    ASSERT_TRUE(traced) << error;
+    ASSERT_NE(traced->EmulatedPedals(), nullptr);
+    const std::unique_ptr<PedalInput> input = traced->Link().OpenPedalInput(&error);
+    ASSERT_TRUE(input) << error;
+    traced->EmulatedPedals()->PressPedal(1);
+    EXPECT_EQ(FirstReport(*input).at(2), 0x04);
 }
 
 }  // namespace

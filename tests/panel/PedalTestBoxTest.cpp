@@ -254,14 +254,23 @@ void PedalTestBoxTest::noFootSwitchAttachedIsSaid()
     PanelHarness h;
     h.panel->SetEmulatedPedals(&h.device);
     QVERIFY(h.Open());
+    QVERIFY(SetPedalsThroughThePanel(h));
     h.device.Detach();
     PedalTestBox* box = OpenTestBox(h);
     QVERIFY(box != nullptr);
     QVERIFY(!box->Watching());
     QCOMPARE(box->StateText(),
-             QStringLiteral("No foot switch is attached. Plug one in, then open Test pedals… again."));
+             QStringLiteral("No foot switch is attached. Plug one in: the box starts watching when it comes."));
     QVERIFY(!Button(*box, "pressLeft")->isEnabled());
-    QVERIFY(h.messages.Texts().empty());  // said in the box, not in a box of its own
+    QCOMPARE(h.messages.Texts().size(), std::size_t(1));  // OK's: said in the box, not in a box of its own
+
+    // Plugged in, it is watched without the box being opened again.
+    h.device.Attach();
+    QTRY_VERIFY(box->Watching());
+    QVERIFY(box->StateText().startsWith(QStringLiteral("Press each pedal")));
+    QVERIFY(Button(*box, "pressRight")->isEnabled());
+    QTest::mouseClick(Button(*box, "pressRight"), Qt::LeftButton);
+    QTRY_COMPARE(box->Lines(), QStringList{"right: MouseLeft click"});
     QTest::mouseClick(Button(*box, "testPedalsClose"), Qt::LeftButton);
     QTRY_VERIFY(h.panel->findChild<PedalTestBox*>() == nullptr);
 }
@@ -274,13 +283,21 @@ void PedalTestBoxTest::aFootSwitchThatGoesAwayWhileWatchedIsSaid()
     QVERIFY(SetPedalsThroughThePanel(h));
     PedalTestBox* box = OpenTestBox(h);
     QVERIFY(box != nullptr && box->Watching());
+    QTest::mouseClick(Button(*box, "pressRight"), Qt::LeftButton);
+    QTRY_COMPARE(box->Lines().size(), qsizetype(1));
 
     h.device.Detach();
     QTRY_VERIFY(!box->Watching());
-    QCOMPARE(box->StateText(), QStringLiteral("The foot switch went away: watching has stopped. Plug it in "
-                                              "again, then open Test pedals… again."));
+    QCOMPARE(box->StateText(), QStringLiteral("The foot switch went away. Plug it in again: the box goes on "
+                                              "watching when it comes back."));
     QVERIFY(!Button(*box, "pressRight")->isEnabled());
     QCOMPARE(h.device.OpenPedalInputCount(), 0);
+
+    // Back again: the lines so far stay, and new ones follow.
+    h.device.Attach();
+    QTRY_VERIFY(box->Watching());
+    QTest::mouseClick(Button(*box, "pressRight"), Qt::LeftButton);
+    QTRY_COMPARE(box->Lines(), (QStringList{"right: MouseLeft click", "right: MouseLeft click"}));
     QTest::mouseClick(Button(*box, "testPedalsClose"), Qt::LeftButton);
     QTRY_VERIFY(h.panel->findChild<PedalTestBox*>() == nullptr);
     QVERIFY(h.panel->isVisible());
