@@ -30,39 +30,16 @@ using kelvora::test::PanelHarness;
 
 namespace {
 
-// Picks a context-menu entry as the user does and runs what it starts.
-void ChooseMenuEntry(PanelHarness& h, const char* entry)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, entry] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr) return;
-        poll->stop();
-        poll->deleteLater();
-        for (QAction* action : menu->actions()) {
-            if (action->text() == QString::fromUtf8(entry)) action->trigger();
-        }
-        menu->close();
-    });
-    poll->start();
-    const QPoint inside = h.Find(IDC_STATUS)->geometry().center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, inside, h.panel->mapToGlobal(inside));
-    QApplication::sendEvent(h.panel.get(), &event);
-    // The entry's work is queued behind the menu: run it now.
-    QCoreApplication::sendPostedEvents(h.panel.get(), QEvent::MetaCall);
-}
-
 void Import(PanelHarness& h, const QString& path)
 {
     h.files.AnswerNext(path.toStdString());
-    ChooseMenuEntry(h, kImportEntryText);
+    h.ChooseMenuEntry(kImportEntryText);
 }
 
 void Export(PanelHarness& h, const QString& path)
 {
     h.files.AnswerNext(path.toStdString());
-    ChooseMenuEntry(h, kExportEntryText);
+    h.ChooseMenuEntry(kExportEntryText);
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes)
@@ -148,8 +125,8 @@ void ConfigurationFileTest::eachEntryAsksForAFile()
     PanelHarness h;
     h.device.Detach();
     QVERIFY(h.Open());
-    ChooseMenuEntry(h, kImportEntryText);  // cancelled: the script has no answer
-    ChooseMenuEntry(h, kExportEntryText);
+    h.ChooseMenuEntry(kImportEntryText);  // cancelled: the script has no answer
+    h.ChooseMenuEntry(kExportEntryText);
     const std::vector<std::string> filters = {"Kelvora configuration (*.json)", "All files (*)"};
     QCOMPARE(h.files.Asked().size(), std::size_t(2));
     QCOMPARE(h.files.Asked()[0].purpose, FilePurpose::Open);

@@ -6,10 +6,14 @@
 #include <memory>
 #include <string>
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "device/DeviceLink.h"
@@ -80,6 +84,29 @@ public:
     {
         auto* picture = Find<QLabel>(IDC_PICTURE);
         return picture != nullptr ? picture->pixmap().size() : QSize();
+    }
+
+    // Opens the context menu as a right click on the status line does, picks `entry` as the user
+    // does and runs what it starts (the entry's work is queued behind the menu).
+    void ChooseMenuEntry(const char* entry)
+    {
+        auto* poll = new QTimer;
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, [poll, entry] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) return;
+            poll->stop();
+            poll->deleteLater();
+            for (QAction* action : menu->actions()) {
+                if (action->text() == QString::fromUtf8(entry)) action->trigger();
+            }
+            menu->close();
+        });
+        poll->start();
+        const QPoint inside = Find(IDC_STATUS)->geometry().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, inside, panel->mapToGlobal(inside));
+        QApplication::sendEvent(panel.get(), &event);
+        QCoreApplication::sendPostedEvents(panel.get(), QEvent::MetaCall);
     }
 
     EmulatedDeviceLink device;

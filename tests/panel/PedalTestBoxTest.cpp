@@ -20,31 +20,9 @@ using kelvora::test::PanelHarness;
 
 namespace {
 
-// Picks a context-menu entry as the user does and runs what it starts.
-void ChooseMenuEntry(PanelHarness& h, const char* entry)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, entry] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr) return;
-        poll->stop();
-        poll->deleteLater();
-        for (QAction* action : menu->actions()) {
-            if (action->text() == QString::fromUtf8(entry)) action->trigger();
-        }
-        menu->close();
-    });
-    poll->start();
-    const QPoint inside = h.Find(IDC_STATUS)->geometry().center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, inside, h.panel->mapToGlobal(inside));
-    QApplication::sendEvent(h.panel.get(), &event);
-    QCoreApplication::sendPostedEvents(h.panel.get(), QEvent::MetaCall);  // the entry's work, queued
-}
-
 PedalTestBox* OpenTestBox(PanelHarness& h)
 {
-    ChooseMenuEntry(h, kTestPedalsEntryText);
+    h.ChooseMenuEntry(kTestPedalsEntryText);
     return h.panel->findChild<PedalTestBox*>();
 }
 
@@ -74,10 +52,11 @@ QStringList Heard(PedalWatch& other, qsizetype count)
 {
     QStringList lines;
     bool gone = false;
-    QTest::qWaitFor([&] {
+    // Running out of time is not a failure here: the caller compares the lines heard.
+    static_cast<void>(QTest::qWaitFor([&] {
         for (const PedalEvent& event : other.Poll(0, &gone)) lines << QString::fromStdString(event.Line());
         return lines.size() >= count || gone;
-    });
+    }));
     return lines;
 }
 

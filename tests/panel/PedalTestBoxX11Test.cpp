@@ -8,23 +8,13 @@
 
 #include "panel/PedalTestBox.h"
 #include "tests/panel/PanelHarness.h"
+#include "tests/panel/Xdotool.h"
 
 using namespace kelvora;
 using kelvora::test::PanelHarness;
+using kelvora::test::Xdotool;
 
 namespace {
-
-// Runs xdotool while the panel goes on handling events.
-bool Xdotool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(10000)) return false;
-    QDeadlineTimer deadline(10000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(5);
-    return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
 
 // A left click, through the X server, in the middle of `widget`.
 bool ClickOn(QWidget* widget)

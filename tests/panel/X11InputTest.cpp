@@ -10,6 +10,7 @@
 
 #include "tests/panel/KeyCases.h"
 #include "tests/panel/PanelHarness.h"
+#include "tests/panel/Xdotool.h"
 
 using namespace kelvora;
 using namespace kelvora::test;
@@ -52,20 +53,6 @@ protected:
         return false;
     }
 };
-
-// Runs xdotool while the panel goes on handling events: xdotool types a character the keyboard
-// map lacks by mapping it to a spare key for the moment, and the panel must read that key while
-// the mapping holds.
-bool Xdotool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(10000)) return false;
-    QDeadlineTimer deadline(10000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(5);
-    return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
 
 // Puts the X pointer on the middle of `widget`.
 bool PointAt(QWidget* widget)
