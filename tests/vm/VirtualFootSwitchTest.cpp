@@ -21,6 +21,7 @@
 #include "device/ReportDescriptor.h"
 #include "tests/device/TempDir.h"
 #include "tests/support/Hex.h"
+#include "tests/vm/FakeUhidKernel.h"
 #include "tools/virtual-footswitch/Options.h"
 #include "tools/virtual-footswitch/VirtualFootSwitch.h"
 
@@ -201,7 +202,7 @@ TEST(VirtualFootSwitchDevice, TheBackendPicksTheConfigurationInterfaceWithNineBy
 
 TEST(VirtualFootSwitchDevice, CreateEventsCarryTheFootSwitchIdentityAndDescriptor)
 {
-    for (Interface which : {Interface::Keyboard, Interface::Configuration}) {
+    for (Interface which : {Interface::Keyboard, Interface::Configuration, Interface::Mouse}) {
         const uhid_event event = CreateEvent(which, "kelvora-virtual-footswitch-42");
         const std::span<const std::uint8_t> descriptor = ReportDescriptorOf(which);
         EXPECT_EQ(event.type, static_cast<std::uint32_t>(UHID_CREATE2));
@@ -214,7 +215,7 @@ TEST(VirtualFootSwitchDevice, CreateEventsCarryTheFootSwitchIdentityAndDescripto
     }
 }
 
-// The backend groups interfaces off USB by the part of the physical path before "/input": the two
+// The backend groups interfaces off USB by the part of the physical path before "/input": the three
 // interfaces of one virtual foot switch share it, and two foot switches (two processes) differ.
 TEST(VirtualFootSwitchDevice, PhysicalPathsGroupTheInterfacesOfOneFootSwitch)
 {
@@ -224,8 +225,10 @@ TEST(VirtualFootSwitchDevice, PhysicalPathsGroupTheInterfacesOfOneFootSwitch)
     };
     EXPECT_EQ(physOf(Interface::Keyboard, 812), "kelvora-virtual-footswitch-812/input0");
     EXPECT_EQ(physOf(Interface::Configuration, 812), "kelvora-virtual-footswitch-812/input1");
-    EXPECT_EQ(DeviceOfPhysicalPath(physOf(Interface::Keyboard, 812)),
-              DeviceOfPhysicalPath(physOf(Interface::Configuration, 812)));
+    EXPECT_EQ(physOf(Interface::Mouse, 812), "kelvora-virtual-footswitch-812/input2");
+    for (Interface which : {Interface::Configuration, Interface::Mouse}) {
+        EXPECT_EQ(DeviceOfPhysicalPath(physOf(Interface::Keyboard, 812)), DeviceOfPhysicalPath(physOf(which, 812)));
+    }
     EXPECT_NE(DeviceOfPhysicalPath(physOf(Interface::Configuration, 812)),
               DeviceOfPhysicalPath(physOf(Interface::Configuration, 8120)));
     const std::string longest = physOf(Interface::Configuration, 4194304);  // the largest pid_max
@@ -262,184 +265,26 @@ TEST(VirtualFootSwitchDevice, OnlyReportIdZeroWithEightBytesIsAReport)
 // ---------------------------------------------------------------------------------------------
 // The event loop, with the test as the kernel
 
-constexpr int kEventWaitMs = 10000;  // only bounds a hang; never reached when things work
-
-// The kernel's ends of the two /dev/uhid descriptors, and the program's loop on a thread.
-class FakeKernel {
-public:
-    FakeKernel()
-    {
-        ::signal(SIGPIPE, SIG_IGN);  // a closed socket pair must fail a write, not end the test
-        ok_ = ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, keyboard_) == 0 &&
-              ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, config_) == 0 &&
-              ::pipe2(stop_, O_CLOEXEC) == 0;
-    }
-
-    ~FakeKernel()
-    {
-        if (thread_.joinable()) {
-            RequestStop();
-            thread_.join();
-        }
-        for (int fd : {keyboard_[0], keyboard_[1], config_[0], config_[1], stop_[0], stop_[1]}) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-
-    void Start(Settings settings)
-    {
-        ASSERT_TRUE(ok_);
-        footSwitch_ = std::make_unique<VirtualFootSwitch>(std::move(settings), [this](const std::string& line) {
-            std::lock_guard lock(logMutex_);
-            log_.push_back(line);
-        });
-        std::string error;
-        ASSERT_TRUE(footSwitch_->LoadState(&error)) << error;
-        thread_ = std::thread([this] {
-            end_ = footSwitch_->Run(keyboard_[1], config_[1], stop_[0]);
-        });
-    }
-
-    // Start, then both interfaces created and started as the kernel would.
-    void StartAndAttach(Settings settings)
-    {
-        Start(std::move(settings));
-        ExpectEvent(keyboard_[0], UHID_CREATE2);
-        Send(keyboard_[0], Started());
-        ExpectEvent(config_[0], UHID_CREATE2);
-        Send(config_[0], Started());
-    }
-
-    static uhid_event Started()
-    {
-        uhid_event event{};
-        event.type = UHID_START;
-        return event;
-    }
-
-    void Send(int fd, const uhid_event& event) { ASSERT_TRUE(WriteEvent(fd, event)); }
-
-    // Writes `hex` as the host's write to the hidraw node, as uhid passes it on.
-    void SendOutput(const std::string& hex)
-    {
-        const std::vector<std::uint8_t> bytes = Bytes(hex);
-        uhid_event event{};
-        event.type = UHID_OUTPUT;
-        std::copy(bytes.begin(), bytes.end(), event.u.output.data);
-        event.u.output.size = static_cast<std::uint16_t>(bytes.size());
-        event.u.output.rtype = UHID_OUTPUT_REPORT;
-        Send(config_[0], event);
-    }
-
-    std::optional<uhid_event> Next(int fd, int timeoutMs = kEventWaitMs)
-    {
-        pollfd poller{fd, POLLIN, 0};
-        if (::poll(&poller, 1, timeoutMs) != 1) return std::nullopt;
-        uhid_event event;
-        if (ReadEvent(fd, event) != 1) return std::nullopt;
-        return event;
-    }
-
-    uhid_event ExpectEvent(int fd, std::uint32_t type)
-    {
-        const std::optional<uhid_event> event = Next(fd);
-        EXPECT_TRUE(event.has_value()) << "no event where type " << type << " was due";
-        if (!event) return uhid_event{};
-        EXPECT_EQ(event->type, type);
-        return *event;
-    }
-
-    // The payload of the next input report.
-    std::string ExpectInput()
-    {
-        const uhid_event event = ExpectEvent(config_[0], UHID_INPUT2);
-        EXPECT_EQ(event.u.input2.size, 8u);
-        return Hex(std::vector<std::uint8_t>(event.u.input2.data, event.u.input2.data + 8));
-    }
-
-    // Returns once every event sent on the configuration interface before has been handled:
-    // events on one descriptor are handled in order, and a report request is always answered.
-    void Sync()
-    {
-        uhid_event request{};
-        request.type = UHID_GET_REPORT;
-        request.u.get_report.id = 9999;
-        Send(config_[0], request);
-        while (std::optional<uhid_event> event = Next(config_[0])) {
-            if (event->type == UHID_GET_REPORT_REPLY && event->u.get_report_reply.id == 9999) return;
-            unsynced_.push_back(*event);
-        }
-        ADD_FAILURE() << "no answer to the report request";
-    }
-
-    void RequestStop()
-    {
-        const char byte = 1;
-        ASSERT_EQ(::write(stop_[1], &byte, 1), 1);
-    }
-
-    RunEnd Join()
-    {
-        thread_.join();
-        return end_;
-    }
-
-    // Stops, expects both devices destroyed and returns every config event seen before.
-    std::vector<uhid_event> StopAndCollect()
-    {
-        RequestStop();
-        std::vector<uhid_event> seen = std::move(unsynced_);
-        while (std::optional<uhid_event> event = Next(config_[0])) {
-            if (event->type == UHID_DESTROY) break;
-            seen.push_back(*event);
-        }
-        ExpectEvent(keyboard_[0], UHID_DESTROY);
-        EXPECT_EQ(Join(), RunEnd::Stopped);
-        return seen;
-    }
-
-    std::vector<std::string> Log()
-    {
-        std::lock_guard lock(logMutex_);
-        return log_;
-    }
-
-    int keyboard() const { return keyboard_[0]; }
-    int config() const { return config_[0]; }
-    void CloseConfig()
-    {
-        ::close(config_[0]);
-        config_[0] = -1;
-    }
-    VirtualFootSwitch& footSwitch() { return *footSwitch_; }
-
-private:
-    bool ok_ = false;
-    int keyboard_[2] = {-1, -1};  // [0] the kernel's end (the test), [1] the program's
-    int config_[2] = {-1, -1};
-    int stop_[2] = {-1, -1};
-    std::unique_ptr<VirtualFootSwitch> footSwitch_;
-    std::thread thread_;
-    RunEnd end_ = RunEnd::Failed;
-    std::mutex logMutex_;
-    std::vector<std::string> log_;
-    std::vector<uhid_event> unsynced_;  // what Sync passed over
-};
-
-TEST(VirtualFootSwitchLoop, TheKeyboardComesFirstAndTheConfigurationInterfaceOnlyOnceItRuns)
+TEST(VirtualFootSwitchLoop, TheKeyboardComesFirstAndTheOtherInterfacesOnlyOnceItRuns)
 {
     FakeKernel kernel;
     kernel.Start(Settings{});
     const uhid_event keyboard = kernel.ExpectEvent(kernel.keyboard(), UHID_CREATE2);
     EXPECT_EQ(keyboard.u.create2.rd_size, ReportDescriptorOf(Interface::Keyboard).size());
-    // Until the kernel starts the keyboard, nothing comes for the configuration interface.
+    // Until the kernel starts the keyboard, nothing comes for the other interfaces.
     EXPECT_FALSE(kernel.Next(kernel.config(), 200).has_value());
+    EXPECT_FALSE(kernel.Next(kernel.mouse(), 0).has_value());
     kernel.Send(kernel.keyboard(), kernel.Started());
     const uhid_event config = kernel.ExpectEvent(kernel.config(), UHID_CREATE2);
     EXPECT_EQ(config.u.create2.rd_size, ReportDescriptorOf(Interface::Configuration).size());
+    const uhid_event mouse = kernel.ExpectEvent(kernel.mouse(), UHID_CREATE2);
+    const std::span<const std::uint8_t> mouseDescriptor = ReportDescriptorOf(Interface::Mouse);
+    ASSERT_EQ(mouse.u.create2.rd_size, mouseDescriptor.size());
+    EXPECT_TRUE(std::equal(mouseDescriptor.begin(), mouseDescriptor.end(), mouse.u.create2.rd_data));
     const std::string device = PhysicalDeviceOf(::getpid());
     EXPECT_EQ(reinterpret_cast<const char*>(keyboard.u.create2.phys), device + "/input0");
     EXPECT_EQ(reinterpret_cast<const char*>(config.u.create2.phys), device + "/input1");
+    EXPECT_EQ(reinterpret_cast<const char*>(mouse.u.create2.phys), device + "/input2");
     EXPECT_TRUE(kernel.StopAndCollect().empty());
     EXPECT_EQ(kernel.footSwitch().ReportsMoved(), 0);
 }
@@ -607,6 +452,7 @@ TEST(VirtualFootSwitchLoop, UnplugsAfterTheGivenNumberOfReportsInOrOut)
         for (const std::string& piece : c.answered) EXPECT_EQ(kernel.ExpectInput(), piece);
         kernel.ExpectEvent(kernel.config(), UHID_DESTROY);
         kernel.ExpectEvent(kernel.keyboard(), UHID_DESTROY);
+        kernel.ExpectEvent(kernel.mouse(), UHID_DESTROY);
         EXPECT_EQ(kernel.Join(), RunEnd::Unplugged);
         EXPECT_EQ(kernel.footSwitch().ReportsMoved(), c.unplugAfter);
         const std::vector<std::string> log = kernel.Log();
@@ -614,11 +460,11 @@ TEST(VirtualFootSwitchLoop, UnplugsAfterTheGivenNumberOfReportsInOrOut)
     }
 }
 
-TEST(VirtualFootSwitchLoop, ReportRequestsAreRefusedOnBothInterfaces)
+TEST(VirtualFootSwitchLoop, ReportRequestsAreRefusedOnEveryInterface)
 {
     FakeKernel kernel;
     kernel.StartAndAttach(Settings{});
-    for (int fd : {kernel.keyboard(), kernel.config()}) {
+    for (int fd : {kernel.keyboard(), kernel.config(), kernel.mouse()}) {
         uhid_event get{};
         get.type = UHID_GET_REPORT;
         get.u.get_report.id = 41;
@@ -648,6 +494,7 @@ TEST(VirtualFootSwitchLoop, AStopWhileWaitingForTheKeyboardRemovesItAndCreatesNo
     kernel.ExpectEvent(kernel.keyboard(), UHID_DESTROY);
     EXPECT_EQ(kernel.Join(), RunEnd::Stopped);
     EXPECT_FALSE(kernel.Next(kernel.config(), 0).has_value());
+    EXPECT_FALSE(kernel.Next(kernel.mouse(), 0).has_value());
 }
 
 TEST(VirtualFootSwitchLoop, AKeyboardThatNeverStartsDelaysTheConfigurationInterfaceOnly)
@@ -659,6 +506,7 @@ TEST(VirtualFootSwitchLoop, AKeyboardThatNeverStartsDelaysTheConfigurationInterf
     kernel.ExpectEvent(kernel.keyboard(), UHID_CREATE2);
     kernel.ExpectEvent(kernel.config(), UHID_CREATE2);
     kernel.Send(kernel.config(), kernel.Started());
+    kernel.ExpectEvent(kernel.mouse(), UHID_CREATE2);
     kernel.SendOutput("00 01 82 08 02 00 00 00 00");
     EXPECT_EQ(kernel.ExpectInput(), "08 00 00 00 00 00 00 00");
     EXPECT_TRUE(kernel.StopAndCollect().empty());
@@ -676,7 +524,8 @@ TEST(VirtualFootSwitchLoop, TheKernelSideGoingAwayEndsTheRunWithAFailure)
     const std::vector<std::string> log = kernel.Log();
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log[0].find("the kernel closed the configuration interface"), std::string::npos) << log[0];
-    kernel.ExpectEvent(kernel.keyboard(), UHID_DESTROY);  // the other device is still removed
+    kernel.ExpectEvent(kernel.keyboard(), UHID_DESTROY);  // the other devices are still removed
+    kernel.ExpectEvent(kernel.mouse(), UHID_DESTROY);
 }
 
 }  // namespace

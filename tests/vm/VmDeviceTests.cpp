@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,11 +72,16 @@ void CompositeInterfaceChoice(const Context& context, Findings& findings)
     const std::vector<HidCandidate> candidates = Candidates();
     const HidCandidate* keyboard = WithPage(candidates, kKeyboardPage);
     const HidCandidate* config = WithPage(candidates, kConfigurationPage);
-    if (!findings.Expect(candidates.size() == 2 && keyboard != nullptr && config != nullptr,
-                         "expected a keyboard and a vendor-page interface under 0C45:7403")) {
+    std::set<std::string> nodes;
+    for (const HidCandidate& c : candidates) nodes.insert(c.info.path);
+    if (!findings.Expect(nodes.size() == kFootSwitchInterfaces && keyboard != nullptr && config != nullptr,
+                         "expected a keyboard, a vendor-page interface and a mouse under 0C45:7403")) {
         return;
     }
     findings.Note("keyboard " + keyboard->info.path + ", configuration " + config->info.path);
+    const std::vector<AttachedFootSwitch> attached = HidapiDeviceLink().ListFootSwitches();
+    findings.Expect(attached.size() == 1 && attached[0].node == config->info.path,
+                    "the three interfaces are not listed as one foot switch at " + config->info.path);
     findings.Expect(&candidates[0] == keyboard, "the keyboard is not enumerated first, so the choice "
                                                 "below proves less than it should");
     const std::optional<std::size_t> chosen = ChooseInterface(candidates);

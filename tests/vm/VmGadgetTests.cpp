@@ -26,7 +26,7 @@ using test::ScriptedMessageBoxes;
 // dummy_hcd is loaded with two controllers; the gadget bound to the n-th is at USB path "n+1-1".
 const std::string kFirstController = "dummy_udc.0";
 const std::string kSecondController = "dummy_udc.1";
-constexpr std::size_t kGadgetInterfaces = 3;  // keyboard, configuration, mouse
+constexpr std::size_t kGadgetInterfaces = kFootSwitchInterfaces;
 constexpr std::size_t kGadgetInterfacesWithoutMouse = 2;
 const std::string kUdevadm = "/bin/udevadm";  // with our rule in /etc/udev/rules.d
 

@@ -122,7 +122,7 @@ std::vector<std::string> ConfigurationNodes(const std::vector<HidCandidate>& can
     return nodes;
 }
 
-// Starts a virtual foot switch beside `othersRunning` that run already and waits until its two
+// Starts a virtual foot switch beside `othersRunning` that run already and waits until its
 // interfaces can be opened; `configNode` (when given) receives the node of its configuration
 // interface. Null (with the reason in `findings`) when it did not come up.
 std::unique_ptr<ToolProcess> StartFootSwitch(const Context& context, Findings& findings,

@@ -36,7 +36,8 @@ constexpr auto kCtlWait = 60s;                    // one kelvoractl run, start t
 constexpr auto kStateFileWait = 5s;               // the device saves a record after taking it
 constexpr auto kPollStep = 20ms;
 constexpr std::uint32_t kConfigurationPage = 0xFF00;
-constexpr std::uint32_t kKeyboardPage = 0x01;
+constexpr std::uint32_t kKeyboardPage = 0x01;      // the mouse's too
+constexpr std::size_t kFootSwitchInterfaces = 3;    // keyboard, configuration, mouse: on uhid and USB
 
 std::string ReadFile(const std::string& path);
 bool Contains(const std::string& text, const std::string& part);
@@ -108,6 +109,7 @@ public:
     ToolProcess& operator=(const ToolProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     bool Running() const { return pid_ > 0 && !status_; }
     // True once the program has ended (collects its status without waiting).
     bool Ended()
@@ -193,17 +195,18 @@ DeviceHandle OpenWithRetry(DeviceLink& link);
 std::vector<std::string> ConfigurationNodes(const std::vector<HidCandidate>& candidates);
 
 // Starts a virtual foot switch beside `othersRunning` that run already and waits until its
-// `interfacesEach` interfaces (two on uhid; three as a USB gadget, with the mouse) can be opened;
+// `interfacesEach` interfaces (three; two for a USB gadget with --no-mouse) can be opened;
 // `configNode` (when given) receives the node of its configuration interface. Null (with the
 // reason in `findings`) when it did not come up.
 std::unique_ptr<ToolProcess> StartFootSwitch(const Context& context, Findings& findings,
                                              const std::vector<std::string>& arguments,
                                              const std::string& name, std::size_t othersRunning = 0,
-                                             std::string* configNode = nullptr, std::size_t interfacesEach = 2);
+                                             std::string* configNode = nullptr,
+                                             std::size_t interfacesEach = kFootSwitchInterfaces);
 // Stops the program, expects a clean end and none of the output reports it logs as faults, and
 // that only the interfaces of `othersRunning` foot switches are left.
 void StopFootSwitch(ToolProcess& tool, Findings& findings, std::size_t othersRunning = 0,
-                    std::size_t interfacesEach = 2);
+                    std::size_t interfacesEach = kFootSwitchInterfaces);
 
 // kelvoractl with `arguments`, to its end.
 CtlRun RunCtl(const Context& context, const std::vector<std::string>& arguments);

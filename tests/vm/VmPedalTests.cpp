@@ -1,6 +1,7 @@
-// The pedals pressed on the USB gadget, after kelvoractl set: kelvoractl watch prints what each
-// pedal sends, and the kernel's input layer (evdev, /dev/input/event*) receives the same keys and
-// buttons from the foot switch's keyboard and mouse interfaces, as a desktop would.
+// The pedals pressed on the USB gadget and on the uhid foot switch, after kelvoractl set:
+// kelvoractl watch prints what each pedal sends, and the kernel's input layer (evdev,
+// /dev/input/event*) receives the same keys and buttons from the foot switch's keyboard and mouse
+// interfaces, as a desktop would.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -8,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,8 +36,9 @@ std::string Describe(const std::vector<KeyEvent>& events)
     return text.empty() ? "(none)" : text;
 }
 
-// The evdev node of one of the foot switch's interfaces, found by the physical path the kernel
-// gives it ("usb-dummy_hcd.0-1/input0" for interface 0 of the gadget at 1-1).
+// The evdev node of one of the foot switch's interfaces, found by its physical path
+// ("usb-dummy_hcd.0-1/input0" for interface 0 of the gadget at 1-1, as the kernel names it;
+// "kelvora-virtual-footswitch-PID/input0" on uhid, as the virtual foot switch does).
 class EvdevNode {
 public:
     explicit EvdevNode(const std::string& phys)
@@ -111,15 +115,45 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds wait
     return done();
 }
 
+// A fresh FIFO for the virtual foot switch's pedal commands.
+bool MakeFifo(Findings& findings, const std::string& fifo)
+{
+    ::unlink(fifo.c_str());
+    return findings.Expect(::mkfifo(fifo.c_str(), 0600) == 0, "cannot make " + fifo);
+}
+
+// kelvoractl watch, once it says it is watching; null (with the reason in `findings`) when it
+// did not start.
+std::unique_ptr<ToolProcess> StartWatch(const Context& context, Findings& findings)
+{
+    const std::string err = context.work + "/watch.err";
+    auto watch = std::make_unique<ToolProcess>(context.ctl, std::vector<std::string>{"watch"},
+                                               context.work + "/watch.out", err);
+    if (!findings.Expect(WaitUntil([&] { return Contains(ReadFile(err), "Ctrl+C ends"); }, kCtlWait),
+                         "kelvoractl watch did not start: " + ReadFile(err))) {
+        return nullptr;
+    }
+    return watch;
+}
+
+// Waits for watch to print `expected`, then ends it and expects that and a clean end.
+void ExpectWatchPrinted(const Context& context, Findings& findings, ToolProcess& watch, const std::string& expected)
+{
+    const std::string out = context.work + "/watch.out";
+    WaitUntil([&] { return ReadFile(out) == expected; }, kTypedWait);
+    findings.Expect(watch.Stop() == 0, "kelvoractl watch did not end with 0 on SIGTERM: " +
+                                           OneLine(ReadFile(context.work + "/watch.err")));
+    findings.Expect(ReadFile(out) == expected, "kelvoractl watch printed \"" + OneLine(ReadFile(out)) + "\"");
+}
+
 void PedalsAfterSet(const Context& context, Findings& findings)
 {
     const std::string state = context.work + "/pedals.state";
     WriteStateFile(state, kClearedRecords);
     const std::string fifo = context.work + "/pedals.fifo";
-    ::unlink(fifo.c_str());
-    if (!findings.Expect(::mkfifo(fifo.c_str(), 0600) == 0, "cannot make " + fifo)) return;
+    if (!MakeFifo(findings, fifo)) return;
     auto tool = StartFootSwitch(context, findings, {"--gadget", "dummy_udc.0", "--state", state, "--pedals", fifo},
-                                "pedals", 0, nullptr, 3);
+                                "pedals");
     if (!tool) return;
 
     ExpectCtl(findings, RunCtl(context, {"set", "left", "ctrl+a"}), "changed\n");
@@ -131,12 +165,8 @@ void PedalsAfterSet(const Context& context, Findings& findings)
     findings.Expect(keyboard.Opened() && mouse.Opened(), "no evdev node for the gadget's keyboard or mouse");
     findings.Note("keyboard " + keyboard.Path() + ", mouse " + mouse.Path());
 
-    const std::string out = context.work + "/watch.out", err = context.work + "/watch.err";
-    ToolProcess watch(context.ctl, {"watch"}, out, err);
-    if (!findings.Expect(WaitUntil([&] { return Contains(ReadFile(err), "Ctrl+C ends"); }, kCtlWait),
-                         "kelvoractl watch did not start: " + ReadFile(err))) {
-        return;
-    }
+    const std::unique_ptr<ToolProcess> watch = StartWatch(context, findings);
+    if (!watch) return;
     // LEFT held a moment (Ctrl+a goes down with it and up with it), MIDDLE and RIGHT tapped.
     findings.Expect(SendPedalCommands(fifo, "press left\n"), "cannot write to " + fifo);
     std::this_thread::sleep_for(100ms);
@@ -147,9 +177,7 @@ void PedalsAfterSet(const Context& context, Findings& findings)
         "left: Ctrl+a up\n"
         "middle: MouseLeft click\n"
         "right: typed \"Hi!\"\n";
-    WaitUntil([&] { return ReadFile(out) == expected; }, kTypedWait);
-    findings.Expect(watch.Stop() == 0, "kelvoractl watch did not end with 0 on SIGTERM: " + OneLine(ReadFile(err)));
-    findings.Expect(ReadFile(out) == expected, "kelvoractl watch printed \"" + OneLine(ReadFile(out)) + "\"");
+    ExpectWatchPrinted(context, findings, *watch, expected);
 
     // What the input layer got: Ctrl and A down and up; H with Shift, i, ! (Shift and 1); and
     // the left button clicked on the mouse.
@@ -164,13 +192,44 @@ void PedalsAfterSet(const Context& context, Findings& findings)
                     "the keyboard sent " + Describe(keyboard.Keys()) + ", expected " + Describe(keys));
     findings.Expect(mouse.Keys() == buttons,
                     "the mouse sent " + Describe(mouse.Keys()) + ", expected " + Describe(buttons));
-    StopFootSwitch(*tool, findings, 0, 3);
+    StopFootSwitch(*tool, findings);
+}
+
+// The uhid foot switch has its mouse too: one foot switch for kelvoractl, whose click watch and
+// the input layer see.
+void UhidPedalClicks(const Context& context, Findings& findings)
+{
+    const std::string state = context.work + "/uhid-pedals.state";
+    WriteStateFile(state, kClearedRecords);
+    const std::string fifo = context.work + "/uhid-pedals.fifo";
+    if (!MakeFifo(findings, fifo)) return;
+    auto tool = StartFootSwitch(context, findings, {"--state", state, "--pedals", fifo}, "uhid-pedals");
+    if (!tool) return;
+
+    const CtlRun list = RunCtl(context, {"list"});
+    findings.Expect(list.code == 0 && std::count(list.out.begin(), list.out.end(), '\n') == 1,
+                    "expected one foot switch: " + list.Said());
+    ExpectCtl(findings, RunCtl(context, {"set", "middle", "mouse-left"}), "changed\n");
+
+    EvdevNode mouse("kelvora-virtual-footswitch-" + std::to_string(tool->Pid()) + "/input2");
+    findings.Expect(mouse.Opened(), "no evdev node for the uhid foot switch's mouse");
+    findings.Note("mouse " + mouse.Path());
+
+    const std::unique_ptr<ToolProcess> watch = StartWatch(context, findings);
+    if (!watch) return;
+    findings.Expect(SendPedalCommands(fifo, "tap middle\n"), "cannot write to " + fifo);
+    ExpectWatchPrinted(context, findings, *watch, "middle: MouseLeft click\n");
+    const std::vector<KeyEvent> buttons = {{BTN_LEFT, 1}, {BTN_LEFT, 0}};
+    findings.Expect(mouse.Keys() == buttons,
+                    "the mouse sent " + Describe(mouse.Keys()) + ", expected " + Describe(buttons));
+    StopFootSwitch(*tool, findings);
 }
 
 }  // namespace
 
 const std::vector<Check> kPedalChecks = {
     {"pedals pressed on the USB gadget after set: watch's lines and the input layer's keys", PedalsAfterSet},
+    {"a clicking pedal on the uhid foot switch: watch's line and the mouse's buttons", UhidPedalClicks},
 };
 
 }  // namespace kelvora::vm

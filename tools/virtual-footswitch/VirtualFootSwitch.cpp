@@ -61,9 +61,26 @@ std::string HexOf(std::span<const std::uint8_t> bytes)
     return text;
 }
 
+// Each interface's name in messages and the number that ends its physical path, as a USB device
+// numbers its interfaces.
+struct InterfaceNaming {
+    const char* name;
+    const char* physSuffix;
+};
+
+InterfaceNaming NamingOf(Interface which)
+{
+    switch (which) {
+    case Interface::Keyboard: return {"keyboard", "/input0"};
+    case Interface::Configuration: return {"configuration", "/input1"};
+    case Interface::Mouse: break;
+    }
+    return {"mouse", "/input2"};
+}
+
 const char* NameOf(Interface which)
 {
-    return which == Interface::Keyboard ? "keyboard" : "configuration";
+    return NamingOf(which).name;
 }
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline)
@@ -109,8 +126,7 @@ uhid_event CreateEvent(Interface which, std::string_view device)
     event.type = UHID_CREATE2;
     uhid_create2_req& create = event.u.create2;
     CopyText(create.name, kDeviceName);
-    const std::string phys =
-        std::string(device) + (which == Interface::Keyboard ? "/input0" : "/input1");
+    const std::string phys = std::string(device) + NamingOf(which).physSuffix;
     CopyText(create.phys, phys.c_str());
     const std::span<const std::uint8_t> descriptor = ReportDescriptorOf(which);
     std::copy(descriptor.begin(), descriptor.end(), create.rd_data);
@@ -135,12 +151,13 @@ uhid_event DestroyEvent()
     return event;
 }
 
-uhid_event InputEvent(const Payload& payload)
+uhid_event InputEvent(std::span<const std::uint8_t> report)
 {
     uhid_event event{};
     event.type = UHID_INPUT2;
-    event.u.input2.size = static_cast<std::uint16_t>(payload.size());
-    std::copy(payload.begin(), payload.end(), event.u.input2.data);
+    const std::size_t size = std::min<std::size_t>(report.size(), UHID_DATA_MAX);
+    event.u.input2.size = static_cast<std::uint16_t>(size);
+    std::copy_n(report.begin(), size, event.u.input2.data);
     return event;
 }
 
@@ -227,12 +244,12 @@ VirtualFootSwitch::Step VirtualFootSwitch::RefuseRequest(int fd, const uhid_even
     return Step::Fail;
 }
 
-VirtualFootSwitch::Step VirtualFootSwitch::OnKeyboardEvent(int fd, const uhid_event& event)
+VirtualFootSwitch::Step VirtualFootSwitch::OnInputOnlyEvent(int fd, const uhid_event& event)
 {
     switch (event.type) {
     case UHID_GET_REPORT:
     case UHID_SET_REPORT: return RefuseRequest(fd, event);
-    default: return Step::Continue;  // LED reports, start, stop, open, close
+    default: return Step::Continue;  // the keyboard's LED reports, start, stop, open, close
     }
 }
 
@@ -321,69 +338,73 @@ bool VirtualFootSwitch::WaitForKeyboardStart(int keyboardFd, int stopFd, bool* s
         uhid_event event;
         if (!ReadInterfaceEvent(keyboardFd, Interface::Keyboard, event)) return false;
         if (event.type == UHID_START) return true;
-        if (OnKeyboardEvent(keyboardFd, event) == Step::Fail) return false;
+        if (OnInputOnlyEvent(keyboardFd, event) == Step::Fail) return false;
     }
 }
 
-RunEnd VirtualFootSwitch::Run(int keyboardFd, int configFd, int stopFd, int commandsFd)
+RunEnd VirtualFootSwitch::Run(const UhidDevices& devices, int stopFd, int commandsFd)
 {
-    if (!WriteEvent(keyboardFd, CreateEvent(Interface::Keyboard, physicalDevice_))) {
+    if (!WriteEvent(devices.keyboardFd, CreateEvent(Interface::Keyboard, physicalDevice_))) {
         log_(std::string("cannot create the keyboard interface: ") + std::strerror(errno));
         return RunEnd::Failed;
     }
     const auto destroy = [](int fd) { WriteEvent(fd, DestroyEvent()); };
 
     bool stopped = false;
-    if (!WaitForKeyboardStart(keyboardFd, stopFd, &stopped)) {
-        destroy(keyboardFd);
+    if (!WaitForKeyboardStart(devices.keyboardFd, stopFd, &stopped)) {
+        destroy(devices.keyboardFd);
         return RunEnd::Failed;
     }
     if (stopped) {
-        destroy(keyboardFd);
+        destroy(devices.keyboardFd);
         return RunEnd::Stopped;
     }
-    if (!WriteEvent(configFd, CreateEvent(Interface::Configuration, physicalDevice_))) {
-        log_(std::string("cannot create the configuration interface: ") + std::strerror(errno));
-        destroy(keyboardFd);
-        return RunEnd::Failed;
-    }
-
-    // Removed in the order of a USB unplug, interface 0 first: while the configuration interface
-    // goes, no keyboard is left that a backend could take for the foot switch.
+    // The other interfaces in the order of the USB device's: configuration, then mouse. Those
+    // created are removed in that order too, interface 0 first: while the configuration
+    // interface goes, no keyboard is left that a backend could take for the foot switch.
+    struct Device {
+        Interface which;
+        int fd;
+    };
+    const std::array<Device, 3> order = {{{Interface::Keyboard, devices.keyboardFd},
+                                          {Interface::Configuration, devices.configFd},
+                                          {Interface::Mouse, devices.mouseFd}}};
+    std::size_t created = 1;
     const auto end = [&](RunEnd how) {
-        destroy(keyboardFd);
-        destroy(configFd);
+        for (std::size_t i = 0; i < created; ++i) destroy(order[i].fd);
         return how;
     };
-    const std::array<Interface, 2> order = {Interface::Keyboard, Interface::Configuration};
-    pollfd fds[] = {{keyboardFd, POLLIN, 0}, {configFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {commandsFd, POLLIN, 0}};
-    bool mouseMissingTold = false;
-    const ReportSender send = [&](const PedalInputReport& report) {
-        if (report.interface == PedalInputReport::Interface::Mouse) {
-            if (!mouseMissingTold) log_("a click is not sent: the uhid foot switch has no mouse interface (use --gadget)");
-            mouseMissingTold = true;
-            return true;
+    for (; created < order.size(); ++created) {
+        const Device& device = order[created];
+        if (!WriteEvent(device.fd, CreateEvent(device.which, physicalDevice_))) {
+            log_(std::string("cannot create the ") + NameOf(device.which) + " interface: " + std::strerror(errno));
+            return end(RunEnd::Failed);
         }
-        Payload payload{};
-        std::copy_n(report.bytes.begin(), std::min(report.bytes.size(), payload.size()), payload.begin());
-        if (WriteEvent(keyboardFd, InputEvent(payload))) return true;
-        log_(std::string("cannot send a keyboard report: ") + std::strerror(errno));
+    }
+
+    const ReportSender send = [&](const PedalInputReport& report) {
+        const bool onMouse = report.interface == PedalInputReport::Interface::Mouse;
+        if (WriteEvent(onMouse ? devices.mouseFd : devices.keyboardFd, InputEvent(report.bytes))) return true;
+        log_(std::string("cannot send a ") + (onMouse ? "mouse" : "keyboard") + " report: " + std::strerror(errno));
         return false;
     };
+    pollfd fds[] = {{order[0].fd, POLLIN, 0}, {order[1].fd, POLLIN, 0}, {order[2].fd, POLLIN, 0},
+                    {stopFd, POLLIN, 0},      {commandsFd, POLLIN, 0}};
+    constexpr std::size_t kStop = 3, kCommands = 4;
     while (true) {
-        if (::poll(fds, 4, -1) < 0) {
+        if (::poll(fds, std::size(fds), -1) < 0) {
             if (errno == EINTR) continue;
             log_(std::string("poll failed: ") + std::strerror(errno));
             return end(RunEnd::Failed);
         }
-        if (fds[2].revents != 0) return end(RunEnd::Stopped);
-        if (fds[3].revents != 0 && !TakePedalCommands(commandsFd, send)) fds[3].fd = -1;
+        if (fds[kStop].revents != 0) return end(RunEnd::Stopped);
+        if (fds[kCommands].revents != 0 && !TakePedalCommands(commandsFd, send)) fds[kCommands].fd = -1;
         for (std::size_t i = 0; i < order.size(); ++i) {
             if (fds[i].revents == 0) continue;
             uhid_event event;
-            if (!ReadInterfaceEvent(fds[i].fd, order[i], event)) return end(RunEnd::Failed);
-            const Step step = order[i] == Interface::Keyboard ? OnKeyboardEvent(fds[i].fd, event)
-                                                              : OnConfigEvent(fds[i].fd, event);
+            if (!ReadInterfaceEvent(order[i].fd, order[i].which, event)) return end(RunEnd::Failed);
+            const Step step = order[i].which == Interface::Configuration ? OnConfigEvent(order[i].fd, event)
+                                                                         : OnInputOnlyEvent(order[i].fd, event);
             if (step == Step::Fail) return end(RunEnd::Failed);
             if (step == Step::Unplug) {
                 log_("unplugged after " + std::to_string(reportsMoved_) + " reports");

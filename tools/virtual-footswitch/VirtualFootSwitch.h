@@ -1,8 +1,8 @@
 #pragma once
-// The foot switch for the kernel: a boot keyboard interface and the configuration interface
-// (vendor page 0xFF00, 8-byte reports, no report ids), with the foot switch's vendor and product
-// ids. One device model, two ways to the kernel: two HID devices created through /dev/uhid
-// (Run), or the functions of a USB gadget on /dev/hidgN (RunGadget, see UsbGadget.h), where the
+// The foot switch for the kernel: a boot keyboard interface, the configuration interface
+// (vendor page 0xFF00, 8-byte reports, no report ids) and a mouse, with the foot switch's vendor
+// and product ids. One device model, two ways to the kernel: three HID devices created through
+// /dev/uhid (Run), or the functions of a USB gadget on /dev/hidgN (RunGadget, see UsbGadget.h), where the
 // kernel's USB stack sits between the device and the programs. The protocol itself is
 // FootSwitchDevice's.
 //
@@ -25,11 +25,12 @@ namespace kelvora::vfs {
 
 enum class Interface { Keyboard, Configuration, Mouse };
 
-// The report descriptors of the two interfaces.
+// The report descriptors of the interfaces.
 std::span<const std::uint8_t> ReportDescriptorOf(Interface which);
 
 // The UHID_CREATE2 event of an interface: bus USB, the foot switch's ids, its descriptor, and
-// the physical path `device` + "/input0" (keyboard) or "/input1" (configuration), as a USB device's
+// the physical path `device` + "/input0" (keyboard), "/input1" (configuration) or "/input2"
+// (mouse), as a USB device's
 // interfaces share the part before "/input". With a `device` of its own per foot switch, backends
 // can tell several virtual foot switches apart.
 uhid_event CreateEvent(Interface which, std::string_view device);
@@ -39,7 +40,7 @@ uhid_event CreateEvent(Interface which, std::string_view device);
 std::string PhysicalDeviceOf(int processId);
 uhid_event DestroyEvent();
 // An input report without report id (the interfaces number none).
-uhid_event InputEvent(const Payload& payload);
+uhid_event InputEvent(std::span<const std::uint8_t> report);
 
 // The payload of an output report as uhid hands it over. uhid passes on what the host wrote,
 // report id 0 included (9 bytes), where the USB device receives the 8 data bytes alone; anything
@@ -88,8 +89,8 @@ inline constexpr std::chrono::milliseconds kStrictPacingSlack{5};
 
 // Why Run returned.
 enum class RunEnd {
-    Stopped,    // the stop descriptor became readable: both devices destroyed
-    Unplugged,  // unplugAfter reports moved: both devices destroyed
+    Stopped,    // the stop descriptor became readable: the devices destroyed
+    Unplugged,  // unplugAfter reports moved: the devices destroyed
     Failed,     // the kernel side failed or went away
 };
 
@@ -105,12 +106,17 @@ public:
     // stored; one that cannot be saved is logged and not stored.
     bool LoadState(std::string* error);
 
-    // Creates the keyboard on `keyboardFd`, then the configuration interface on `configFd`, and
-    // plays the foot switch until `stopFd` becomes readable, unplugAfter is reached or the
-    // kernel side fails. Both devices are destroyed before it returns, whatever the reason.
-    // Pedal commands come from `commandsFd` (-1: none); the keys go out on the keyboard (this
-    // transport has no mouse interface: a click is logged, not sent).
-    RunEnd Run(int keyboardFd, int configFd, int stopFd, int commandsFd = -1);
+    // One /dev/uhid descriptor per kernel device.
+    struct UhidDevices {
+        int keyboardFd = -1;
+        int configFd = -1;
+        int mouseFd = -1;
+    };
+    // Creates the keyboard, then the configuration interface and the mouse, and plays the foot
+    // switch until `stopFd` becomes readable, unplugAfter is reached or the kernel side fails.
+    // The devices created are destroyed before it returns, whatever the reason. Pedal commands
+    // come from `commandsFd` (-1: none) and send on the keyboard and the mouse.
+    RunEnd Run(const UhidDevices& devices, int stopFd, int commandsFd = -1);
 
     // The same foot switch as a USB gadget: the output reports that the host sends to the
     // configuration interface are read from `configFd` (its /dev/hidgN, 8 data bytes each) and
@@ -136,7 +142,8 @@ public:
 private:
     enum class Step { Continue, Unplug, Fail };
     Step OnConfigEvent(int fd, const uhid_event& event);
-    Step OnKeyboardEvent(int fd, const uhid_event& event);
+    // An event of the keyboard or the mouse, which take no output the foot switch acts on.
+    Step OnInputOnlyEvent(int fd, const uhid_event& event);
     Step RefuseRequest(int fd, const uhid_event& event);
     // One output report from either transport: stored or answered through `send`.
     Step TakeOutput(const Payload& payload, const std::function<bool(const Payload&)>& send);

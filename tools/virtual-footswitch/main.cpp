@@ -143,29 +143,20 @@ int main(int argc, char** argv)
     }
     if (!options.settings.gadgetUdc.empty()) return RunAsGadget(footSwitch, options.settings, stopFd, commandsFd);
 
-    // One /dev/uhid descriptor per kernel device: the keyboard and the configuration interface.
-    const int keyboardFd = ::open(kUhidPath, O_RDWR | O_CLOEXEC);
-    if (keyboardFd < 0) {
-        Complain(UhidProblem(errno));
-        return 1;
-    }
-    const int configFd = ::open(kUhidPath, O_RDWR | O_CLOEXEC);
-    if (configFd < 0) {
-        Complain(UhidProblem(errno));
-        return 1;
+    // One /dev/uhid descriptor per kernel device: the keyboard, the configuration interface and
+    // the mouse.
+    kelvora::vfs::VirtualFootSwitch::UhidDevices devices;
+    for (int* fd : {&devices.keyboardFd, &devices.configFd, &devices.mouseFd}) {
+        *fd = ::open(kUhidPath, O_RDWR | O_CLOEXEC);
+        if (*fd < 0) {
+            Complain(UhidProblem(errno));
+            return 1;
+        }
     }
     std::fprintf(stderr, "%s: creating the foot switch 0C45:7403%s%s; Ctrl+C removes it\n", kToolName,
                  options.settings.statePath.empty() ? "" : " with the records of ",
                  kelvora::Printable(options.settings.statePath).c_str());
-    switch (footSwitch.Run(keyboardFd, configFd, stopFd, commandsFd)) {
-    case kelvora::vfs::RunEnd::Stopped:
-    case kelvora::vfs::RunEnd::Unplugged:
-        ::close(configFd);
-        ::close(keyboardFd);
-        return 0;
-    case kelvora::vfs::RunEnd::Failed: break;
-    }
-    ::close(configFd);
-    ::close(keyboardFd);
-    return 1;
+    const kelvora::vfs::RunEnd end = footSwitch.Run(devices, stopFd, commandsFd);
+    for (const int fd : {devices.mouseFd, devices.configFd, devices.keyboardFd}) ::close(fd);
+    return ExitCode(end);
 }
