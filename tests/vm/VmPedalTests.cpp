@@ -126,9 +126,12 @@ bool MakeFifo(Findings& findings, const std::string& fifo)
 // did not start.
 std::unique_ptr<ToolProcess> StartWatch(const Context& context, Findings& findings)
 {
-    const std::string err = context.work + "/watch.err";
-    auto watch = std::make_unique<ToolProcess>(context.ctl, std::vector<std::string>{"watch"},
-                                               context.work + "/watch.out", err);
+    // The files of an earlier watch go first: the child truncates them only once it runs, and
+    // until then an old "Ctrl+C ends" would pass for this watch's.
+    const std::string out = context.work + "/watch.out", err = context.work + "/watch.err";
+    ::unlink(out.c_str());
+    ::unlink(err.c_str());
+    auto watch = std::make_unique<ToolProcess>(context.ctl, std::vector<std::string>{"watch"}, out, err);
     if (!findings.Expect(WaitUntil([&] { return Contains(ReadFile(err), "Ctrl+C ends"); }, kCtlWait),
                          "kelvoractl watch did not start: " + ReadFile(err))) {
         return nullptr;
