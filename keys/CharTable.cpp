@@ -28,7 +28,8 @@ constexpr CharRun kCharRuns[] = {
 constexpr int kFirstPayloadByte = 1;
 constexpr int kLastPayloadByte = 8;
 
-// The character of a code byte, or 0 for a code no character has.
+}  // namespace
+
 char CharOfCode(std::uint8_t code) {
     for (const CharRun& run : kCharRuns) {
         if (code >= run.firstCode && code < run.firstCode + run.count) {
@@ -37,8 +38,6 @@ char CharOfCode(std::uint8_t code) {
     }
     return 0;
 }
-
-}  // namespace
 
 std::uint8_t CharToUsage(char32_t character) {
     if (character < 0x20 || character > 0x7E) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "device/Printable.h"
+#include "keys/EditDistance.h"
 #include "keys/KeyCodeTable.h"
 #include "keys/TextCase.h"
 
@@ -58,23 +59,6 @@ constexpr std::string_view kKeysNotStored[] = {
     "f17", "f18", "f19", "f20", "f21", "f22", "f23", "f24", "volume up", "volume down", "mute",
 };
 
-// The edit distance (insertions, deletions, substitutions) between two short names.
-std::size_t Distance(std::string_view a, std::string_view b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // Why a word names no key, with the key names nearest to it. `next` is the word after it, which
 // may make a key name of two words with it.
 std::string UnknownKeyText(const std::string& word, const std::string& next)
@@ -94,7 +78,7 @@ std::string UnknownKeyText(const std::string& word, const std::string& next)
         for (const std::string& name : KeyNames()) {
             const bool prefix = std::min(name.size(), typed.size()) >= 3 &&
                                 (name.starts_with(typed) || typed.starts_with(name));
-            const std::size_t distance = prefix ? 0 : Distance(typed, name);
+            const std::size_t distance = prefix ? 0 : EditDistance(typed, name);
             const bool known = std::any_of(nearest.begin(), nearest.end(), [&](const auto& n) { return n.second == name; });
             if (!known && distance <= (typed.size() <= 3 ? 1u : 2u)) nearest.emplace_back(distance, name);
         }
