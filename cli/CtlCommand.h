@@ -3,6 +3,7 @@
 // what its help says, whether it changes the foot switch, whether it prints to standard output,
 // whether it holds the foot switch's lock, and which functions declare its arguments and run it. The parser, the help, the checks of the
 // command line and the dispatch all read the same table.
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,9 @@ struct CtlCommandLine {
     PedalSetting setting;  // set: what the action words ask for, once checked
     std::string file;
     bool inputIsTerminal = false;  // standard input is a terminal (import and diff read it otherwise)
+    std::string layoutName;        // --layout: the keyboard layout the pedals type on
+    // That layout, or the desktop's when none is named; set once the command line is parsed.
+    std::shared_ptr<const KeyboardLayout> layout;
 };
 
 // What one command came to on one foot switch.

@@ -49,14 +49,15 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
-std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSetting* setting)
+std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSetting* setting,
+                        const KeyboardLayout& layout)
 {
     const std::string word(PedalWord(pedal));
     switch (failure.kind) {
     case PedalFailure::Kind::NoDevice: return word + ": " + std::string(kOpenFailureText);
     case PedalFailure::Kind::WriteFailed: return word + ": " + std::string(kWriteFailureText);
     case PedalFailure::Kind::Refused:
-        return word + ": " + RefusalText(failure.refusal, pedal, setting ? *setting : PedalSetting{});
+        return word + ": " + RefusalText(failure.refusal, pedal, setting ? *setting : PedalSetting{}, layout);
     case PedalFailure::Kind::ReadFailed:
         return word + ": " + std::string(ReadFailText(pedal, failure.reportNumber, failure.recordLength));
     }
@@ -231,24 +232,24 @@ std::unique_ptr<DeviceLock> CtlSession::TakeLock(std::string* error)
 
 std::optional<std::string> CtlSession::ReadAll(ConfigurationReading& reading)
 {
-    reading = ReadConfiguration(*link_);
+    reading = ReadConfiguration(*link_, Layout());
     for (Pedal pedal : kPedals) {
         const PedalReading& r = reading.pedals[IndexOf(pedal)];
-        if (r.failure) return FailureText(pedal, *r.failure, nullptr);
+        if (r.failure) return FailureText(pedal, *r.failure, nullptr, Layout());
     }
     if (OpenPanelDevice(*link_) == kNoDevice) return "no foot switch found (Couldn't find device.)";
     return std::nullopt;
 }
 
 std::optional<std::string> CtlSession::SettingsOfRecords(const ConfigurationReading& reading, Configuration& settings,
-                                                         std::string_view instead, const std::vector<Pedal>& except)
+                                                         std::string_view instead, const std::vector<Pedal>& except) const
 {
     for (Pedal pedal : kPedals) {
         if (std::find(except.begin(), except.end(), pedal) != except.end()) continue;
         const std::vector<std::uint8_t>& record = reading.pedals[IndexOf(pedal)].record;
-        const std::optional<PedalSetting> setting = SettingOfRecord(record);
+        const std::optional<PedalSetting> setting = SettingOfRecord(record, Layout());
         if (!setting)
-            return std::string(PedalWord(pedal)) + ": holds " + DescribeRecord(record) + " (" + HexBytes(record) +
+            return std::string(PedalWord(pedal)) + ": holds " + DescribeRecord(record, Layout()) + " (" + HexBytes(record) +
                    "), " + std::string(instead);
         settings[IndexOf(pedal)] = *setting;
     }

@@ -29,7 +29,8 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 // Nothing when `word` names a pedal (or, with allAllowed, is "all"), else the usage error.
 std::optional<std::string> UnknownPedal(const std::string& word, bool allAllowed);
 
-std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSetting* setting);
+std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSetting* setting,
+                        const KeyboardLayout& layout);
 
 class CtlSession {
 public:
@@ -45,8 +46,10 @@ public:
     CtlEnvironment& Environment() { return env_; }
     DeviceLink& Link() { return *link_; }
 
-    // import: the configuration read from its file by the command's preparation.
+    // import: the configuration read from its file by the command's preparation, and the
+    // layout the file is for.
     Configuration& Imported() { return imported_; }
+    std::shared_ptr<const KeyboardLayout>& ImportedLayout() { return importedLayout_; }
 
     // The lock of the chosen foot switch, saying on standard error when it waits for another
     // program; null, with `error` set, when it stayed taken. For commands that take it themselves.
@@ -58,9 +61,11 @@ public:
     // The settings that write the records read back byte for byte, `except` the pedals whose
     // records do not matter; the failure, naming the first pedal for which no setting does,
     // followed by `instead` (what to do about it).
-    static std::optional<std::string> SettingsOfRecords(const ConfigurationReading& reading, Configuration& settings,
-                                                         std::string_view instead,
-                                                         const std::vector<Pedal>& except = {});
+    std::optional<std::string> SettingsOfRecords(const ConfigurationReading& reading, Configuration& settings,
+                                                  std::string_view instead, const std::vector<Pedal>& except = {}) const;
+
+    // The keyboard layout the pedals type on: --layout's, or the desktop's.
+    const KeyboardLayout& Layout() const { return *line_.layout; }
 
 private:
     bool OpenLink();
@@ -76,6 +81,7 @@ private:
     std::unique_ptr<DeviceStack> stack_;
     DeviceLink* link_ = nullptr;
     Configuration imported_;
+    std::shared_ptr<const KeyboardLayout> importedLayout_;
 };
 
 }  // namespace kelvora

@@ -8,6 +8,7 @@
 #include "cli/CtlSession.h"
 #include "cli/WriteCommands.h"
 #include "device/SafeFile.h"
+#include "keys/DesktopLayout.h"
 #include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
 
@@ -102,6 +103,11 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
     app.add_option("--device", line.device.device,
                    "Use the foot switch with this device node or USB path (as list shows them)")
         ->type_name("NODE");
+    app.add_option("--layout", line.layoutName,
+                   "The keyboard layout of the computer the pedals type into, as LAYOUT or "
+                   "LAYOUT(VARIANT): strings and key names are read and shown for it (default: "
+                   "this desktop's)")
+        ->type_name("LAYOUT");
     app.add_flag("--all", line.all, CommandsForEveryFootSwitch() + ": every attached foot switch in turn");
     for (const CtlCommand& command : CtlCommands())
         command.declare(*app.add_subcommand(std::string(command.name), std::string(command.summary)), line);
@@ -114,7 +120,7 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
     // The first word that is neither an option nor an option's value names the command.
     for (std::size_t i = 0; i < rest.size(); ++i) {
         const std::string& word = rest[i];
-        if (word == "--trace" || word == "--device") {
+        if (word == "--trace" || word == "--device" || word == "--layout") {
             ++i;
             continue;
         }
@@ -141,6 +147,10 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
     }
     const CtlCommand& command = *CommandNamed(app.get_subcommands().front()->get_name());
     line.inputIsTerminal = environment.inIsTerminal;
+    const LoadedLayout layout =
+        LoadKeyboardLayout(line.layoutName.empty() ? FindDesktopLayout().name : line.layoutName);
+    if (!layout.layout) return usageError(layout.error);
+    line.layout = layout.layout;
     if (auto problem = CheckAgainstCommand(command, line)) return usageError(*problem);
     if (command.check) {
         if (auto problem = command.check(line)) return usageError(*problem);

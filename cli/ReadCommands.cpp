@@ -27,14 +27,15 @@ void DeclareKeys(CLI::App&, CtlCommandLine&) {}
 
 // Every key name an action takes, one a line, in the foot switch's order. A key that show names
 // otherwise when it is alone ("left") than in a combination ("num left") has both lines.
-Outcome RunKeys(CtlSession&)
+Outcome RunKeys(CtlSession& session)
 {
+    const KeyboardLayout& layout = session.Layout();
     std::string text;
-    for (const std::string& name : KeyNames()) {
+    for (const std::string& name : layout.KeyNames()) {
         text += name + '\n';
-        const std::optional<std::uint8_t> virtualKey = VirtualKeyOfName(name);
+        const std::optional<std::uint8_t> virtualKey = layout.VirtualKeyOfName(name);
         const std::optional<UsageKey> alone =
-            virtualKey ? UsageToKey(VirtualKeyToUsage(*virtualKey), KeyNameStyle::KeyRecord) : std::nullopt;
+            virtualKey ? layout.KeyOfUsage(VirtualKeyToUsage(*virtualKey), KeyNameStyle::KeyRecord) : std::nullopt;
         if (alone && !EqualIgnoringAsciiCase(alone->name, name)) text += alone->name + '\n';
     }
     return {true, text};
@@ -72,11 +73,11 @@ namespace {
 
 // The configuration file's text for what the foot switch holds, also as a JSON object for --all
 // --json (an array of them, one per foot switch).
-Outcome ConfigurationOutcome(const ConfigurationReading& reading)
+Outcome ConfigurationOutcome(const CtlSession& session, const ConfigurationReading& reading)
 {
     Configuration settings;
-    if (auto problem = CtlSession::SettingsOfRecords(reading, settings, kNoFileWords)) return Failed(*problem);
-    Outcome outcome{true, FormatConfigurationFile(settings)};
+    if (auto problem = session.SettingsOfRecords(reading, settings, kNoFileWords)) return Failed(*problem);
+    Outcome outcome{true, FormatConfigurationFile(settings, session.Layout())};
     outcome.json = nlohmann::json::parse(outcome.message);
     return outcome;
 }
@@ -102,7 +103,7 @@ Outcome RunShow(CtlSession& session)
 {
     ConfigurationReading reading;
     if (auto problem = session.ReadAll(reading)) return Failed(*problem);
-    if (session.Line().json) return ConfigurationOutcome(reading);
+    if (session.Line().json) return ConfigurationOutcome(session, reading);
     const std::vector<std::string>& words = session.Line().pedalWords;
     std::string text;
     for (Pedal pedal : kPedals) {
@@ -110,7 +111,7 @@ Outcome RunShow(CtlSession& session)
                                return PedalOfWord(word) == pedal;
                            });
         if (asked)
-            text += std::string(PedalWord(pedal)) + ": " + DescribeRecord(reading.pedals[IndexOf(pedal)].record) + '\n';
+            text += std::string(PedalWord(pedal)) + ": " + DescribeRecord(reading.pedals[IndexOf(pedal)].record, session.Layout()) + '\n';
     }
     return {true, text};
 }
@@ -133,7 +134,7 @@ Outcome RunExport(CtlSession& session)
 {
     ConfigurationReading reading;
     if (auto problem = session.ReadAll(reading)) return Failed(*problem);
-    Outcome outcome = ConfigurationOutcome(reading);
+    Outcome outcome = ConfigurationOutcome(session, reading);
     const std::string& file = session.Line().file;
     if (!outcome.ok || file.empty() || file == "-") return outcome;
     std::string error;

@@ -44,8 +44,9 @@ void Print(const std::vector<PedalEvent>& events, bool json, std::ostream& out)
 
 }  // namespace
 
-std::optional<std::string> WatchPedals(DeviceLink& link, const TakeLockFn& takeLock, bool json, std::ostream& out,
-                                       std::ostream& err, const std::atomic<bool>& stop)
+std::optional<std::string> WatchPedals(DeviceLink& link, const KeyboardLayout& layout, const TakeLockFn& takeLock,
+                                       bool json, std::ostream& out, std::ostream& err,
+                                       const std::atomic<bool>& stop)
 {
     std::string error, warning;
     std::unique_ptr<PedalWatch> watch;
@@ -54,7 +55,7 @@ std::optional<std::string> WatchPedals(DeviceLink& link, const TakeLockFn& takeL
         // leaves the foot switch to other programs.
         const std::unique_ptr<DeviceLock> lock = takeLock(&error);
         if (!lock) return error;
-        watch = PedalWatch::Start(link, &error, &warning);
+        watch = PedalWatch::Start(link, layout, &error, &warning);
     }
     if (!watch) return error;
     if (!warning.empty()) err << kCtlName << ": " << warning << '\n';
@@ -92,8 +93,8 @@ Outcome RunWatch(CtlSession& session)
     StopOnInterrupt();
     CtlEnvironment& environment = session.Environment();
     const auto takeLock = [&session](std::string* error) { return session.TakeLock(error); };
-    if (auto problem = WatchPedals(session.Link(), takeLock, session.Line().json, environment.out, environment.err,
-                                   g_interrupted)) {
+    if (auto problem = WatchPedals(session.Link(), session.Layout(), takeLock, session.Line().json, environment.out,
+                                   environment.err, g_interrupted)) {
         return Failed(*problem);
     }
     return {};

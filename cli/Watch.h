@@ -18,10 +18,11 @@ using TakeLockFn = std::function<std::unique_ptr<DeviceLock>(std::string* error)
 
 // Watches the foot switch `link` opens: "left: Ctrl+a down", or with `json` one object per line,
 // on `out` as they happen; notices on `err`. The lock is held only while the pedals' records
-// are read at the start. Ends when `stop` becomes true (after printing what was still waiting),
+// are read at the start. Keys are named and typed text read for `layout`. Ends when `stop` becomes true (after printing what was still waiting),
 // or with the reason when it cannot start or the foot switch goes away.
-std::optional<std::string> WatchPedals(DeviceLink& link, const TakeLockFn& takeLock, bool json, std::ostream& out,
-                                       std::ostream& err, const std::atomic<bool>& stop);
+std::optional<std::string> WatchPedals(DeviceLink& link, const KeyboardLayout& layout, const TakeLockFn& takeLock,
+                                       bool json, std::ostream& out, std::ostream& err,
+                                       const std::atomic<bool>& stop);
 
 // The command's row in the table: --json, and the run, which Ctrl+C (SIGINT) or SIGTERM ends.
 void DeclareWatch(CLI::App& command, CtlCommandLine& line);

@@ -11,6 +11,7 @@
 #include "device/SafeFile.h"
 #include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
+#include "protocol/PedalWatch.h"
 #include "protocol/ConfigurationFile.h"
 
 namespace kelvora {
@@ -36,14 +37,6 @@ const Configuration& NoConfiguration()
     return none;
 }
 
-// The records a configuration writes.
-std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration)
-{
-    std::array<std::vector<std::uint8_t>, 3> records;
-    for (Pedal pedal : kPedals) records[IndexOf(pedal)] = RecordOf(configuration[IndexOf(pedal)]);
-    return records;
-}
-
 // The records read back, in the form RecordsOf gives.
 std::array<std::vector<std::uint8_t>, 3> RecordsHeld(const ConfigurationReading& reading)
 {
@@ -54,18 +47,19 @@ std::array<std::vector<std::uint8_t>, 3> RecordsHeld(const ConfigurationReading&
 
 // Reads every pedal back and compares its bytes with what was written: the first pedal that
 // differs, or nothing.
-std::optional<std::string> Verify(CtlSession& session, const Configuration& configuration)
+std::optional<std::string> Verify(CtlSession& session, const Configuration& configuration,
+                                  const KeyboardLayout& layout)
 {
     ConfigurationReading after;
     if (auto problem = session.ReadAll(after)) return "reading back after writing: " + *problem;
-    const auto written = RecordsOf(configuration);
+    const auto written = RecordsOf(configuration, layout);
     const auto heldRecords = RecordsHeld(after);
     for (Pedal pedal : kPedals) {
         const std::vector<std::uint8_t>& held = heldRecords[IndexOf(pedal)];
         if (held != written[IndexOf(pedal)])
             return std::string(PedalWord(pedal)) + ": the foot switch holds " + HexBytes(held) + " (" +
-                   DescribeRecord(held) + ") after " + HexBytes(written[IndexOf(pedal)]) + " (" +
-                   DescribeRecord(written[IndexOf(pedal)]) + ") was written";
+                   DescribeRecord(held, session.Layout()) + ") after " + HexBytes(written[IndexOf(pedal)]) +
+                   " (" + DescribeRecord(written[IndexOf(pedal)], session.Layout()) + ") was written";
     }
     return std::nullopt;
 }
@@ -83,34 +77,36 @@ Outcome Said(const CtlSession& session, bool changed)
 }
 
 // Writes the whole configuration unless the foot switch already holds its records byte for
-// byte (`before`, read under the same lock), then reads it back unless --no-verify. The first
-// failure, in the order the pedals were written.
-Outcome WriteUnlessHeld(CtlSession& session, const ConfigurationReading& before, const Configuration& configuration)
+// byte (`before`, read under the same lock), then reads it back unless --no-verify. Strings are
+// typed on `layout`. The first failure, in the order the pedals were written.
+Outcome WriteUnlessHeld(CtlSession& session, const ConfigurationReading& before, const Configuration& configuration,
+                        const KeyboardLayout& layout)
 {
     for (Pedal pedal : kPedals) {  // refused before anything is compared or sent
         const PedalSetting& setting = configuration[IndexOf(pedal)];
-        if (const Refusal refusal = CheckSetting(setting); refusal != Refusal::None)
-            return Failed(FailureText(pedal, {PedalFailure::Kind::Refused, refusal}, &setting));
+        if (const Refusal refusal = CheckSetting(setting, layout); refusal != Refusal::None)
+            return Failed(FailureText(pedal, {PedalFailure::Kind::Refused, refusal}, &setting, layout));
     }
-    if (RecordsHeld(before) == RecordsOf(configuration)) return Said(session, false);
-    const WriteResult result = WriteConfiguration(session.Link(), session.Environment().pauses, configuration);
+    if (RecordsHeld(before) == RecordsOf(configuration, layout)) return Said(session, false);
+    const WriteResult result =
+        WriteConfiguration(session.Link(), session.Environment().pauses, configuration, layout);
     for (Pedal pedal : kPedals) {
         if (const auto& failure = result.failures[IndexOf(pedal)])
-            return Failed(FailureText(pedal, *failure, &configuration[IndexOf(pedal)]));
+            return Failed(FailureText(pedal, *failure, &configuration[IndexOf(pedal)], layout));
     }
     if (!session.Line().noVerify) {
-        if (auto problem = Verify(session, configuration)) return Failed(*problem);
+        if (auto problem = Verify(session, configuration, layout)) return Failed(*problem);
     } else if (OpenPanelDevice(session.Link()) == kNoDevice) {
         return Failed("no foot switch found after writing (Couldn't find device.)");
     }
     return Said(session, true);
 }
 
-Outcome ReadThenWrite(CtlSession& session, const Configuration& configuration)
+Outcome ReadThenWrite(CtlSession& session, const Configuration& configuration, const KeyboardLayout& layout)
 {
     ConfigurationReading before;
     if (auto problem = session.ReadAll(before)) return Failed(*problem);
-    return WriteUnlessHeld(session, before, configuration);
+    return WriteUnlessHeld(session, before, configuration, layout);
 }
 
 // Reads all three pedals, gives `pedals` the setting and writes all three: the other pedals keep
@@ -120,14 +116,14 @@ Outcome ReplacePedals(CtlSession& session, const std::vector<Pedal>& pedals, con
     ConfigurationReading before;
     if (auto problem = session.ReadAll(before)) return Failed(*problem);
     Configuration configuration;
-    if (auto problem = CtlSession::SettingsOfRecords(
+    if (auto problem = session.SettingsOfRecords(
             before, configuration,
             "which cannot be written back byte for byte; set every pedal with kelvoractl import instead "
             "(nothing was written)",
             pedals))
         return Failed(*problem);
     for (Pedal pedal : pedals) configuration[IndexOf(pedal)] = setting;
-    return WriteUnlessHeld(session, before, configuration);
+    return WriteUnlessHeld(session, before, configuration, session.Layout());
 }
 
 void DeclareWriteFlags(CLI::App& command, CtlCommandLine& line)
@@ -149,7 +145,7 @@ void DeclareSet(CLI::App& command, CtlCommandLine& line)
 std::optional<std::string> CheckSet(CtlCommandLine& line)
 {
     if (auto problem = UnknownPedal(line.pedalWord, false)) return problem;
-    const ParsedAction action = ParseActionWords(line.actionWords);
+    const ParsedAction action = ParseActionWords(line.actionWords, *line.layout);
     if (!action.setting) return action.error;
     line.setting = *action.setting;
     return std::nullopt;
@@ -180,7 +176,7 @@ std::optional<std::string> CheckClear(CtlCommandLine& line)
 Outcome RunClear(CtlSession& session)
 {
     const std::vector<std::string>& words = session.Line().pedalWords;
-    if (words.front() == "all") return ReadThenWrite(session, NoConfiguration());
+    if (words.front() == "all") return ReadThenWrite(session, NoConfiguration(), session.Layout());
     std::vector<Pedal> pedals;
     for (const std::string& word : words) pedals.push_back(*PedalOfWord(word));
     return ReplacePedals(session, pedals, PedalSetting{});
@@ -208,18 +204,20 @@ Outcome RunDiff(CtlSession& session)
 {
     ConfigurationReading before;
     if (auto problem = session.ReadAll(before)) return Failed(*problem);
-    const auto after = RecordsOf(session.Imported());
+    // The file's bytes, typed on the file's layout; shown in words for the user's.
+    const auto after = RecordsOf(session.Imported(), *session.ImportedLayout());
     Outcome outcome;
     nlohmann::json wordsBefore = nlohmann::json::object(), wordsAfter = nlohmann::json::object();
     for (Pedal pedal : kPedals) {
         const std::vector<std::uint8_t>& held = before.pedals[IndexOf(pedal)].record;
         const std::vector<std::uint8_t>& wanted = after[IndexOf(pedal)];
         const std::string word(PedalWord(pedal));
-        wordsBefore[word] = DescribeRecord(held);
-        wordsAfter[word] = DescribeRecord(wanted);
+        wordsBefore[word] = DescribeRecord(held, session.Layout());
+        wordsAfter[word] = DescribeRecord(wanted, session.Layout());
         if (held == wanted) continue;
         outcome.changed = true;
-        outcome.message += word + ": " + DescribeRecord(held) + " -> " + DescribeRecord(wanted) + "\n";
+        outcome.message += word + ": " + DescribeRecord(held, session.Layout()) + " -> " +
+                           DescribeRecord(wanted, session.Layout()) + "\n";
     }
     outcome.json = {{"changed", outcome.changed}, {"before", wordsBefore}, {"after", wordsAfter}};
     if (session.Line().json && !session.Line().all)
@@ -255,13 +253,14 @@ std::optional<std::string> PrepareImport(CtlSession& session)
     const ParsedConfiguration parsed = ParseConfigurationFile(text, name == "-" ? "<stdin>" : name);
     if (!parsed.configuration) return parsed.error;
     session.Imported() = *parsed.configuration;
+    session.ImportedLayout() = parsed.layout;
     return std::nullopt;
 }
 
 Outcome RunImport(CtlSession& session)
 {
     if (session.Line().check) return RunDiff(session);
-    return ReadThenWrite(session, session.Imported());
+    return ReadThenWrite(session, session.Imported(), *session.ImportedLayout());
 }
 
 }  // namespace kelvora

@@ -13,6 +13,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "keys/KeyCodeTable.h"
+#include "keys/Utf8.h"
 #include "protocol/Answer.h"
 #include "protocol/Configuration.h"
 #include "protocol/Records.h"
@@ -98,8 +99,12 @@ void CheckStringState(const OutputReport& first, std::size_t reportsDecoded, con
 {
     FUZZ_CHECK(!AnyBox(state) && state.keyText.empty() && state.virtualKeyText.empty(),
                "a string answer sets no key, label or box");
-    FUZZ_CHECK(state.stringText.size() <= kMaxStringTextLength, "at most 38 characters");
-    FUZZ_CHECK(state.stringText.size() <= 6 + 8 * (reportsDecoded - 1), "at most the characters the reports carry");
+    const std::u32string characters = DecodeUtf8(state.stringText);
+    FUZZ_CHECK(characters.size() <= kMaxStringTextLength, "at most 38 characters");
+    FUZZ_CHECK(characters.size() <= 6 + 8 * (reportsDecoded - 1), "at most the characters the reports carry");
+    FUZZ_CHECK(std::all_of(characters.begin(), characters.end(),
+                           [](char32_t c) { return c == kNoCharacter || (c >= 0x20 && c < 0x7F); }),
+               "each code shows as its printable character, or as the mark of a code that types none");
     if (first[1] > 40) FUZZ_CHECK(state.stringText.empty(), "an overlong record is not decoded");
 }
 
@@ -110,7 +115,7 @@ PedalState DecodeRecord(const KeyMouseRecordBytes& record)
 {
     OutputReport report{};
     std::copy(record.begin(), record.end(), report.begin() + 1);
-    return DecodeAnswer(std::span(&report, 1));
+    return DecodeAnswer(std::span(&report, 1), UsLayout());
 }
 
 // What a commit writes after a read-back, read back and committed again, is written the same:
@@ -162,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reports.push_back(report);
     }
     if (reports.empty()) {
-        FUZZ_CHECK(DecodeAnswer({}) == PedalState{}, "no answer shows nothing");
+        FUZZ_CHECK(DecodeAnswer({}, UsLayout()) == PedalState{}, "no answer shows nothing");
         return 0;
     }
 
@@ -170,11 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int further = FurtherReportCount(first);
     FUZZ_CHECK(further == ExpectedFurtherReports(first), "further reports follow the length byte");
     const std::size_t decoded = std::min(reports.size(), std::size_t{1} + static_cast<std::size_t>(further));
-    const PedalState state = DecodeAnswer(std::span(reports.data(), decoded));
+    const PedalState state = DecodeAnswer(std::span(reports.data(), decoded), UsLayout());
 
-    FUZZ_CHECK(IsPrintableAscii(state.keyText) && IsPrintableAscii(state.stringText) &&
-                   IsPrintableAscii(state.virtualKeyText),
-               "every text shown is printable ASCII");
+    FUZZ_CHECK(IsPrintableAscii(state.keyText) && IsPrintableAscii(state.virtualKeyText),
+               "every key text shown is printable ASCII");
     switch (first[2]) {
     case ACTION_KEY:
     case ACTION_KEY_SINGLE:

@@ -26,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(text.find('\0') == std::string::npos, "a text with a NUL byte is never accepted");
-    const std::string written = FormatConfigurationFile(*parsed.configuration);
+    const std::string written = FormatConfigurationFile(*parsed.configuration, UsLayout());
     const ParsedConfiguration again = ParseConfigurationFile(written, "f.json");
     FUZZ_CHECK(again.configuration.has_value(), "a written configuration reads back");
     for (std::size_t i = 0; i < 3; ++i) {
-        FUZZ_CHECK(RecordOf((*again.configuration)[i]) == RecordOf((*parsed.configuration)[i]),
+        FUZZ_CHECK(RecordOf((*again.configuration)[i], UsLayout()) == RecordOf((*parsed.configuration)[i], UsLayout()),
                    "a written configuration stores the same records");
     }
-    FUZZ_CHECK(FormatConfigurationFile(*again.configuration) == written, "writing is stable");
+    FUZZ_CHECK(FormatConfigurationFile(*again.configuration, UsLayout()) == written, "writing is stable");
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 
 #include "device/PresenceWatcher.h"
 #include "device/SafeFile.h"
+#include "keys/DesktopLayout.h"
 #include "panel/CAboutDlg.h"
 #include "panel/CHelpDlg.h"
 #include "panel/Commit.h"
@@ -124,6 +126,42 @@ CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, FileD
         auto* shortcut = new QShortcut(closing, this);
         connect(shortcut, &QShortcut::activated, this, &QWidget::close);
     }
+    const LoadedLayout desktop = LoadKeyboardLayout(FindDesktopLayout().name);
+    UseLayout(desktop.layout ? desktop.layout : LoadKeyboardLayout(kUsLayout).layout);
+}
+
+void CPedalPanelDlg::UseLayout(std::shared_ptr<const KeyboardLayout> layout)
+{
+    layout_ = std::move(layout);
+    services_.layout = layout_.get();
+    for (const PedalSlot& slot : kPedalSlots) As<StringField>(slot.string)->SetLayout(*layout_);
+    if (caption_.isEmpty()) caption_ = windowTitle();
+    setWindowTitle(caption_ + QStringLiteral(" (keyboard layout: ") +
+                   QString::fromStdString(layout_->Name().Text()) + QStringLiteral(")"));
+}
+
+void CPedalPanelDlg::ChooseLayout()
+{
+    const std::vector<LayoutEntry> known = KnownLayouts();
+    QStringList items;
+    int current = 0;
+    for (const LayoutEntry& entry : known) {
+        if (entry.name == layout_->Name()) current = static_cast<int>(items.size());
+        items << QString::fromStdString(entry.name.Text() + kLayoutNameSeparator + entry.description);
+    }
+    bool chosen = false;
+    // Editable: typing a name or a description's start finds it in the list.
+    const QString choice = QInputDialog::getItem(this, QString::fromUtf8(kLayoutDialogCaption),
+                                                 QString::fromUtf8(kLayoutDialogLabel), items, current, true,
+                                                 &chosen);
+    if (!chosen) return;
+    const std::string text = choice.toStdString();
+    const LoadedLayout loaded = LoadKeyboardLayout(text.substr(0, text.find(kLayoutNameSeparator)));
+    if (!loaded.layout) {
+        services_.messages.Show(PlainMessage(loaded.error));
+        return;
+    }
+    UseLayout(loaded.layout);
 }
 
 CPedalPanelDlg::~CPedalPanelDlg()
@@ -146,6 +184,11 @@ void CPedalPanelDlg::ConnectHandlers()
         }
         connect(As<StringField>(slot.string), &StringField::userEdited, this,
                 [this, &slot] { OnStringChange(*this, slot); });
+        connect(As<StringField>(slot.string), &StringField::characterRefused, this,
+                [this, &slot](const QString& character, const QString& why) {
+                    SetText(IDC_STATUS, "The " + std::string(slot.word) + " pedal's string cannot take \"" +
+                                            character.toStdString() + "\", " + why.toStdString() + ".");
+                });
     }
     for (const SharedClickRow& row : kSharedClicks) {
         const SharedClick handler = row.handler;
@@ -265,6 +308,7 @@ void CPedalPanelDlg::contextMenuEvent(QContextMenuEvent* event)
         {kExportEntryText, &CPedalPanelDlg::ExportFile, false},
         {kImportEntryText, &CPedalPanelDlg::ImportFile, false},
         {kTestPedalsEntryText, &CPedalPanelDlg::ShowPedalTestBox, false},
+        {kLayoutEntryText, &CPedalPanelDlg::ChooseLayout, false},
         {kAboutEntryText, &CPedalPanelDlg::ShowAboutBox, true},
     };
     QMenu menu(this);
@@ -294,13 +338,13 @@ void CPedalPanelDlg::ImportFile()
         services_.messages.Show(ImportFailure(*path, error.rfind(lead, 0) == 0 ? error.substr(lead.size()) : error));
         return;
     }
-    if (auto failure = ImportConfiguration(*this, text, *path)) services_.messages.Show(*failure);
+    if (auto failure = ImportConfiguration(*this, text, *path, *services_.layout)) services_.messages.Show(*failure);
 }
 
 void CPedalPanelDlg::ExportFile()
 {
     // Refused before a name is asked for: no file is made for a configuration OK would not write.
-    const ExportedConfiguration exported = ExportConfiguration(*this);
+    const ExportedConfiguration exported = ExportConfiguration(*this, *services_.layout);
     if (exported.refusal) {
         services_.messages.Show(*exported.refusal);
         return;
@@ -323,6 +367,7 @@ void CPedalPanelDlg::ShowPedalTestBox()
     auto* box = new PedalTestBox(
         device_, [this](std::string* error) { return TakePanelLock(services_, error); }, emulatedPedals_, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->SetLayout(*services_.layout);
     box->Start();
     box->open();
 }

@@ -32,6 +32,12 @@ inline constexpr const char* kAboutEntryText = "关于 Kelvora V4.0(&A)...";
 inline constexpr const char* kExportEntryText = "Export…";
 inline constexpr const char* kImportEntryText = "Import…";
 inline constexpr const char* kTestPedalsEntryText = "Test pedals…";
+inline constexpr const char* kLayoutEntryText = "Keyboard layout…";
+inline constexpr const char* kLayoutDialogCaption = "Keyboard layout";
+inline constexpr const char* kLayoutDialogLabel = "The keyboard layout of the computer the pedals type into:";
+inline constexpr const char* kLayoutNameSeparator = " — ";
+inline constexpr const char* kAltGrNotStoredText =
+    "AltGr cannot be stored: the foot switch holds only Alt, Ctrl, Shift and Windows.";
 
 class CPedalPanelDlg : public QDialog, public PanelControls {
     Q_OBJECT
@@ -64,6 +70,12 @@ public:
     // The emulated foot switch's pedals, which the "Test pedals…" box then offers to press; none
     // (the default) for a foot switch of real hardware.
     void SetEmulatedPedals(PedalPresser* pedals) { emulatedPedals_ = pedals; }
+    // The keyboard layout of the computer the pedals type into: string fields take its
+    // characters, captured keys are named by it, OK encodes and Return decodes for it, Import…
+    // shows a file's bytes in it and Export… names it. The desktop's until the user chooses
+    // another from the context menu; the window's title shows it.
+    void UseLayout(std::shared_ptr<const KeyboardLayout> layout);
+    const KeyboardLayout& Layout() const { return *layout_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -106,6 +118,7 @@ private:
     // The context menu's "Test pedals…": a box, modal over the panel, that shows what the pedals
     // send while it is open.
     void ShowPedalTestBox();
+    void ChooseLayout();
 
     template <typename Widget>
     Widget* As(ControlId id) const;
@@ -119,6 +132,8 @@ private:
     QHash<const QWidget*, ControlId> ids_;
     std::unique_ptr<PresenceWatcher> watcher_;
     PedalPresser* emulatedPedals_ = nullptr;
+    std::shared_ptr<const KeyboardLayout> layout_;
+    QString caption_;  // the template's window title, before the layout is added to it
     AccessNotice accessNotice_;
     const PedalSlot* capturing_ = nullptr;  // the pedal whose key group captures keys, if any
     bool captureOneKey_ = false;            // capture ends after the next key that is no modifier

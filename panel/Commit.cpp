@@ -26,7 +26,8 @@ void ShowFailure(PanelServices& services, const Configuration& configuration, Pe
         break;
     case PedalFailure::Kind::WriteFailed: services.messages.Show(PlainMessage(kWriteFailureText)); break;
     case PedalFailure::Kind::Refused:
-        services.messages.Show(PlainMessage(RefusalText(failure.refusal, pedal, setting, services.controls.GetText(slot.key)) +
+        services.messages.Show(PlainMessage(RefusalText(failure.refusal, pedal, setting, *services.layout,
+                                                        services.controls.GetText(slot.key)) +
                                             "\n" + std::string(kNothingWrittenText)));
         break;
     case PedalFailure::Kind::ReadFailed: break;
@@ -91,7 +92,7 @@ void OnCommit(PanelServices& services)
                 return;
             }
             result = WriteConfiguration(
-                services.device, services.pauses, configuration,
+                services.device, services.pauses, configuration, *services.layout,
                 [&](Pedal pedal, const PedalFailure& failure) { ShowFailure(services, configuration, pedal, failure); });
         }
 

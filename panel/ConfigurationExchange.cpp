@@ -32,36 +32,38 @@ std::string BaseName(std::string_view fileName)
 }  // namespace
 
 std::optional<MessageRequest> ImportConfiguration(PanelControls& panel, std::string_view text,
-                                                  std::string_view fileName)
+                                                  std::string_view fileName, const KeyboardLayout& layout)
 {
     const ParsedConfiguration parsed = ParseConfigurationFile(text, fileName);
     if (!parsed.configuration) return Warning(kImportFailureLead, parsed.error, kImportFailureTail);
+    // The bytes the file's layout gives, shown as the panel's layout types them: what a pedal
+    // set from this file types here.
     for (const PedalSlot& slot : kPedalSlots) {
         const PedalSetting& setting = (*parsed.configuration)[IndexOf(slot.pedal)];
-        ApplyPedalState(panel, slot, NamedStateOfRecord(RecordOf(setting)));
+        ApplyPedalState(panel, slot, NamedStateOfRecord(RecordOf(setting, *parsed.layout), layout));
     }
     panel.SetText(IDC_STATUS, "Imported " + BaseName(fileName) + ": click OK to write it into the foot switch.");
     return std::nullopt;
 }
 
-ExportedConfiguration ExportConfiguration(const PanelControls& panel)
+ExportedConfiguration ExportConfiguration(const PanelControls& panel, const KeyboardLayout& layout)
 {
     const Configuration configuration = ReadPanelConfiguration(panel);
     std::string refusals;
     for (const PedalSlot& slot : kPedalSlots) {
         const PedalSetting& setting = configuration[IndexOf(slot.pedal)];
-        const Refusal refusal = CheckSetting(setting);
+        const Refusal refusal = CheckSetting(setting, layout);
         std::string problem;
         if (refusal != Refusal::None)
-            problem = RefusalText(refusal, slot.pedal, setting, panel.GetText(slot.key));
-        else if (!FileCanHold(setting))
+            problem = RefusalText(refusal, slot.pedal, setting, layout, panel.GetText(slot.key));
+        else if (!FileCanHold(setting, layout))
             problem = "The " + std::string(slot.word) + " pedal's setting (" + panel.GetText(slot.key) +
                       ") has no words in a configuration file.";
         if (problem.empty()) continue;
         refusals += (refusals.empty() ? "" : "\n") + problem;
     }
     if (!refusals.empty()) return {{}, Warning(kExportFailureLead, refusals, kExportFailureTail)};
-    return {FormatConfigurationFile(configuration), std::nullopt};
+    return {FormatConfigurationFile(configuration, layout), std::nullopt};
 }
 
 MessageRequest ImportFailure(std::string_view fileName, std::string_view reason)

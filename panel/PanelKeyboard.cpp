@@ -16,6 +16,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 
+#include "keys/KeyCodeTable.h"
 #include "panel/CPedalPanelDlg.h"
 #include "panel/KeyMapping.h"
 #include "panel/PanelLogic.h"
@@ -210,10 +211,22 @@ void CPedalPanelDlg::OpenContextMenuByKeyboard(QWidget* focus)
 bool CPedalPanelDlg::CaptureKeyPress(QKeyEvent* event)
 {
     const bool keypad = (event->modifiers() & Qt::KeypadModifier) != 0;
+    if (event->key() == Qt::Key_AltGr) {
+        // AltGr is no Alt: a pedal that held Alt would type something else than AltGr does.
+        SetText(IDC_STATUS, kAltGrNotStoredText);
+        return true;
+    }
     const CapturedKey key = MapKeyPress(event->nativeScanCode(), event->key(), keypad);
     if (key.virtualKey <= 0) return false;  // no key the foot switch knows
     const KeyMessage kind = KindOfKeyPress(*event);
-    if (CaptureKey(*this, kind, key.virtualKey, key.name)) return true;
+    // A key that types a character is called what it types on the chosen layout ("z" for the
+    // German Z key, which sits where the US Y does): the position stays what is stored.
+    std::string name = key.name;
+    const std::uint8_t usage = VirtualKeyToUsage(static_cast<unsigned>(key.virtualKey));
+    const std::optional<UsageKey> usName = UsageToKey(usage, KeyNameStyle::KeyRecord);
+    const std::optional<UsageKey> layoutName = services_.layout->KeyOfUsage(usage, KeyNameStyle::KeyRecord);
+    if (usName && layoutName && usName->name == name) name = layoutName->name;
+    if (CaptureKey(*this, kind, key.virtualKey, name)) return true;
     // A key passed on while Alt is held would reach the focused control as an ordinary key, and a
     // check box or button takes Alt+Space as a click. It goes nowhere instead: there is no window
     // menu for it here.

@@ -126,7 +126,7 @@ void PedalTestBox::Watch(const TakeLock& takeLock)
     {
         // The records are read as every transfer is, under the lock; the watch only listens.
         const std::unique_ptr<DeviceLock> lock = takeLock(&error);
-        if (lock) watch_ = PedalWatch::Start(device_, &error, &warning);
+        if (lock) watch_ = PedalWatch::Start(device_, *layout_, &error, &warning);
     }
     if (!watch_) {
         Stop(CannotWatchText(error));

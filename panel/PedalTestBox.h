@@ -45,6 +45,10 @@ public:
     PedalTestBox(DeviceLink& device, TakeLock takeLock, PedalPresser* pedals, QWidget* parent = nullptr);
     ~PedalTestBox() override;
 
+    // The keyboard layout the lines name keys and read typed text for (before Start; "us" by
+    // default). It must outlive the box.
+    void SetLayout(const KeyboardLayout& layout) { layout_ = &layout; }
+
     // Opens the foot switch's input interfaces and starts showing what comes; or says why not,
     // and tries again each kRetryIntervalMs until it can (a foot switch plugged in later, or
     // plugged in again after it went away).
@@ -77,6 +81,7 @@ private:
     void EndWatch();
 
     DeviceLink& device_;
+    const KeyboardLayout* layout_ = &UsLayout();
     TakeLock takeLock_;
     PedalPresser* pedals_;
     std::unique_ptr<PedalWatch> watch_;

@@ -41,7 +41,7 @@ void ApplyPedalState(PanelControls& panel, const PedalSlot& slot, const PedalSta
 
 void ReadBackPedal(PanelServices& services, const PedalSlot& slot)
 {
-    const PedalReading reading = ReadPedal(services.device, slot.pedal);
+    const PedalReading reading = ReadPedal(services.device, slot.pedal, *services.layout);
     if (!reading.failure) {
         ApplyPedalState(services.controls, slot, reading.state);
         return;

@@ -5,7 +5,6 @@
 #include <QMimeData>
 #include <QTextCursor>
 
-#include "keys/CharTable.h"
 #include "panel/DialogLayout.h"
 
 namespace kelvora {
@@ -23,18 +22,25 @@ QString FirstCodePoints(const QString& text, int count)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs4.constData()), count);
 }
 
-// The characters of `text` that the string character table holds, the foot switch's only
+}  // namespace
+
+// The characters of `text` that the layout types with one key, the foot switch's only
 // characters: others would be written as 0x00 and typed as something else, or nothing.
-QString TypableCharacters(const QString& text)
+QString StringField::TypableCharacters(const QString& text) const
 {
     QString typable;
+    bool refused = false;
     for (char32_t character : text.toUcs4()) {
-        if (CharToUsage(character) != 0) typable += QChar(static_cast<char16_t>(character));
+        if (layout_->CodeOf(character) != 0) {
+            typable += QString::fromUcs4(&character, 1);
+        } else if (!refused) {
+            refused = true;
+            emit characterRefused(QString::fromUcs4(&character, 1),
+                                  QString::fromStdString(layout_->WhyNotTypeable(character)));
+        }
     }
     return typable;
 }
-
-}  // namespace
 
 StringField::StringField(QWidget* parent) : QPlainTextEdit(parent)
 {

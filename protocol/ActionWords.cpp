@@ -7,6 +7,7 @@
 #include "keys/EditDistance.h"
 #include "keys/KeyCodeTable.h"
 #include "keys/TextCase.h"
+#include "keys/Utf8.h"
 
 namespace kelvora {
 
@@ -61,7 +62,7 @@ constexpr std::string_view kKeysNotStored[] = {
 
 // Why a word names no key, with the key names nearest to it. `next` is the word after it, which
 // may make a key name of two words with it.
-std::string UnknownKeyText(const std::string& word, const std::string& next)
+std::string UnknownKeyText(const std::string& word, const std::string& next, const KeyboardLayout& layout)
 {
     const std::string lower = AsciiLower(word);
     for (std::string_view name : kKeysNotStored) {
@@ -75,7 +76,7 @@ std::string UnknownKeyText(const std::string& word, const std::string& next)
     constexpr std::size_t kLongestName = 16;  // no key name is longer; nothing is near a longer word
     for (const std::string& typed : {lower, next.empty() ? std::string() : lower + " " + AsciiLower(next)}) {
         if (typed.empty() || typed.size() > kLongestName) continue;
-        for (const std::string& name : KeyNames()) {
+        for (const std::string& name : layout.KeyNames()) {
             const bool prefix = std::min(name.size(), typed.size()) >= 3 &&
                                 (name.starts_with(typed) || typed.starts_with(name));
             const std::size_t distance = prefix ? 0 : EditDistance(typed, name);
@@ -92,7 +93,7 @@ std::string UnknownKeyText(const std::string& word, const std::string& next)
     return text + "?)";
 }
 
-ParsedAction ParseKeyMouse(const std::vector<std::string>& words)
+ParsedAction ParseKeyMouse(const std::vector<std::string>& words, const KeyboardLayout& layout)
 {
     KeyMouseChoice choice;
     std::optional<Keyword> press;
@@ -107,13 +108,13 @@ ParsedAction ParseKeyMouse(const std::vector<std::string>& words)
         const std::optional<Keyword> keyword = KeywordOf(part);
         if (!keyword) {
             std::string name = part;
-            std::optional<std::uint8_t> virtualKey = VirtualKeyOfName(name);
+            std::optional<std::uint8_t> virtualKey = layout.VirtualKeyOfName(name);
             // A key name of two words given as two, as a shell splits "page up" unquoted.
             if (!virtualKey && i + 1 < parts.size()) {
-                virtualKey = VirtualKeyOfName(part + " " + parts[i + 1]);
+                virtualKey = layout.VirtualKeyOfName(part + " " + parts[i + 1]);
                 if (virtualKey) name = part + " " + parts[++i];
             }
-            if (!virtualKey) return Fail(UnknownKeyText(part, i + 1 < parts.size() ? parts[i + 1] : ""));
+            if (!virtualKey) return Fail(UnknownKeyText(part, i + 1 < parts.size() ? parts[i + 1] : "", layout));
             if (keyWord) return Fail("one key at most: " + Quoted(*keyWord) + " and " + Quoted(name));
             keyWord = name;
             choice.virtualKeyText = std::to_string(*virtualKey);
@@ -155,7 +156,7 @@ ParsedAction ParseKeyMouse(const std::vector<std::string>& words)
 
 }  // namespace
 
-ParsedAction ParseActionWords(const std::vector<std::string>& words)
+ParsedAction ParseActionWords(const std::vector<std::string>& words, const KeyboardLayout& layout)
 {
     if (words.empty()) return Fail("no action given (use none to clear a pedal)");
     const std::string first = AsciiLower(words.front());
@@ -168,20 +169,19 @@ ParsedAction ParseActionWords(const std::vector<std::string>& words)
             return Fail("string takes exactly one text after it (quote a text with spaces)");
         PedalSetting setting{{}, words[1]};
         if (setting.text.empty()) return Fail("the string is empty (use none to clear a pedal)");
-        switch (CheckSetting(setting)) {
+        switch (CheckSetting(setting, layout)) {
         case Refusal::StringTooLong:
             return Fail("the string is longer than " + std::to_string(kMaxStringLength) + " characters");
         case Refusal::CharacterNotTypeable:
-            return Fail("the string holds a character the foot switch cannot type (printable ASCII only): " +
-                        Quoted(setting.text));
+            return Fail("the string " + Quoted(setting.text) + " holds " + UntypeableText(setting.text, layout));
         default: break;
         }
         return {setting, {}};
     }
-    return ParseKeyMouse(words);
+    return ParseKeyMouse(words, layout);
 }
 
-std::vector<std::string> ActionWordsOf(const PedalSetting& setting)
+std::vector<std::string> ActionWordsOf(const PedalSetting& setting, const KeyboardLayout& layout)
 {
     if (setting.IsString()) return {"string", setting.text};
     const KeyMouseChoice& choice = setting.keyMouse;
@@ -198,8 +198,8 @@ std::vector<std::string> ActionWordsOf(const PedalSetting& setting)
                                    : VirtualKeyToUsage(ParseVirtualKey(choice.virtualKeyText));
     // A plain key is named as a read-back shows it ("left"), a key in a combination as the
     // combination shows it ("num left"): show and export name every key the same way.
-    std::optional<UsageKey> key = UsageToWordKey(usage);
-    if (const std::optional<UsageKey> alone = UsageToKey(usage, KeyNameStyle::KeyRecord);
+    std::optional<UsageKey> key = layout.WordKeyOfUsage(usage);
+    if (const std::optional<UsageKey> alone = layout.KeyOfUsage(usage, KeyNameStyle::KeyRecord);
         key && alone && words.empty() && !EqualIgnoringAsciiCase(alone->name, key->name))
         key = alone;
     if (key && words.empty()) words.emplace_back(choice.singlePress ? "single" : "long");
@@ -225,9 +225,20 @@ std::string DescribeState(const PedalState& state)
     return "none";
 }
 
-std::string DescribeRecord(const std::vector<std::uint8_t>& record)
+std::string DescribeRecord(const std::vector<std::uint8_t>& record, const KeyboardLayout& layout)
 {
-    return DescribeState(NamedStateOfRecord(record));
+    return DescribeState(NamedStateOfRecord(record, layout));
+}
+
+std::string UntypeableText(std::string_view text, const KeyboardLayout& layout)
+{
+    for (char32_t c : DecodeUtf8(text)) {
+        if (layout.CodeOf(c) != 0) continue;
+        if (c == kNoCharacter) return "a code that types no character on the " + layout.Name().Text() + " layout";
+        return "a character the foot switch cannot type: " + Quoted(EncodeUtf8(std::u32string(1, c))) + ", " +
+               layout.WhyNotTypeable(c);
+    }
+    return {};
 }
 
 std::string Quoted(std::string_view text)

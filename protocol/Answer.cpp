@@ -3,8 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "keys/CharTable.h"
-#include "keys/KeyCodeTable.h"
+#include "keys/Utf8.h"
 #include "protocol/Records.h"
 
 namespace kelvora {
@@ -27,11 +26,15 @@ constexpr std::size_t kTypeByte = 2;
 constexpr std::size_t kModifierByte = 3;
 constexpr std::size_t kUsageByte = 4;
 constexpr std::size_t kMouseByte = 5;
+// A string's characters start after its length and type in the first report, at the first
+// payload byte in the others.
+constexpr std::size_t kFirstStringByte = 3;
+constexpr std::size_t kFirstPieceByte = 1;
 
-void DecodeKey(const OutputReport& report, PedalState& state)
+void DecodeKey(const OutputReport& report, const KeyboardLayout& layout, PedalState& state)
 {
     const bool single = report[kTypeByte] == ACTION_KEY_SINGLE;
-    if (auto key = UsageToKey(report[kUsageByte], KeyNameStyle::KeyRecord)) {
+    if (auto key = layout.KeyOfUsage(report[kUsageByte], KeyNameStyle::KeyRecord)) {
         state.keyText = key->name;
         state.virtualKeyText = std::to_string(key->virtualKey);
         (single ? state.singlePress : state.longPress) = true;
@@ -51,7 +54,7 @@ void DecodeMouse(const OutputReport& report, PedalState& state)
     state.mode = PedalMode::KeyMouse;
 }
 
-void DecodeCombo(const OutputReport& report, PedalState& state)
+void DecodeCombo(const OutputReport& report, const KeyboardLayout& layout, PedalState& state)
 {
     const std::uint8_t modifiers = report[kModifierByte];
     const std::uint8_t usage = report[kUsageByte];
@@ -69,7 +72,7 @@ void DecodeCombo(const OutputReport& report, PedalState& state)
 
     std::string keyText;
     if (usage != 0) {
-        if (auto key = UsageToKey(usage, KeyNameStyle::Combo)) {
+        if (auto key = layout.KeyOfUsage(usage, KeyNameStyle::Combo)) {
             state.virtualKeyText = std::to_string(key->virtualKey);
             keyText = key->name;
         }
@@ -86,11 +89,21 @@ void DecodeCombo(const OutputReport& report, PedalState& state)
     state.mode = PedalMode::KeyMouse;
 }
 
-void DecodeString(std::span<const OutputReport> reports, PedalState& state)
+// The characters of report bytes start..8, up to the first 0x00.
+std::u32string DecodeChunk(const OutputReport& report, std::size_t start, const KeyboardLayout& layout)
+{
+    std::u32string characters;
+    for (std::size_t position = start; position < report.size() && report[position] != 0x00; ++position)
+        characters += layout.CharacterOf(report[position]).value_or(kNoCharacter);
+    return characters;
+}
+
+void DecodeString(std::span<const OutputReport> reports, const KeyboardLayout& layout, PedalState& state)
 {
     if (reports[0][kLengthByte] <= kMaxDecodedStringRecord) {
-        state.stringText = DecodeStringChunk(reports[0], 3);
-        for (const OutputReport& piece : reports.subspan(1)) state.stringText += DecodeStringChunk(piece, 1);
+        std::u32string characters = DecodeChunk(reports[0], kFirstStringByte, layout);
+        for (const OutputReport& piece : reports.subspan(1)) characters += DecodeChunk(piece, kFirstPieceByte, layout);
+        state.stringText = EncodeUtf8(characters);
     }
     state.mode = PedalMode::String;
 }
@@ -105,17 +118,17 @@ int FurtherReportCount(const OutputReport& first)
     return length <= 8 ? 0 : (length - 1) / 8;
 }
 
-PedalState DecodeAnswer(std::span<const OutputReport> reports)
+PedalState DecodeAnswer(std::span<const OutputReport> reports, const KeyboardLayout& layout)
 {
     PedalState state;
     if (reports.empty()) return state;
     const OutputReport& first = reports[0];
     switch (first[kTypeByte]) {
     case ACTION_KEY:
-    case ACTION_KEY_SINGLE: DecodeKey(first, state); break;
+    case ACTION_KEY_SINGLE: DecodeKey(first, layout, state); break;
     case ACTION_MOUSE: DecodeMouse(first, state); break;
-    case ACTION_COMBO: DecodeCombo(first, state); break;
-    case ACTION_STRING: DecodeString(reports, state); break;
+    case ACTION_COMBO: DecodeCombo(first, layout, state); break;
+    case ACTION_STRING: DecodeString(reports, layout, state); break;
     default: break;  // ACTION_NONE and unknown types show nothing
     }
     return state;

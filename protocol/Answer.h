@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/DeviceLink.h"
+#include "keys/KeyboardLayout.h"
 
 namespace kelvora {
 
@@ -26,8 +27,13 @@ struct PedalState {
 // How many input reports follow the first one of an answer (0..4).
 int FurtherReportCount(const OutputReport& first);
 
-// The state an answer shows. `reports` holds the first report and the further ones
-// (FurtherReportCount of them; fewer are tolerated and decode as if the text ended there).
-PedalState DecodeAnswer(std::span<const OutputReport> reports);
+// The state an answer shows, its keys named and its string's codes read as `layout` types them.
+// `reports` holds the first report and the further ones (FurtherReportCount of them; fewer are
+// tolerated and decode as if the text ended there). A code that types no character on the
+// layout shows as U+FFFD, so that nothing stored is left out of what is shown.
+PedalState DecodeAnswer(std::span<const OutputReport> reports, const KeyboardLayout& layout);
+
+// The character a string's code stands for where it types none.
+inline constexpr char32_t kNoCharacter = U'\uFFFD';
 
 }  // namespace kelvora

@@ -2,20 +2,20 @@
 
 #include <algorithm>
 
-#include "keys/CharTable.h"
 #include "keys/KeyCodeTable.h"
 #include "keys/Utf8.h"
+#include "protocol/ActionWords.h"
 #include "protocol/Texts.h"
 
 namespace kelvora {
 
-Refusal CheckSetting(const PedalSetting& setting)
+Refusal CheckSetting(const PedalSetting& setting, const KeyboardLayout& layout)
 {
     if (setting.IsString()) {
         const std::u32string characters = DecodeUtf8(setting.text);
         if (characters.size() > kMaxStringLength) return Refusal::StringTooLong;
         const bool typeable = std::all_of(characters.begin(), characters.end(),
-                                          [](char32_t c) { return CharToUsage(c) != 0; });
+                                          [&](char32_t c) { return layout.CodeOf(c) != 0; });
         return typeable ? Refusal::None : Refusal::CharacterNotTypeable;
     }
     const KeyMouseChoice& choice = setting.keyMouse;
@@ -27,22 +27,15 @@ Refusal CheckSetting(const PedalSetting& setting)
     return Refusal::None;
 }
 
-std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& setting, std::string_view keyName)
+std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& setting, const KeyboardLayout& layout,
+                        std::string_view keyName)
 {
     const std::string word(PedalWord(pedal));
     switch (refusal) {
     case Refusal::None: return {};
     case Refusal::StringTooLong: return std::string(TextsOf(pedal).stringTooLong);
     case Refusal::CharacterNotTypeable: {
-        std::string untypeable;
-        for (char32_t c : DecodeUtf8(setting.text)) {
-            if (CharToUsage(c) == 0) {
-                untypeable = EncodeUtf8(std::u32string(1, c));
-                break;
-            }
-        }
-        return "The " + word + " pedal's string holds a character the foot switch cannot type: \"" +
-               untypeable + "\".";
+        return "The " + word + " pedal's string holds " + UntypeableText(setting.text, layout) + ".";
     }
     case Refusal::KeyAndMouseNeedModifier:
         return "The " + word +
@@ -57,16 +50,16 @@ std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& settin
     return {};
 }
 
-std::vector<std::uint8_t> RecordOf(const PedalSetting& setting)
+std::vector<std::uint8_t> RecordOf(const PedalSetting& setting, const KeyboardLayout& layout)
 {
-    if (setting.IsString()) return StringRecord(DecodeUtf8(setting.text));
+    if (setting.IsString()) return StringRecord(DecodeUtf8(setting.text), layout);
     const KeyMouseRecordBytes record = KeyMouseRecord(setting.keyMouse);
     return {record.begin(), record.end()};
 }
 
-PedalState StateOfRecord(const std::vector<std::uint8_t>& record)
+PedalState StateOfRecord(const std::vector<std::uint8_t>& record, const KeyboardLayout& layout)
 {
-    return DecodeAnswer(DataReports(record));
+    return DecodeAnswer(DataReports(record), layout);
 }
 
 std::vector<std::uint8_t> RecordOfAnswer(std::span<const OutputReport> reports)
@@ -77,13 +70,13 @@ std::vector<std::uint8_t> RecordOfAnswer(std::span<const OutputReport> reports)
     return record;
 }
 
-PedalState NamedStateOfRecord(const std::vector<std::uint8_t>& record)
+PedalState NamedStateOfRecord(const std::vector<std::uint8_t>& record, const KeyboardLayout& layout)
 {
-    PedalState state = StateOfRecord(record);
+    PedalState state = StateOfRecord(record, layout);
     const bool keyRecord = record.size() == kKeyMouseRecordLength &&
                            (record[1] == ACTION_KEY || record[1] == ACTION_KEY_SINGLE || record[1] == ACTION_COMBO);
     if (!keyRecord || !state.virtualKeyText.empty()) return state;
-    const std::optional<UsageKey> key = UsageToWordKey(record[3]);
+    const std::optional<UsageKey> key = layout.WordKeyOfUsage(record[3]);
     if (!key) return state;
     // Named as a read-back names the keys it knows: after the combination words, with the
     // press pattern of a plain key.
@@ -95,10 +88,10 @@ PedalState NamedStateOfRecord(const std::vector<std::uint8_t>& record)
     return state;
 }
 
-std::optional<PedalSetting> SettingOfRecord(const std::vector<std::uint8_t>& record)
+std::optional<PedalSetting> SettingOfRecord(const std::vector<std::uint8_t>& record, const KeyboardLayout& layout)
 {
-    const PedalSetting setting = SettingOfState(NamedStateOfRecord(record));
-    if (CheckSetting(setting) != Refusal::None || RecordOf(setting) != record) return std::nullopt;
+    const PedalSetting setting = SettingOfState(NamedStateOfRecord(record, layout));
+    if (CheckSetting(setting, layout) != Refusal::None || RecordOf(setting, layout) != record) return std::nullopt;
     return setting;
 }
 

@@ -33,26 +33,28 @@ using Configuration = std::array<PedalSetting, 3>;
 enum class Refusal {
     None,
     StringTooLong,            // more than 38 characters
-    CharacterNotTypeable,     // a character the string table has no code for
+    CharacterNotTypeable,     // a character the layout types with no key alone or with Shift
     KeyAndMouseNeedModifier,  // a key with a mouse button but no modifier: the record would drop the key
     KeyNotStorable,           // a key with no usage id (Print Screen, F13..F24, keypad 5 without
                               // Num Lock): the pedal would do nothing
 };
 
-Refusal CheckSetting(const PedalSetting& setting);
+// Strings are checked for the layout the pedal will type them on.
+Refusal CheckSetting(const PedalSetting& setting, const KeyboardLayout& layout);
 
 // The message for a refusal of a pedal's setting. The over-long string keeps the panel's texts.
 // `keyName` names the key of a KeyNotStorable refusal as the user sees it (the panel's key
 // field); without it the key is named by its virtual-key code.
-std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& setting, std::string_view keyName = {});
+std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& setting, const KeyboardLayout& layout,
+                        std::string_view keyName = {});
 
 // The record that stores a setting: a key/mouse record, or a string record when the text is not
 // empty. Assumes CheckSetting passed.
-std::vector<std::uint8_t> RecordOf(const PedalSetting& setting);
+std::vector<std::uint8_t> RecordOf(const PedalSetting& setting, const KeyboardLayout& layout);
 
 // What the panel shows for a stored record: the record cut into the pieces the device answers
 // a read request with, decoded as the read-back decodes them.
-PedalState StateOfRecord(const std::vector<std::uint8_t>& record);
+PedalState StateOfRecord(const std::vector<std::uint8_t>& record, const KeyboardLayout& layout);
 
 // The record an answer carries: the payloads of its reports one after the other, cut to the
 // length its first byte gives (all of them when it gives more than came).
@@ -61,12 +63,12 @@ std::vector<std::uint8_t> RecordOfAnswer(std::span<const OutputReport> reports);
 // What the panel shows for a stored record, as StateOfRecord, but with the keys that the panel
 // writes and its read-back leaves nameless (the Application key) named, labelled and pressed as
 // the read-back does for the keys it knows. Import… and kelvoractl's words use it.
-PedalState NamedStateOfRecord(const std::vector<std::uint8_t>& record);
+PedalState NamedStateOfRecord(const std::vector<std::uint8_t>& record, const KeyboardLayout& layout);
 
 // The setting that writes exactly `record` again, naming also keys the read-back leaves nameless
 // (the Application key); nothing when no setting does (an unknown action type, a code without a
 // character, a combo of a key and a mouse button without a modifier...).
-std::optional<PedalSetting> SettingOfRecord(const std::vector<std::uint8_t>& record);
+std::optional<PedalSetting> SettingOfRecord(const std::vector<std::uint8_t>& record, const KeyboardLayout& layout);
 
 // The setting that a decoded answer puts into the panel's controls, so that writing it stores
 // what was read (within what the read-back can show).

@@ -55,15 +55,18 @@ private:
 };
 
 // Where a value sits in a configuration file, and so what it must be.
-enum class Place { Document, Format, Version, Pedals, Pedal, Action, Word };
+enum class Place { Document, Format, Version, Layout, Pedals, Pedal, Action, Word };
 
 struct Field {
     const char* name;
     Place place;
+    bool optional = false;
 };
 
-constexpr std::array<Field, 3> kDocumentFields{{{"format", Place::Format},
+// A file without a layout was written for the US layout, as every file before layouts were.
+constexpr std::array<Field, 4> kDocumentFields{{{"format", Place::Format},
                                                 {"version", Place::Version},
+                                                {"layout", Place::Layout, true},
                                                 {"pedals", Place::Pedals}}};
 constexpr std::array<Field, 3> kPedalsFields{{{"left", Place::Pedal}, {"middle", Place::Pedal}, {"right", Place::Pedal}}};
 constexpr std::array<Field, 1> kPedalFields{{{"action", Place::Action}}};
@@ -102,6 +105,12 @@ public:
         if (place == Place::Format) {
             if (value == kConfigurationFormat) return Done();
             return Complain(start, "expected the format " + Quoted(kConfigurationFormat));
+        }
+        if (place == Place::Layout) {
+            LoadedLayout loaded = LoadKeyboardLayout(value);
+            if (!loaded.layout) return Complain(start, loaded.error);
+            layout_ = std::move(loaded.layout);
+            return Done();
         }
         if (place == Place::Word) {
             if (words_.size() == kMaxActionWords)
@@ -149,7 +158,7 @@ public:
         open_.pop_back();
         const std::vector<Field> fields = FieldsOf(object.place);
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (!(object.seen & (1u << i)))
+            if (!(object.seen & (1u << i)) && !fields[i].optional)
                 return Complain(object.start, object.pointer, "missing field " + Quoted(fields[i].name));
         }
         pointer_ = object.pointer;
@@ -171,9 +180,9 @@ public:
         const Open action = open_.back();
         open_.pop_back();
         pointer_ = action.pointer;
-        const ParsedAction parsed = ParseActionWords(words_);
-        if (!parsed.setting) return Complain(action.start, action.pointer, parsed.error);
-        configuration_[IndexOf(pedal_)] = *parsed.setting;
+        // The words are read once the whole file is, with its layout, wherever that stands.
+        actions_[IndexOf(pedal_)] = {std::move(words_), action.start, action.pointer};
+        words_.clear();
         return Done();
     }
 
@@ -197,7 +206,24 @@ public:
         bool bare = false;    // no place to name before `what`
     };
     const std::optional<Error>& Failure() const { return error_; }
-    const Configuration& Result() const { return configuration_; }
+
+    // The pedals' settings, once the document has been read without a failure: read from their
+    // words for the file's layout. Nothing when a pedal's words are refused (Failure says why).
+    std::optional<Configuration> Settings()
+    {
+        Configuration configuration;
+        for (Pedal pedal : kPedals) {
+            const Action& action = actions_[IndexOf(pedal)];
+            const ParsedAction parsed = ParseActionWords(action.words, *layout_);
+            if (!parsed.setting) {
+                Complain(action.start, action.pointer, parsed.error);
+                return std::nullopt;
+            }
+            configuration[IndexOf(pedal)] = *parsed.setting;
+        }
+        return configuration;
+    }
+    const std::shared_ptr<const KeyboardLayout>& Layout() const { return layout_; }
 
 private:
     struct Open {
@@ -313,7 +339,13 @@ private:
     Place pending_ = Place::Document;  // the place of the field whose name was read last
     Pedal pedal_ = Pedal::Left;        // the pedal whose fields are being read
     std::vector<std::string> words_;   // of the action being read
-    Configuration configuration_;
+    struct Action {
+        std::vector<std::string> words;
+        std::size_t start = 0;
+        std::string pointer;
+    };
+    std::array<Action, 3> actions_;
+    std::shared_ptr<const KeyboardLayout> layout_ = LoadKeyboardLayout(kUsLayout).layout;
     std::optional<Error> error_;
 };
 
@@ -349,36 +381,40 @@ ParsedConfiguration ParseConfigurationFile(std::string_view text, std::string_vi
     // The parser would take a NUL byte for the end of the text and read no further.
     if (const void* nul = std::memchr(text.data(), '\0', text.size()); nul != nullptr) {
         const auto offset = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
-        return {std::nullopt, Located(fileName, text, offset, "a NUL byte: a configuration file is text")};
+        return {std::nullopt, nullptr, Located(fileName, text, offset, "a NUL byte: a configuration file is text")};
     }
     const char* furthest = text.data();
     ConfigurationReader reader(text, &furthest);
     json::sax_parse(CountingIterator(text.data(), &furthest), CountingIterator(text.data() + text.size(), &furthest),
                     &reader);
+    std::optional<Configuration> configuration;
+    if (!reader.Failure()) configuration = reader.Settings();
     if (const auto& error = reader.Failure()) {
         std::string where = error->pointer.empty() ? std::string("the document") : error->pointer.substr(1);
         std::replace(where.begin(), where.end(), '/', '.');
-        return {std::nullopt, Located(fileName, text, error->offset, error->bare ? error->what : where + ": " + error->what)};
+        return {std::nullopt, nullptr,
+                Located(fileName, text, error->offset, error->bare ? error->what : where + ": " + error->what)};
     }
-    return {reader.Result(), {}};
+    return {configuration, reader.Layout(), {}};
 }
 
-bool FileCanHold(const PedalSetting& setting)
+bool FileCanHold(const PedalSetting& setting, const KeyboardLayout& layout)
 {
-    if (CheckSetting(setting) != Refusal::None) return false;
-    const ParsedAction words = ParseActionWords(ActionWordsOf(setting));
-    return words.setting && RecordOf(*words.setting) == RecordOf(setting);
+    if (CheckSetting(setting, layout) != Refusal::None) return false;
+    const ParsedAction words = ParseActionWords(ActionWordsOf(setting, layout), layout);
+    return words.setting && RecordOf(*words.setting, layout) == RecordOf(setting, layout);
 }
 
-std::string FormatConfigurationFile(const Configuration& configuration)
+std::string FormatConfigurationFile(const Configuration& configuration, const KeyboardLayout& layout)
 {
     // Written by hand rather than by json::dump so that each pedal keeps to one line.
     std::string text = "{\n  \"format\": " + json(kConfigurationFormat).dump() +
-                       ",\n  \"version\": " + std::to_string(kConfigurationVersion) + ",\n  \"pedals\": {\n";
+                       ",\n  \"version\": " + std::to_string(kConfigurationVersion) +
+                       ",\n  \"layout\": " + json(layout.Name().Text()).dump() + ",\n  \"pedals\": {\n";
     for (Pedal pedal : kPedals) {
         const std::string word(PedalWord(pedal));
         std::string words;
-        for (const std::string& w : ActionWordsOf(configuration[IndexOf(pedal)]))
+        for (const std::string& w : ActionWordsOf(configuration[IndexOf(pedal)], layout))
             words += (words.empty() ? "" : ", ") + json(w).dump(-1, ' ', false, json::error_handler_t::replace);
         text += "    " + json(word).dump() + ": " + std::string(6 - word.size(), ' ') + "{\"action\": [" + words +
                 "]}" + (pedal == Pedal::Right ? "\n" : ",\n");

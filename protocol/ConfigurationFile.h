@@ -4,6 +4,7 @@
 //   {
 //     "format": "kelvora-configuration",
 //     "version": 1,
+//     "layout": "de",
 //     "pedals": {
 //       "left":   {"action": ["ctrl", "a"]},
 //       "middle": {"action": ["mouse-left"]},
@@ -11,11 +12,14 @@
 //     }
 //   }
 //
-// All three pedals are present; a pedal without an action holds ["none"]. "action" holds the
+// "layout" names the keyboard layout the pedals type on (keys/KeyboardLayout.h): strings and
+// key names are read for it, so one file gives the same bytes on every machine. A file without
+// it is for "us". All three pedals are present; a pedal without an action holds ["none"]. "action" holds the
 // action words of ActionWords.h. Reading is strict: an unknown or repeated field, a missing one,
 // another format or version, or an action that the foot switch cannot store is an error that
 // names the file, the line and column, and what was expected.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +35,7 @@ inline constexpr std::size_t kMaxConfigurationFileBytes = 1 << 20;
 
 struct ParsedConfiguration {
     std::optional<Configuration> configuration;
+    std::shared_ptr<const KeyboardLayout> layout;  // the file's, with the configuration
     std::string error;  // "FILE:LINE:COLUMN: what was wrong" when there is no configuration
 };
 
@@ -39,9 +44,10 @@ ParsedConfiguration ParseConfigurationFile(std::string_view text, std::string_vi
 
 // True when the words the file gives `setting` read back to the record it writes; a setting
 // that fails CheckSetting has no record and so no words either.
-bool FileCanHold(const PedalSetting& setting);
+bool FileCanHold(const PedalSetting& setting, const KeyboardLayout& layout);
 
-// The file's text, ending with a line break. Assumes every setting passes FileCanHold.
-std::string FormatConfigurationFile(const Configuration& configuration);
+// The file's text for a configuration typed on `layout`, ending with a line break. Assumes every
+// setting passes FileCanHold.
+std::string FormatConfigurationFile(const Configuration& configuration, const KeyboardLayout& layout);
 
 }  // namespace kelvora

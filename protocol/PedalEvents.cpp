@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/Commands.h"
-#include "keys/CharTable.h"
+#include "keys/Utf8.h"
 #include "protocol/ActionWords.h"
 #include "protocol/Configuration.h"
 
@@ -14,7 +14,6 @@ namespace kelvora {
 namespace {
 
 constexpr std::uint8_t kFirstModifierUsage = 0xE0;  // Left Control; 0xE0..0xE7 are the modifiers
-constexpr std::uint8_t kShiftedCode = 0x80;
 
 // The HID modifier byte's right-hand bits (0x10..0x80) fold onto the left-hand ones, which are
 // the record's bits.
@@ -61,7 +60,7 @@ std::string PedalEvent::Json() const
 // ---------------------------------------------------------------------------------------------
 // PedalEventDecoder
 
-std::string PedalEventDecoder::WordsOf(const Chord& chord, std::uint8_t buttons)
+std::string PedalEventDecoder::WordsOf(const Chord& chord, std::uint8_t buttons) const
 {
     // Show's words for the record that holds this combination.
     std::vector<std::uint8_t> record(kKeyMouseRecordLength, 0);
@@ -77,7 +76,7 @@ std::string PedalEventDecoder::WordsOf(const Chord& chord, std::uint8_t buttons)
     record[2] = chord.modifiers;
     record[3] = chord.key;
     record[4] = mouse;
-    std::string words = StateOfRecord(record).keyText;
+    std::string words = StateOfRecord(record, *layout_).keyText;
     // A key without a name in the table still shows which key it is.
     if (chord.key != 0 && (words.empty() || words.back() == '+')) {
         char usage[16];
@@ -87,14 +86,10 @@ std::string PedalEventDecoder::WordsOf(const Chord& chord, std::uint8_t buttons)
     return words;
 }
 
-std::optional<char> PedalEventDecoder::Typed(const Chord& chord)
+std::optional<char32_t> PedalEventDecoder::Typed(const Chord& chord) const
 {
-    if (chord.key == 0 || (chord.modifiers & ~MODIFIER_SHIFT) != 0) return std::nullopt;
-    std::array<std::uint8_t, 9> report{};
-    report[1] = static_cast<std::uint8_t>(chord.key | ((chord.modifiers & MODIFIER_SHIFT) ? kShiftedCode : 0));
-    const std::string character = DecodeStringChunk(report, 1);
-    if (character.size() != 1) return std::nullopt;
-    return character.front();
+    if (chord.key == 0 || chord.key >= kShiftFlag || (chord.modifiers & ~MODIFIER_SHIFT) != 0) return std::nullopt;
+    return layout_->CharacterOf(static_cast<std::uint8_t>(chord.key | ((chord.modifiers & MODIFIER_SHIFT) ? kShiftFlag : 0)));
 }
 
 void PedalEventDecoder::EndTyping(std::vector<PedalEvent>& events)
@@ -130,7 +125,7 @@ std::vector<PedalEvent> PedalEventDecoder::Keyboard(std::uint8_t modifiers, std:
 
     if (now == Chord{}) {  // everything up
         if (tapping_) {
-            typed_ += *Typed(*tapping_);
+            typed_ += EncodeUtf8(std::u32string(1, *Typed(*tapping_)));
             typedAt_ = nowMs;
             tapping_.reset();
         } else if (held_) {
@@ -230,12 +225,12 @@ std::vector<PedalEvent> InterfaceReader::Feed(PedalEventDecoder& decoder, std::s
 // ---------------------------------------------------------------------------------------------
 // PedalEventNamer
 
-std::vector<PedalEvent> PedalEventNamer::EventsOf(std::span<const std::uint8_t> record)
+std::vector<PedalEvent> PedalEventNamer::EventsOf(std::span<const std::uint8_t> record, const KeyboardLayout& layout)
 {
     static const InterfaceReader keyboard(InterfaceReader::Kind::Keyboard,
                                           ParseReportDescriptor(KeyboardReportDescriptor()));
     static const InterfaceReader mouse(InterfaceReader::Kind::Mouse, ParseReportDescriptor(MouseReportDescriptor()));
-    PedalEventDecoder decoder;
+    PedalEventDecoder decoder(layout);
     std::vector<PedalEvent> events;
     std::int64_t now = 0;
     const auto play = [&](const std::vector<PedalInputReport>& reports) {
@@ -254,10 +249,10 @@ std::vector<PedalEvent> PedalEventNamer::EventsOf(std::span<const std::uint8_t> 
     return events;
 }
 
-PedalEventNamer::PedalEventNamer(const std::array<std::vector<std::uint8_t>, 3>& records)
+PedalEventNamer::PedalEventNamer(const std::array<std::vector<std::uint8_t>, 3>& records, const KeyboardLayout& layout)
 {
     for (std::size_t i = 0; i < records.size(); ++i) {
-        for (const PedalEvent& event : EventsOf(records[i])) whats_[i].push_back(event.What());
+        for (const PedalEvent& event : EventsOf(records[i], layout)) whats_[i].push_back(event.What());
     }
 }
 

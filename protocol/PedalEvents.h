@@ -4,7 +4,7 @@
 // "typed \"Hello\""), each named after the pedal whose stored action sends it. Shared by
 // `kelvoractl watch` and the panel's "Test pedals…" box. Pure: reports and times in, events out.
 //
-// A key that the string table can type (alone or with Shift) is not announced when it goes down:
+// A key that the keyboard layout types a character with (alone or with Shift) is not announced when it goes down:
 // if it comes up again at once it was typed, and the characters typed one after another make
 // one "typed" event once no more follow for kTypingGapMs. Held longer than kHoldMs, it is a
 // key held down like any other.
@@ -17,6 +17,7 @@
 
 #include "device/PedalPress.h"
 #include "device/ReportDescriptor.h"
+#include "keys/KeyboardLayout.h"
 #include "protocol/Pedal.h"
 
 namespace kelvora {
@@ -44,6 +45,10 @@ struct PedalEvent {
 // The held keys and buttons, from the reports of both interfaces, turned into events.
 class PedalEventDecoder {
 public:
+    // Keys are named, and typed characters read, as `layout` types them; it must outlive the
+    // decoder (LoadKeyboardLayout keeps every layout it gives).
+    explicit PedalEventDecoder(const KeyboardLayout& layout) : layout_(&layout) {}
+
     // The keyboard's modifier byte (HID bits, right-hand ones included) and keys down, or the
     // mouse's buttons (bit 0 left, bit 1 right), changed at `nowMs`.
     std::vector<PedalEvent> Keyboard(std::uint8_t modifiers, std::vector<std::uint8_t> keys, std::int64_t nowMs);
@@ -61,11 +66,12 @@ private:
         std::uint8_t key = 0;        // usage id, 0 for none
         bool operator==(const Chord&) const = default;
     };
-    static std::string WordsOf(const Chord& chord, std::uint8_t buttons);
-    static std::optional<char> Typed(const Chord& chord);
+    std::string WordsOf(const Chord& chord, std::uint8_t buttons) const;
+    std::optional<char32_t> Typed(const Chord& chord) const;
     void EndTyping(std::vector<PedalEvent>& events);
     void Hold(std::vector<PedalEvent>& events);
 
+    const KeyboardLayout* layout_;
     Chord keys_;
     std::optional<Chord> held_;                     // announced as down
     std::optional<Chord> tapping_;                  // a typeable key that went down, not yet told
@@ -93,10 +99,10 @@ private:
 // through the device model (device/PedalPress.h) and this decoder.
 class PedalEventNamer {
 public:
-    explicit PedalEventNamer(const std::array<std::vector<std::uint8_t>, 3>& records);
+    PedalEventNamer(const std::array<std::vector<std::uint8_t>, 3>& records, const KeyboardLayout& layout);
     void Name(PedalEvent& event) const;
     // The events that pressing and releasing the pedal with `record` gives, unnamed.
-    static std::vector<PedalEvent> EventsOf(std::span<const std::uint8_t> record);
+    static std::vector<PedalEvent> EventsOf(std::span<const std::uint8_t> record, const KeyboardLayout& layout);
 
 private:
     std::array<std::vector<std::string>, 3> whats_;

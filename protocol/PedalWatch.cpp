@@ -6,30 +6,54 @@
 
 namespace kelvora {
 
-std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration)
+std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration, const KeyboardLayout& layout)
 {
     std::array<std::vector<std::uint8_t>, 3> records;
     for (Pedal pedal : kPedals) {
         const PedalSetting& setting = configuration[IndexOf(pedal)];
-        if (CheckSetting(setting) == Refusal::None) records[IndexOf(pedal)] = RecordOf(setting);
+        if (CheckSetting(setting, layout) == Refusal::None) records[IndexOf(pedal)] = RecordOf(setting, layout);
     }
     return records;
 }
 
-std::unique_ptr<PedalWatch> PedalWatch::Start(DeviceLink& link, std::string* error, std::string* warning)
+namespace {
+
+// The records as the foot switch holds them, read afresh: the pedals are named by exactly what
+// they store, also records that no setting of ours writes.
+std::optional<std::array<std::vector<std::uint8_t>, 3>> ReadRecords(DeviceLink& link, const KeyboardLayout& layout)
+{
+    const ConfigurationReading reading = ReadConfiguration(link, layout);
+    ReleasePanelDevice(link);
+    if (!reading.AllRead()) return std::nullopt;
+    std::array<std::vector<std::uint8_t>, 3> records;
+    for (Pedal pedal : kPedals) records[IndexOf(pedal)] = reading.pedals[IndexOf(pedal)].record;
+    return records;
+}
+
+}  // namespace
+
+std::unique_ptr<PedalWatch> PedalWatch::Start(DeviceLink& link, const KeyboardLayout& layout, std::string* error,
+                                              std::string* warning)
 {
     std::unique_ptr<PedalInput> input = link.OpenPedalInput(error);
     if (!input) return nullptr;
-    const ConfigurationReading reading = ReadConfiguration(link);
-    ReleasePanelDevice(link);
-    if (!reading.AllRead() && warning != nullptr) {
+    const auto records = ReadRecords(link, layout);
+    if (!records && warning != nullptr) {
         *warning = "the pedals' settings could not be read; events are not named after pedals";
     }
-    return std::make_unique<PedalWatch>(std::move(input), reading.AllRead() ? reading.Settings() : Configuration{});
+    return std::make_unique<PedalWatch>(std::move(input), records.value_or(std::array<std::vector<std::uint8_t>, 3>{}),
+                                        layout);
 }
 
-PedalWatch::PedalWatch(std::unique_ptr<PedalInput> input, const Configuration& configuration)
-    : input_(std::move(input)), namer_(RecordsOf(configuration))
+PedalWatch::PedalWatch(std::unique_ptr<PedalInput> input, const Configuration& configuration,
+                       const KeyboardLayout& layout)
+    : PedalWatch(std::move(input), RecordsOf(configuration, layout), layout)
+{
+}
+
+PedalWatch::PedalWatch(std::unique_ptr<PedalInput> input, const std::array<std::vector<std::uint8_t>, 3>& records,
+                       const KeyboardLayout& layout)
+    : input_(std::move(input)), layout_(&layout), decoder_(layout), namer_(records, layout)
 {
     for (const PedalInputInterface& interface : input_->Interfaces()) {
         readers_.emplace_back(interface.kind == PedalInputInterface::Kind::Keyboard ? InterfaceReader::Kind::Keyboard
@@ -81,10 +105,9 @@ std::vector<PedalEvent> PedalWatch::Poll(int timeoutMs, bool* gone)
 
 bool PedalWatch::ReadNamesAgain(DeviceLink& link, std::vector<PedalEvent>& events)
 {
-    const ConfigurationReading reading = ReadConfiguration(link);
-    ReleasePanelDevice(link);
-    if (!reading.AllRead()) return false;
-    namer_ = PedalEventNamer(RecordsOf(reading.Settings()));
+    const auto records = ReadRecords(link, *layout_);
+    if (!records) return false;
+    namer_ = PedalEventNamer(*records, *layout_);
     for (PedalEvent& event : events) namer_.Name(event);
     return true;
 }

@@ -14,18 +14,22 @@
 
 namespace kelvora {
 
-// The records that store a configuration, as the pedals hold them after writing it; a pedal whose
-// setting a record cannot hold stores nothing.
-std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration);
+// The records that store a configuration typed on `layout`, as the pedals hold them after writing
+// it; a pedal whose setting a record cannot hold stores nothing.
+std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration, const KeyboardLayout& layout);
 
 class PedalWatch {
 public:
-    // Opens the input interfaces of the foot switch `link` opens, and reads its configuration to
-    // name the pedals by. Null, with `error` set, when the interfaces cannot be opened. A
-    // configuration that cannot be read leaves every event unnamed, and `warning` says so.
-    static std::unique_ptr<PedalWatch> Start(DeviceLink& link, std::string* error, std::string* warning);
+    // Opens the input interfaces of the foot switch `link` opens, and reads its records to name
+    // the pedals by. Null, with `error` set, when the interfaces cannot be opened. Records that
+    // cannot be read leave every event unnamed, and `warning` says so. Keys are named and typed
+    // text read as `layout` types them; it must outlive the watch.
+    static std::unique_ptr<PedalWatch> Start(DeviceLink& link, const KeyboardLayout& layout, std::string* error,
+                                             std::string* warning);
     // For tests: a given input and configuration.
-    PedalWatch(std::unique_ptr<PedalInput> input, const Configuration& configuration);
+    PedalWatch(std::unique_ptr<PedalInput> input, const Configuration& configuration, const KeyboardLayout& layout);
+    PedalWatch(std::unique_ptr<PedalInput> input, const std::array<std::vector<std::uint8_t>, 3>& records,
+               const KeyboardLayout& layout);
 
     // Waits up to `timeoutMs` for reports and gives the events that are complete by then, or
     // sooner, as soon as there are some; with 0 it reads what is waiting and does not wait.
@@ -45,6 +49,7 @@ private:
     void Named(std::vector<PedalEvent>& events, std::vector<PedalEvent>& into) const;
 
     std::unique_ptr<PedalInput> input_;
+    const KeyboardLayout* layout_;
     std::vector<InterfaceReader> readers_;
     PedalEventDecoder decoder_;
     PedalEventNamer namer_;

@@ -84,13 +84,13 @@ KeyMouseRecordBytes KeyMouseRecord(const KeyMouseChoice& choice)
     return record;
 }
 
-std::vector<std::uint8_t> StringRecord(std::u32string_view characters)
+std::vector<std::uint8_t> StringRecord(std::u32string_view characters, const KeyboardLayout& layout)
 {
     std::vector<std::uint8_t> record;
     record.reserve(characters.size() + 2);
     record.push_back(static_cast<std::uint8_t>(characters.size() + 2));
     record.push_back(ACTION_STRING);
-    for (char32_t c : characters) record.push_back(CharToUsage(c));
+    for (char32_t c : characters) record.push_back(layout.CodeOf(c));
     return record;
 }
 

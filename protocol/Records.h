@@ -11,6 +11,7 @@
 
 #include "device/DeviceLink.h"
 #include "device/Commands.h"
+#include "keys/KeyboardLayout.h"
 
 namespace kelvora {
 
@@ -54,7 +55,7 @@ KeyMouseRecordBytes KeyMouseRecord(const KeyMouseChoice& choice);
 unsigned ParseVirtualKey(std::string_view text);
 
 // The record of a string of 1..38 characters: length n + 2, ACTION_STRING, one code per
-// character (0x00 for characters without a code).
-std::vector<std::uint8_t> StringRecord(std::u32string_view characters);
+// character as `layout` types it (0x00 for characters without a code).
+std::vector<std::uint8_t> StringRecord(std::u32string_view characters, const KeyboardLayout& layout);
 
 }  // namespace kelvora

@@ -51,7 +51,7 @@ private:
 
 // Opens the device, sends the begin report for LEFT, checks the setting and sends its record.
 bool WritePedal(DeviceLink& device, Pauser& pauses, Pedal pedal, const PedalSetting& setting,
-                const FailureCallback& onFailure)
+                const KeyboardLayout& layout, const FailureCallback& onFailure)
 {
     const auto fail = [&](PedalFailure failure) {
         if (onFailure) onFailure(pedal, failure);
@@ -63,9 +63,9 @@ bool WritePedal(DeviceLink& device, Pauser& pauses, Pedal pedal, const PedalSett
     if (!sender.SendBeginIfFirst(pedal)) return fail({PedalFailure::Kind::WriteFailed});
     // A setting the record cannot hold is refused before anything of the pedal goes out, so the
     // device never holds a header without its record, nor a record that differs from the setting.
-    if (const Refusal refusal = CheckSetting(setting); refusal != Refusal::None)
+    if (const Refusal refusal = CheckSetting(setting, layout); refusal != Refusal::None)
         return fail({PedalFailure::Kind::Refused, refusal});
-    if (!sender.SendRecord(pedal, RecordOf(setting))) return fail({PedalFailure::Kind::WriteFailed});
+    if (!sender.SendRecord(pedal, RecordOf(setting, layout))) return fail({PedalFailure::Kind::WriteFailed});
     return true;
 }
 
@@ -74,14 +74,14 @@ bool WritePedal(DeviceLink& device, Pauser& pauses, Pedal pedal, const PedalSett
 bool WriteKeyMouseRecord(DeviceLink& device, Pauser& pauses, Pedal pedal, const KeyMouseChoice& choice,
                          const FailureCallback& onFailure)
 {
-    return WritePedal(device, pauses, pedal, PedalSetting{choice, {}}, onFailure);
+    return WritePedal(device, pauses, pedal, PedalSetting{choice, {}}, UsLayout(), onFailure);  // keys are positions
 }
 
 bool WriteStringRecord(DeviceLink& device, Pauser& pauses, Pedal pedal, std::string_view text,
-                       const FailureCallback& onFailure)
+                       const KeyboardLayout& layout, const FailureCallback& onFailure)
 {
     if (text.empty()) return true;
-    return WritePedal(device, pauses, pedal, PedalSetting{{}, std::string(text)}, onFailure);
+    return WritePedal(device, pauses, pedal, PedalSetting{{}, std::string(text)}, layout, onFailure);
 }
 
 bool WriteResult::AllWritten() const
@@ -102,7 +102,7 @@ bool WriteResult::AllWrittenOrRefused() const
 }
 
 WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configuration& configuration,
-                               const FailureCallback& onFailure)
+                               const KeyboardLayout& layout, const FailureCallback& onFailure)
 {
     WriteResult result;
     const auto record = [&](Pedal failed, const PedalFailure& failure) {
@@ -112,7 +112,7 @@ WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configu
     // Every pedal is checked before the begin report: the foot switch gets the whole
     // configuration or nothing of it.
     for (Pedal pedal : kPedals) {
-        if (const Refusal refusal = CheckSetting(configuration[IndexOf(pedal)]); refusal != Refusal::None)
+        if (const Refusal refusal = CheckSetting(configuration[IndexOf(pedal)], layout); refusal != Refusal::None)
             record(pedal, PedalFailure{PedalFailure::Kind::Refused, refusal});
     }
     if (result.AnyRefused()) return result;
@@ -121,14 +121,14 @@ WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configu
     for (Pedal pedal : kPedals) {
         const PedalSetting& setting = configuration[IndexOf(pedal)];
         if (setting.IsString())
-            WriteStringRecord(device, pauses, pedal, setting.text, record);
+            WriteStringRecord(device, pauses, pedal, setting.text, layout, record);
         else
             WriteKeyMouseRecord(device, pauses, pedal, setting.keyMouse, record);
     }
     return result;
 }
 
-PedalReading ReadPedal(DeviceLink& device, Pedal pedal)
+PedalReading ReadPedal(DeviceLink& device, Pedal pedal, const KeyboardLayout& layout)
 {
     PedalReading reading;
     const DeviceHandle handle = OpenPanelDevice(device);
@@ -160,7 +160,7 @@ PedalReading ReadPedal(DeviceLink& device, Pedal pedal)
         }
         answer.push_back(buffer);
     }
-    reading.state = DecodeAnswer(answer);
+    reading.state = DecodeAnswer(answer, layout);
     reading.record = RecordOfAnswer(answer);
     return reading;
 }
@@ -177,10 +177,10 @@ Configuration ConfigurationReading::Settings() const
     return configuration;
 }
 
-ConfigurationReading ReadConfiguration(DeviceLink& device)
+ConfigurationReading ReadConfiguration(DeviceLink& device, const KeyboardLayout& layout)
 {
     ConfigurationReading reading;
-    for (Pedal pedal : kPedals) reading.pedals[IndexOf(pedal)] = ReadPedal(device, pedal);
+    for (Pedal pedal : kPedals) reading.pedals[IndexOf(pedal)] = ReadPedal(device, pedal, layout);
     return reading;
 }
 

@@ -43,10 +43,10 @@ using FailureCallback = std::function<void(Pedal, const PedalFailure&)>;
 // record. True when everything went out.
 bool WriteKeyMouseRecord(DeviceLink& device, Pauser& pauses, Pedal pedal, const KeyMouseChoice& choice,
                          const FailureCallback& onFailure);
-// The same for a string record. An empty text writes nothing and succeeds. A refused setting
-// is reported after the begin report (LEFT) and before the header.
+// The same for a string record, typed on `layout`. An empty text writes nothing and succeeds. A
+// refused setting is reported after the begin report (LEFT) and before the header.
 bool WriteStringRecord(DeviceLink& device, Pauser& pauses, Pedal pedal, std::string_view text,
-                       const FailureCallback& onFailure);
+                       const KeyboardLayout& layout, const FailureCallback& onFailure);
 
 struct WriteResult {
     std::array<std::optional<PedalFailure>, 3> failures;  // per pedal; empty when written
@@ -63,7 +63,7 @@ struct WriteResult {
 // stop the next. SIGINT, SIGTERM and SIGHUP wait until the last pedal has gone out (SignalHold).
 // The caller holds the foot switch's DeviceLock.
 WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configuration& configuration,
-                               const FailureCallback& onFailure = {});
+                               const KeyboardLayout& layout, const FailureCallback& onFailure = {});
 
 struct PedalReading {
     std::optional<PedalFailure> failure;  // NoDevice or ReadFailed
@@ -71,8 +71,8 @@ struct PedalReading {
     std::vector<std::uint8_t> record;     // the stored record the answer carried (RecordOfAnswer)
 };
 
-// Asks the device for one pedal's record and decodes the answer.
-PedalReading ReadPedal(DeviceLink& device, Pedal pedal);
+// Asks the device for one pedal's record and decodes the answer for `layout`.
+PedalReading ReadPedal(DeviceLink& device, Pedal pedal, const KeyboardLayout& layout);
 
 struct ConfigurationReading {
     std::array<PedalReading, 3> pedals;
@@ -82,6 +82,6 @@ struct ConfigurationReading {
     Configuration Settings() const;
 };
 
-ConfigurationReading ReadConfiguration(DeviceLink& device);
+ConfigurationReading ReadConfiguration(DeviceLink& device, const KeyboardLayout& layout);
 
 }  // namespace kelvora

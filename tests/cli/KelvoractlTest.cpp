@@ -84,7 +84,7 @@ TEST_F(Kelvoractl, CommandsSendTheirReportsAndPrintThePanelsWords)
          Join({kReadAll, {kBegin}, leftA, keepMiddle, keepRight, kReadAll})},
         {{"set", "--no-verify", "left", "a"}, "changed\n", Join({kReadAll, {kBegin}, leftA, keepMiddle, keepRight})},
         {{"export"},
-         "{\n  \"format\": \"kelvora-configuration\",\n  \"version\": 1,\n  \"pedals\": {\n"
+         "{\n  \"format\": \"kelvora-configuration\",\n  \"version\": 1,\n  \"layout\": \"us\",\n  \"pedals\": {\n"
          "    \"left\":   {\"action\": [\"ctrl\", \"a\"]},\n    \"middle\": {\"action\": [\"mouse-left\"]},\n"
          "    \"right\":  {\"action\": [\"string\", \"abc\"]}\n  }\n}\n",
          kReadAll},
@@ -109,7 +109,7 @@ TEST_F(Kelvoractl, AWriteIsTheWholeCommitWithItsPauses)
     const CtlRun strings = Ctl({"set", "left", "string", std::string(38, 'z')});
     ASSERT_EQ(strings.status, kExitOk) << strings.err;
     EXPECT_EQ(strings.pauses, (std::vector<int>{35, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}));
-    EXPECT_EQ(device.Records()[0], StringRecord(std::u32string(38, U'z')));
+    EXPECT_EQ(device.Records()[0], StringRecord(std::u32string(38, U'z'), UsLayout()));
 }
 
 // Nothing malformed ever reaches the device: one line on stderr, exit 2, no report.
@@ -458,8 +458,8 @@ TEST_F(Kelvoractl, KeysListsEveryKeyNameSetTakes)
     for (const char* expected : {"a", "f5", "esc", "page up", "num +", "num left", "left", "down"})
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
     for (const std::string& name : names) {
-        EXPECT_TRUE(ParseActionWords({name}).setting.has_value()) << name;
-        EXPECT_TRUE(ParseActionWords({"ctrl", name}).setting.has_value()) << name;
+        EXPECT_TRUE(ParseActionWords({name}, UsLayout()).setting.has_value()) << name;
+        EXPECT_TRUE(ParseActionWords({"ctrl", name}, UsLayout()).setting.has_value()) << name;
     }
 }
 

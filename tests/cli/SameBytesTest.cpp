@@ -99,7 +99,7 @@ TEST(SameBytes, PanelOkAndKelvoractlSendIdenticalReports)
         holdOther();
         Configuration configuration;
         configuration[0] = ReadPedalSetting(panel, kPedalSlots[0]);
-        EXPECT_EQ(WithoutReadRequests(SentByCtl(device, {"import", "-"}, FormatConfigurationFile(configuration))), byPanel);
+        EXPECT_EQ(WithoutReadRequests(SentByCtl(device, {"import", "-"}, FormatConfigurationFile(configuration, UsLayout()))), byPanel);
     }
 }
 

@@ -17,7 +17,7 @@ using test::FakePanel;
 
 std::string File(const std::string& left, const std::string& middle, const std::string& right)
 {
-    return "{\n  \"format\": \"kelvora-configuration\",\n  \"version\": 1,\n  \"pedals\": {\n"
+    return "{\n  \"format\": \"kelvora-configuration\",\n  \"version\": 1,\n  \"layout\": \"us\",\n  \"pedals\": {\n"
            "    \"left\":   {\"action\": [" + left + "]},\n"
            "    \"middle\": {\"action\": [" + middle + "]},\n"
            "    \"right\":  {\"action\": [" + right + "]}\n  }\n}\n";
@@ -36,10 +36,10 @@ TEST(ConfigurationExchange, AnImportedFileIsExportedUnchanged)
     FakePanel panel = FakePanel::Opened();
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        const std::optional<MessageRequest> failure = ImportConfiguration(panel, file, "/home/u/pedals.json");
+        const std::optional<MessageRequest> failure = ImportConfiguration(panel, file, "/home/u/pedals.json", UsLayout());
         ASSERT_FALSE(failure) << failure->text;
         EXPECT_EQ(panel.GetText(IDC_STATUS), "Imported pedals.json: click OK to write it into the foot switch.");
-        const ExportedConfiguration exported = ExportConfiguration(panel);
+        const ExportedConfiguration exported = ExportConfiguration(panel, UsLayout());
         ASSERT_FALSE(exported.refusal) << exported.refusal->text;
         EXPECT_EQ(exported.text, file);
     }
@@ -48,7 +48,7 @@ TEST(ConfigurationExchange, AnImportedFileIsExportedUnchanged)
 TEST(ConfigurationExchange, ImportShowsEachPedalAsAReadBackWould)
 {
     FakePanel panel = FakePanel::Opened();
-    ASSERT_FALSE(ImportConfiguration(panel, File(R"("ctrl", "a")", R"("string", "abc")", R"("none")"), "f.json"));
+    ASSERT_FALSE(ImportConfiguration(panel, File(R"("ctrl", "a")", R"("string", "abc")", R"("none")"), "f.json", UsLayout()));
 
     const PedalSlot& left = SlotOf(Pedal::Left);
     EXPECT_TRUE(panel.IsChecked(left.keyMouse));
@@ -73,25 +73,25 @@ TEST(ConfigurationExchange, ImportShowsEachPedalAsAReadBackWould)
 TEST(ConfigurationExchange, ABadFileNamesTheFileAndThePlaceAndChangesNoControl)
 {
     FakePanel panel = FakePanel::Opened();
-    ASSERT_FALSE(ImportConfiguration(panel, File(R"("ctrl", "a")", R"("string", "abc")", R"("none")"), "f.json"));
-    const std::string before = ExportConfiguration(panel).text;
+    ASSERT_FALSE(ImportConfiguration(panel, File(R"("ctrl", "a")", R"("string", "abc")", R"("none")"), "f.json", UsLayout()));
+    const std::string before = ExportConfiguration(panel, UsLayout()).text;
     const std::string status = panel.GetText(IDC_STATUS);
 
     // The right pedal is wrong: the left and middle ones must not be taken either.
     const std::optional<MessageRequest> failure = ImportConfiguration(
-        panel, File(R"("none")", R"("none")", R"("string", ")" + std::string(39, 'x') + "\""), "/tmp/bad.json");
+        panel, File(R"("none")", R"("none")", R"("string", ")" + std::string(39, 'x') + "\""), "/tmp/bad.json", UsLayout());
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->icon, MessageIcon::Warning);
-    EXPECT_NE(failure->text.find("/tmp/bad.json:7:26: pedals.right.action: the string is longer than 38 characters"),
+    EXPECT_NE(failure->text.find("/tmp/bad.json:8:26: pedals.right.action: the string is longer than 38 characters"),
               std::string::npos) << failure->text;
-    EXPECT_EQ(ExportConfiguration(panel).text, before);
+    EXPECT_EQ(ExportConfiguration(panel, UsLayout()).text, before);
     EXPECT_EQ(panel.GetText(IDC_STATUS), status);
 }
 
 TEST(ConfigurationExchange, ExportRefusesWhatTheRecordsCannotHoldAndNamesEveryPedal)
 {
     FakePanel panel = FakePanel::Opened();
-    ASSERT_FALSE(ImportConfiguration(panel, File(R"("mouse-left")", R"("none")", R"("none")"), "f.json"));
+    ASSERT_FALSE(ImportConfiguration(panel, File(R"("mouse-left")", R"("none")", R"("none")"), "f.json", UsLayout()));
     // A key added to LEFT's mouse button without a modifier, and an over-long string on RIGHT.
     const PedalSlot& left = SlotOf(Pedal::Left);
     panel.SetText(left.vk, "65");
@@ -100,7 +100,7 @@ TEST(ConfigurationExchange, ExportRefusesWhatTheRecordsCannotHoldAndNamesEveryPe
     panel.SetChecked(right.stringMode, true);
     panel.SetText(right.string, std::string(39, 'x'));
 
-    const ExportedConfiguration exported = ExportConfiguration(panel);
+    const ExportedConfiguration exported = ExportConfiguration(panel, UsLayout());
     ASSERT_TRUE(exported.refusal);
     EXPECT_EQ(exported.text, "");
     EXPECT_EQ(exported.refusal->icon, MessageIcon::Warning);
@@ -109,8 +109,8 @@ TEST(ConfigurationExchange, ExportRefusesWhatTheRecordsCannotHoldAndNamesEveryPe
     keyAndMouse.keyMouse.mouseLeft = true;
     PedalSetting longString;
     longString.text = std::string(39, 'x');
-    for (const std::string& refusal : {RefusalText(Refusal::KeyAndMouseNeedModifier, Pedal::Left, keyAndMouse),
-                                       RefusalText(Refusal::StringTooLong, Pedal::Right, longString)}) {
+    for (const std::string& refusal : {RefusalText(Refusal::KeyAndMouseNeedModifier, Pedal::Left, keyAndMouse, UsLayout()),
+                                       RefusalText(Refusal::StringTooLong, Pedal::Right, longString, UsLayout())}) {
         EXPECT_NE(exported.refusal->text.find(refusal), std::string::npos) << exported.refusal->text;
     }
     EXPECT_EQ(exported.refusal->text.find("middle"), std::string::npos) << exported.refusal->text;
@@ -143,8 +143,8 @@ TEST(ConfigurationExchange, EveryKeyMouseSettingSurvivesExportAndImportOrIsRefus
             const PedalSetting setting = ReadPedalSetting(panel, left);
             SCOPED_TRACE("label " + label + ", boxes " + std::to_string(boxes));
 
-            const ExportedConfiguration exported = ExportConfiguration(panel);
-            if (CheckSetting(setting) != Refusal::None) {
+            const ExportedConfiguration exported = ExportConfiguration(panel, UsLayout());
+            if (CheckSetting(setting, UsLayout()) != Refusal::None) {
                 ASSERT_TRUE(exported.refusal);
                 EXPECT_NE(exported.refusal->text.find("left"), std::string::npos) << exported.refusal->text;
                 ++refusedCount;
@@ -152,8 +152,8 @@ TEST(ConfigurationExchange, EveryKeyMouseSettingSurvivesExportAndImportOrIsRefus
             }
             ASSERT_FALSE(exported.refusal) << exported.refusal->text;
             FakePanel imported = FakePanel::Opened();
-            ASSERT_FALSE(ImportConfiguration(imported, exported.text, "f.json"));
-            ASSERT_EQ(test::Hex(RecordOf(ReadPedalSetting(imported, left))), test::Hex(RecordOf(setting)))
+            ASSERT_FALSE(ImportConfiguration(imported, exported.text, "f.json", UsLayout()));
+            ASSERT_EQ(test::Hex(RecordOf(ReadPedalSetting(imported, left), UsLayout())), test::Hex(RecordOf(setting, UsLayout())))
                 << exported.text;
             ++exportedCount;
         }
@@ -168,14 +168,14 @@ TEST(ConfigurationExchange, TheApplicationKeyTravelsThroughFiles)
 {
     FakePanel panel = FakePanel::Opened();
     ASSERT_FALSE(ImportConfiguration(panel, File(R"("application")", R"("ctrl", "application")",
-                                                 R"("single", "application")"), "f.json"));
+                                                 R"("single", "application")"), "f.json", UsLayout()));
     for (const PedalSlot& slot : kPedalSlots) EXPECT_EQ(panel.GetText(slot.vk), "93") << slot.word;
     EXPECT_EQ(panel.GetText(SlotOf(Pedal::Middle).key), "Ctrl+application");
     const Configuration configuration = ReadPanelConfiguration(panel);
-    EXPECT_EQ(test::Hex(RecordOf(configuration[0])), "08 01 00 65 00 00 00 00");
-    EXPECT_EQ(test::Hex(RecordOf(configuration[1])), "08 03 01 65 00 00 00 00");
-    EXPECT_EQ(test::Hex(RecordOf(configuration[2])), "08 81 00 65 00 00 00 00");
-    const ExportedConfiguration exported = ExportConfiguration(panel);
+    EXPECT_EQ(test::Hex(RecordOf(configuration[0], UsLayout())), "08 01 00 65 00 00 00 00");
+    EXPECT_EQ(test::Hex(RecordOf(configuration[1], UsLayout())), "08 03 01 65 00 00 00 00");
+    EXPECT_EQ(test::Hex(RecordOf(configuration[2], UsLayout())), "08 81 00 65 00 00 00 00");
+    const ExportedConfiguration exported = ExportConfiguration(panel, UsLayout());
     ASSERT_FALSE(exported.refusal) << exported.refusal->text;
     EXPECT_EQ(exported.text, File(R"("long", "application")", R"("ctrl", "application")", R"("single", "application")"));
 }

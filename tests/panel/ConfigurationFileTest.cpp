@@ -69,7 +69,7 @@ int Umask()
 
 QByteArray File(const char* left, const char* middle, const char* right)
 {
-    return QByteArray("{\n  \"format\": \"kelvora-configuration\",\n  \"version\": 1,\n  \"pedals\": {\n") +
+    return QByteArray("{\n  \"format\": \"kelvora-configuration\",\n  \"version\": 1,\n  \"layout\": \"us\",\n  \"pedals\": {\n") +
            "    \"left\":   {\"action\": [" + left + "]},\n" + "    \"middle\": {\"action\": [" + middle +
            "]},\n" + "    \"right\":  {\"action\": [" + right + "]}\n  }\n}\n";
 }
@@ -101,7 +101,7 @@ std::string FirstDifference(const std::vector<ControlState>& a, const std::vecto
     return {};
 }
 
-std::string RecordHex(const PedalSetting& setting) { return test::Hex(RecordOf(setting)); }
+std::string RecordHex(const PedalSetting& setting) { return test::Hex(RecordOf(setting, UsLayout())); }
 
 }  // namespace
 
@@ -238,7 +238,7 @@ void ConfigurationFileTest::aBadFileIsNamedAndChangesNothing_data()
         << QStringLiteral(":3:3: colour: unknown field \"colour\"") << false;
     QTest::newRow("over-long string")
         << File(R"("none")", R"("string", "abcdefghijklmnopqrstuvwxyzabcdefghijklm")", R"("none")")
-        << QStringLiteral(":6:26: pedals.middle.action: the string is longer than 38 characters") << false;
+        << QStringLiteral(":7:26: pedals.middle.action: the string is longer than 38 characters") << false;
     QTest::newRow("missing file") << QByteArray() << QStringLiteral(": No such file or directory") << false;
     QTest::newRow("above 1 MiB") << QByteArray(int(kMaxConfigurationFileBytes) + 1, ' ') + "{}"
                                  << QStringLiteral(": larger than 1048576 bytes") << false;
@@ -304,7 +304,7 @@ void ConfigurationFileTest::aRefusedPedalIsNotExported()
 
     Export(h, folder.filePath(QStringLiteral("refused.json")));
     QCOMPARE(h.messages.Shown().size(), std::size_t(1));
-    const std::string refusal = RefusalText(Refusal::KeyAndMouseNeedModifier, Pedal::Right, keyAndMouse);
+    const std::string refusal = RefusalText(Refusal::KeyAndMouseNeedModifier, Pedal::Right, keyAndMouse, UsLayout());
     QVERIFY2(h.messages.Shown()[0].text.find(refusal) != std::string::npos, h.messages.Shown()[0].text.c_str());
     QVERIFY(h.files.Asked().empty());  // refused before a name is asked for
     QVERIFY(QDir(folder.path()).isEmpty());

@@ -176,7 +176,8 @@ private slots:
 void PanelDialogTest::templateHasEveryControlWithItsCaption()
 {
     PanelHarness h;
-    QCOMPARE(h.panel->windowTitle(), QStringLiteral("Kelvora V4.0"));
+    // The title also shows the keyboard layout the pedals are set for.
+    QCOMPARE(h.panel->windowTitle(), QStringLiteral("Kelvora V4.0 (keyboard layout: us)"));
     QVERIFY(h.panel->minimumSize() == h.panel->maximumSize());
     QVERIFY(h.panel->windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(h.panel->windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -377,19 +378,22 @@ void PanelDialogTest::typingStopsAtTheLimit()
     h.TypeText(QStringLiteral("Q"));
     QCOMPARE(h.Text(IDC_STRING_L), std::string("Q"));
     QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 37 letters"));
-    // Characters the foot switch cannot type go in neither as keys nor by the input method, and
-    // a key typing two characters gives only as many as fit.
+    // Characters the layout cannot type with one key go in neither as keys nor by the input
+    // method, and the status line says which and why; a key typing two characters gives only as
+    // many as fit.
     h.panel->SetText(IDC_STRING_L, "ab");
-    const std::string status = h.Text(IDC_STATUS);
     field->moveCursor(QTextCursor::End);
     for (const QString& typed : {QStringLiteral("é"), QStringLiteral("€"), QString::fromUcs4(U"\U0001F600", 1)}) {
         QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, typed, Qt::NoModifier);
+        QCOMPARE(h.Text(IDC_STATUS), "The left pedal's string cannot take \"" + typed.toStdString() +
+                                         "\", which the us layout has on no key, alone or with Shift.");
     }
     QInputMethodEvent composed;
     composed.setCommitString(QStringLiteral("ü"));
     QApplication::sendEvent(field, &composed);
     QCOMPARE(h.Text(IDC_STRING_L), std::string("ab"));
-    QCOMPARE(h.Text(IDC_STATUS), status);  // no edit took place
+    QCOMPARE(h.Text(IDC_STATUS),
+             std::string("The left pedal's string cannot take \"ü\", which the us layout has on no key, alone or with Shift."));
     h.panel->SetText(IDC_STRING_L, Letters(37).toStdString());
     field->moveCursor(QTextCursor::End);
     QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, QStringLiteral("XY"), Qt::NoModifier);
@@ -643,9 +647,10 @@ void PanelDialogTest::contextMenuOpensTheAboutBox()
     QContextMenuEvent event(QContextMenuEvent::Mouse, inside, h.panel->mapToGlobal(inside));
     QApplication::sendEvent(h.panel.get(), &event);
     QTRY_COMPARE(aboutTitle, QStringLiteral("关于 Kelvora V4.0"));
-    // Export…, Import… and Test pedals… beside it, set off by a separator (an entry without text).
+    // Export…, Import…, Test pedals… and Keyboard layout… beside it, set off by a separator (an
+    // entry without text).
     QCOMPARE(entries, (QStringList{QStringLiteral("Export…"), QStringLiteral("Import…"),
-                                   QStringLiteral("Test pedals…"), QString(),
+                                   QStringLiteral("Test pedals…"), QStringLiteral("Keyboard layout…"), QString(),
                                    QStringLiteral("关于 Kelvora V4.0(&A)...")}));
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     QVERIFY(h.panel->isVisible());

@@ -193,7 +193,7 @@ void PedalTestBoxTest::escapeClosesTheBoxAndEndsTheWatch()
 
     // Another reader of the foot switch, as a second program would be.
     std::string error, warning;
-    const std::unique_ptr<PedalWatch> other = PedalWatch::Start(h.device, &error, &warning);
+    const std::unique_ptr<PedalWatch> other = PedalWatch::Start(h.device, UsLayout(), &error, &warning);
     QVERIFY2(other != nullptr, error.c_str());
     // A pedal held by its button when the box is closed (by the window's close button) comes up.
     box = OpenTestBox(h);
@@ -218,7 +218,7 @@ void PedalTestBoxTest::thePanelClosingWithAPedalHeldLetsItUp()
     QVERIFY(h.Open());
     QVERIFY(SetPedalsThroughThePanel(h));
     std::string error, warning;
-    const std::unique_ptr<PedalWatch> other = PedalWatch::Start(h.device, &error, &warning);
+    const std::unique_ptr<PedalWatch> other = PedalWatch::Start(h.device, UsLayout(), &error, &warning);
     QVERIFY2(other != nullptr, error.c_str());
     PedalTestBox* box = OpenTestBox(h);
     QVERIFY(box != nullptr);

@@ -312,7 +312,7 @@ TEST_F(Commit, ARefusedPedalLeavesTheFootSwitchUntouched)
         {"a key with MouseLeft and no modifier", &kRight, keyAndMouse,
          "The right pedal has a key and a mouse button: together they need Alt, Ctrl, Shift or Windows."},
         {"a character the foot switch cannot type", &kMiddle, untypeable,
-         "The middle pedal's string holds a character the foot switch cannot type: \"\xC3\xA9\"."},
+         "The middle pedal's string holds a character the foot switch cannot type: \"\xC3\xA9\", which the us layout has on no key, alone or with Shift."},
         {"Print Screen", &kLeft, key("44", "print screen"),
          "The left pedal's key \"print screen\": the foot switch cannot store it. Choose another key."},
         {"F13 with Ctrl", &kMiddle, key("124", "Ctrl+f13"),

@@ -12,11 +12,11 @@ namespace {
 
 using test::Hex;
 
-std::string RecordHex(const PedalSetting& setting) { return Hex(RecordOf(setting)); }
+std::string RecordHex(const PedalSetting& setting) { return Hex(RecordOf(setting, UsLayout())); }
 
 std::string ParseToRecord(const std::vector<std::string>& words)
 {
-    const ParsedAction parsed = ParseActionWords(words);
+    const ParsedAction parsed = ParseActionWords(words, UsLayout());
     if (!parsed.setting) return "error: " + parsed.error;
     return RecordHex(*parsed.setting);
 }
@@ -97,17 +97,17 @@ TEST(ActionWords, WhatTheRecordCannotHoldIsRefusedWithItsRule)
         {{"string", "a", "b"}, "string takes exactly one text"},
         {{"string", ""}, "the string is empty"},
         {{"string", std::string(39, 'x')}, "longer than 38 characters"},
-        {{"string", "caf\xC3\xA9"}, "cannot type"},
+        {{"string", "caf\xC3\xA9"}, "the string \"caf\xC3\xA9\" holds a character the foot switch cannot type: \"\xC3\xA9\", which the us layout has on no key"},
         {{"string", "tab\there"}, "cannot type"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
-        const ParsedAction parsed = ParseActionWords(c.words);
+        const ParsedAction parsed = ParseActionWords(c.words, UsLayout());
         EXPECT_FALSE(parsed.setting.has_value());
         EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos) << parsed.error;
     }
     // 38 characters fit.
-    EXPECT_TRUE(ParseActionWords({"string", std::string(38, 'x')}).setting.has_value());
+    EXPECT_TRUE(ParseActionWords({"string", std::string(38, 'x')}, UsLayout()).setting.has_value());
 }
 
 TEST(ActionWords, EveryKeyNameIsTakenInEitherCaseAndWrittenBackTheSame)
@@ -119,13 +119,13 @@ TEST(ActionWords, EveryKeyNameIsTakenInEitherCaseAndWrittenBackTheSame)
         SCOPED_TRACE(name);
         std::string upper = name;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        const ParsedAction lower = ParseActionWords({name});
-        const ParsedAction shouted = ParseActionWords({upper});
+        const ParsedAction lower = ParseActionWords({name}, UsLayout());
+        const ParsedAction shouted = ParseActionWords({upper}, UsLayout());
         ASSERT_TRUE(lower.setting && shouted.setting) << lower.error;
         EXPECT_EQ(RecordHex(*lower.setting), RecordHex(*shouted.setting));
-        EXPECT_NE(RecordOf(*lower.setting)[3], 0) << "the key must be stored";
+        EXPECT_NE(RecordOf(*lower.setting, UsLayout())[3], 0) << "the key must be stored";
         // The canonical words name the same key again.
-        EXPECT_EQ(ParseToRecord(ActionWordsOf(*lower.setting)), RecordHex(*lower.setting));
+        EXPECT_EQ(ParseToRecord(ActionWordsOf(*lower.setting, UsLayout())), RecordHex(*lower.setting));
     }
 }
 
@@ -141,8 +141,8 @@ TEST(ActionWords, StoredRecordsSurviveWordsAndBack)
     };
     for (const char* record : records) {
         SCOPED_TRACE(record);
-        const PedalSetting setting = SettingOfState(StateOfRecord(test::Bytes(record)));
-        EXPECT_EQ(ParseToRecord(ActionWordsOf(setting)), record);
+        const PedalSetting setting = SettingOfState(StateOfRecord(test::Bytes(record), UsLayout()));
+        EXPECT_EQ(ParseToRecord(ActionWordsOf(setting, UsLayout())), record);
     }
 }
 
@@ -162,7 +162,7 @@ TEST(ActionWords, DescribeShowsThePanelsWords)
         {"05 04 04 05 06", "string \"abc\""},
         {"06 04 B4 31 B1 00", "string \"\\\"\\\\|\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(DescribeState(StateOfRecord(test::Bytes(c.record))), c.shown) << c.record;
+    for (const Case& c : cases) EXPECT_EQ(DescribeState(StateOfRecord(test::Bytes(c.record), UsLayout())), c.shown) << c.record;
 }
 
 // Records as the foot switch holds them: what show and diff say of them, and which can be
@@ -194,15 +194,15 @@ TEST(StoredRecords, AreDescribedAndRewrittenOnlyWhenEveryByteComesBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
         const std::vector<std::uint8_t> record = test::Bytes(c.record);
-        EXPECT_EQ(DescribeRecord(record), c.shown);
-        const std::optional<PedalSetting> setting = SettingOfRecord(record);
+        EXPECT_EQ(DescribeRecord(record, UsLayout()), c.shown);
+        const std::optional<PedalSetting> setting = SettingOfRecord(record, UsLayout());
         if (c.words.empty()) {
-            EXPECT_FALSE(setting) << Hex(RecordOf(*setting));
+            EXPECT_FALSE(setting) << Hex(RecordOf(*setting, UsLayout()));
             continue;
         }
         ASSERT_TRUE(setting);
-        EXPECT_EQ(Hex(RecordOf(*setting)), c.record);
-        EXPECT_EQ(ActionWordsOf(*setting), c.words);
+        EXPECT_EQ(Hex(RecordOf(*setting, UsLayout())), c.record);
+        EXPECT_EQ(ActionWordsOf(*setting, UsLayout()), c.words);
         EXPECT_EQ(ParseToRecord(c.words), c.record);
     }
 }
@@ -221,6 +221,7 @@ TEST(StoredRecords, AnAnswerCarriesTheRecordCutToItsLength)
 constexpr const char* kExample = R"({
   "format": "kelvora-configuration",
   "version": 1,
+  "layout": "us",
   "pedals": {
     "left":   {"action": ["ctrl", "a"]},
     "middle": {"action": ["mouse-left"]},
@@ -237,7 +238,7 @@ TEST(ConfigurationFile, TheExampleReadsAndIsWrittenBackAsItWas)
     EXPECT_EQ(RecordHex(c[0]), "08 03 01 04 00 00 00 00");
     EXPECT_EQ(RecordHex(c[1]), "08 02 00 00 01 00 00 00");
     EXPECT_EQ(RecordHex(c[2]), "05 04 04 05 06");
-    EXPECT_EQ(FormatConfigurationFile(c), kExample);
+    EXPECT_EQ(FormatConfigurationFile(c, UsLayout()), kExample);
 }
 
 TEST(ConfigurationFile, TextWithQuotesAndBackslashesSurvives)
@@ -245,7 +246,7 @@ TEST(ConfigurationFile, TextWithQuotesAndBackslashesSurvives)
     Configuration configuration;
     configuration[0].text = "say \"hi\" \\o/";
     configuration[2].keyMouse.virtualKeyText = "107";
-    const std::string text = FormatConfigurationFile(configuration);
+    const std::string text = FormatConfigurationFile(configuration, UsLayout());
     const ParsedConfiguration parsed = ParseConfigurationFile(text, "f");
     ASSERT_TRUE(parsed.configuration) << parsed.error << "\n" << text;
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(RecordHex((*parsed.configuration)[i]), RecordHex(configuration[i]));
@@ -269,7 +270,7 @@ TEST(ConfigurationFile, BadFilesAreRefusedWithThePlaceAndTheReason)
         {"cut short", "{\n  \"format\": ", "f.json:2:13: not valid JSON: "},
         {"not an object", "[]", "f.json:1:1: the document: expected an object, found array"},
         {"unknown field at the top", document("{\"action\": [\"none\"]}", ",\n  \"colour\": 3"),
-         "f.json:9:3: colour: unknown field \"colour\" (expected \"format\", \"version\", \"pedals\")"},
+         "f.json:9:3: colour: unknown field \"colour\" (expected \"format\", \"version\", \"layout\", \"pedals\")"},
         {"wrong format", "{\"format\": \"other\", \"version\": 1, \"pedals\": {}}",
          "f.json:1:12: format: expected the format \"kelvora-configuration\""},
         {"wrong version", "{\"format\": \"kelvora-configuration\", \"version\": 2, \"pedals\": {}}",
@@ -353,7 +354,8 @@ TEST(ConfigurationFile, AnEnormousNameIsQuotedCutShort)
 {
     const std::string name(900000, 'k');
     const std::string text = "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\"left\": "
-                             "{\"action\": [\"ctrl\", \"" + name + "\"]}}}";
+                             "{\"action\": [\"ctrl\", \"" + name + "\"]}, \"middle\": {\"action\": [\"none\"]}, "
+                             "\"right\": {\"action\": [\"none\"]}}}";
     const ParsedConfiguration parsed = ParseConfigurationFile(text, "f.json");
     ASSERT_FALSE(parsed.configuration);
     EXPECT_LT(parsed.error.size(), 200u) << parsed.error.substr(0, 300);

@@ -84,14 +84,15 @@ TEST(PedalEvents, EachRecordReadsBackAsTheEventsAPersonExpects)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
-        EXPECT_EQ(Whats(PedalEventNamer::EventsOf(Bytes(c.record))), c.whats);
+        EXPECT_EQ(Whats(PedalEventNamer::EventsOf(Bytes(c.record), UsLayout())), c.whats);
     }
 }
 
 TEST(PedalEvents, EventsAreNamedAfterTheOnePedalThatSendsThem)
 {
     const PedalEventNamer namer({Bytes("08 03 01 04 00 00 00 00"), Bytes("07 04 8B 08 0F 0F 12"),
-                                 Bytes("08 02 00 00 01 00 00 00")});
+                                 Bytes("08 02 00 00 01 00 00 00")},
+                                UsLayout());
     struct Case {
         PedalEvent event;
         std::string line;
@@ -109,7 +110,8 @@ TEST(PedalEvents, EventsAreNamedAfterTheOnePedalThatSendsThem)
         EXPECT_EQ(c.event.Line(), c.line);
     }
     // Two pedals with the same action: neither is named.
-    const PedalEventNamer twice({Bytes("08 02 00 00 01 00 00 00"), Bytes("08 02 00 00 01 00 00 00"), {}});
+    const PedalEventNamer twice({Bytes("08 02 00 00 01 00 00 00"), Bytes("08 02 00 00 01 00 00 00"), {}},
+                                UsLayout());
     PedalEvent click{PedalEvent::Kind::Click, "MouseLeft", std::nullopt};
     twice.Name(click);
     EXPECT_EQ(click.Line(), "?: MouseLeft click");
@@ -126,7 +128,7 @@ TEST(PedalEvents, JsonCarriesThePedalTheEventAndItsKeysOrText)
 // The decoder on its own, with the times that decide between typing and holding.
 TEST(PedalEventDecoder, TypingEndsAfterAGapAndAKeyHeldLongerIsHeld)
 {
-    PedalEventDecoder decoder;
+    PedalEventDecoder decoder(UsLayout());
     EXPECT_TRUE(decoder.Keyboard(0x02, {0x0B}, 0).empty());  // Shift+h: nothing told yet
     EXPECT_TRUE(decoder.Keyboard(0, {}, 5).empty());
     EXPECT_TRUE(decoder.Keyboard(0, {0x0C}, 10).empty());
@@ -162,7 +164,7 @@ TEST(PedalEventDecoder, ReportsAreReadThroughTheirInterfacesDescriptors)
         0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02,
         0x95, 0x02, 0x75, 0x08, 0x15, 0x00, 0x25, 0x65, 0x19, 0x00, 0x29, 0x65, 0x81, 0x00, 0xC0};
     const InterfaceReader reader(InterfaceReader::Kind::Keyboard, ParseReportDescriptor(numbered));
-    PedalEventDecoder decoder;
+    PedalEventDecoder decoder(UsLayout());
     EXPECT_EQ(Whats(reader.Feed(decoder, Bytes("01 01 3E 00"), 0)), std::vector<std::string>{"Ctrl+f5 down"});
     EXPECT_TRUE(reader.Feed(decoder, Bytes("02 01 3E 00"), 1).empty());  // another report id: not this field
     EXPECT_EQ(Whats(reader.Feed(decoder, Bytes("01 00 00 00"), 2)), std::vector<std::string>{"Ctrl+f5 up"});

@@ -31,7 +31,7 @@ protected:
         link.SetRecord(2, Bytes("07 04 8B 08 0F 0F 12"));
         link.SetRecord(3, Bytes("08 02 00 00 01 00 00 00"));
         std::string error, warning;
-        watch = PedalWatch::Start(link, &error, &warning);
+        watch = PedalWatch::Start(link, UsLayout(), &error, &warning);
         ASSERT_TRUE(watch) << error;
         EXPECT_TRUE(warning.empty()) << warning;
     }
@@ -88,7 +88,7 @@ TEST_F(PedalWatchTest, UnpluggingEndsTheWatch)
     EXPECT_TRUE(Lines(*watch, 1, &gone).empty());
     EXPECT_TRUE(gone);
     std::string error, warning;
-    EXPECT_FALSE(PedalWatch::Start(link, &error, &warning));
+    EXPECT_FALSE(PedalWatch::Start(link, UsLayout(), &error, &warning));
     EXPECT_EQ(error, "no foot switch is attached");
 }
 

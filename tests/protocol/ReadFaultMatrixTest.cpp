@@ -108,7 +108,7 @@ protected:
     {
         for (const PedalSlot& slot : kPedalSlots)
             device.SetRecord(slot.number, stringLength == 0 ? KeyRecordFor(slot)
-                                                            : StringRecord(Wide(TextFor(slot, stringLength))));
+                                                            : StringRecord(Wide(TextFor(slot, stringLength)), UsLayout()));
     }
 
     void StartAfresh()
@@ -180,8 +180,8 @@ TEST_F(ReadFaultMatrix, UnpluggedAfterAnyReportOfACommitIsNeverASuccess)
     const PedalSlot& right = SlotOf(Pedal::Right);
     const std::vector<std::vector<std::uint8_t>> newRecords = {
         {0x08, ACTION_COMBO, MODIFIER_CTRL, 0x04, 0, 0, 0, 0},
-        StringRecord(Wide(TextFor(middle, 20))),
-        StringRecord(Wide(TextFor(right, 7))),
+        StringRecord(Wide(TextFor(middle, 20)), UsLayout()),
+        StringRecord(Wide(TextFor(right, 7)), UsLayout()),
     };
     const std::vector<std::uint8_t> oldRecord = {0x08, ACTION_MOUSE, 0, 0, MOUSE_RIGHT, 0, 0, 0};
 
@@ -239,7 +239,7 @@ TEST_F(ReadFaultMatrix, UnpluggedAfterAnyReportOfAReadBackShowsOnlyWhatWasReadWh
         StartAfresh();
         for (const PedalSlot& slot : kPedalSlots) {
             const int length = stringLengths[static_cast<int>(slot.pedal)];
-            device.SetRecord(slot.number, length == 0 ? KeyRecordFor(slot) : StringRecord(Wide(TextFor(slot, length))));
+            device.SetRecord(slot.number, length == 0 ? KeyRecordFor(slot) : StringRecord(Wide(TextFor(slot, length)), UsLayout()));
             SetUpByHand(panel, slot);
         }
         panel.SetText(IDC_STATUS, "status before");

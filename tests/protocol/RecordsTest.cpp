@@ -69,7 +69,7 @@ TEST(StringRecords, CutIntoEightBytePieces)
         {"abcdefghijklmno", {"11 04 04 05 06 07 08 09", "0A 0B 0C 0D 0E 0F 10 11", "12 00 00 00 00 00 00 00"}},
     };
     for (const auto& c : cases) {
-        const std::vector<std::uint8_t> record = StringRecord(DecodeUtf8(c.text));
+        const std::vector<std::uint8_t> record = StringRecord(DecodeUtf8(c.text), UsLayout());
         std::vector<std::string> expected(c.payloads.begin(), c.payloads.end());
         EXPECT_EQ(Payloads(DataReports(record)), expected) << c.text;
     }
@@ -81,7 +81,7 @@ TEST(StringRecords, ReportCountFollowsTheLength)
     const std::pair<int, std::size_t> lengths[] = {{1, 1}, {6, 1},  {7, 2},  {14, 2}, {15, 3},
                                                    {22, 3}, {23, 4}, {30, 4}, {31, 5}, {38, 5}};
     for (auto [n, reports] : lengths) {
-        const auto record = StringRecord(std::u32string(static_cast<std::size_t>(n), U'x'));
+        const auto record = StringRecord(std::u32string(static_cast<std::size_t>(n), U'x'), UsLayout());
         EXPECT_EQ(record[0], n + 2);
         EXPECT_EQ(DataReports(record).size(), reports) << n << " characters";
     }
@@ -158,7 +158,7 @@ TEST(Answers, DecodeIntoThePedalsControls)
         std::vector<OutputReport> reports;
         for (const char* r : c.reports) reports.push_back(Report(r));
         ASSERT_EQ(static_cast<std::size_t>(FurtherReportCount(reports[0])) + 1, reports.size()) << c.what;
-        const PedalState got = DecodeAnswer(reports);
+        const PedalState got = DecodeAnswer(reports, UsLayout());
         EXPECT_EQ(got.keyText, c.expected.keyText) << c.what;
         EXPECT_EQ(got.virtualKeyText, c.expected.virtualKeyText) << c.what;
         EXPECT_EQ(got.stringText, c.expected.stringText) << c.what;
@@ -200,8 +200,8 @@ TEST(Answers, EachModifierCombinationShowsItsBoxesAndWords)
         expected.shift = row.shift;
         expected.alt = row.alt;
         expected.windows = row.windows;
-        EXPECT_EQ(DecodeAnswer(std::vector<OutputReport>{answer}), expected) << "bits " << int(row.bits);
-        EXPECT_EQ(DecodeAnswer(std::vector<OutputReport>{answer}).keyText, expected.keyText);
+        EXPECT_EQ(DecodeAnswer(std::vector<OutputReport>{answer}, UsLayout()), expected) << "bits " << int(row.bits);
+        EXPECT_EQ(DecodeAnswer(std::vector<OutputReport>{answer}, UsLayout()).keyText, expected.keyText);
     }
 }
 
@@ -225,7 +225,7 @@ TEST(Answers, ARecordReadBackComposesTheSameRecord)
     const char* records[] = {"08 03 05 04 01 00 00 00", "08 81 00 4A 00 00 00 00", "08 01 00 3A 00 00 00 00",
                              "08 02 00 00 02 00 00 00", "08 03 0F 2F 02 00 00 00", "08 00 00 00 00 00 00 00"};
     for (const char* record : records) {
-        const PedalState s = DecodeAnswer(std::vector<OutputReport>{Report(record)});
+        const PedalState s = DecodeAnswer(std::vector<OutputReport>{Report(record)}, UsLayout());
         KeyMouseChoice choice{s.alt, s.ctrl, s.shift, s.windows, s.mouseLeft, s.mouseRight, s.singlePress,
                               s.virtualKeyText};
         EXPECT_EQ(Hex(KeyMouseRecord(choice)), record);

@@ -114,7 +114,7 @@ TEST_P(ReportLength, OkWritesReportsOfNineBytes)
 TEST_P(ReportLength, ReturnWritesAndReadsReportsOfNineBytes)
 {
     for (int pedal = 1; pedal <= kPedalCount; ++pedal) {
-        device.SetRecord(pedal, StringRecord(DecodeUtf8(Letters(kMaxStringLength, static_cast<char>('a' + pedal)))));
+        device.SetRecord(pedal, StringRecord(DecodeUtf8(Letters(kMaxStringLength, static_cast<char>('a' + pedal))), UsLayout()));
     }
 
     OnReturn(services);
@@ -141,7 +141,7 @@ TEST(ReportLengths, ReturnAsksWithTheOutputLengthAndReadsWithTheInputLength)
     test::RecordingPauser pauses;
     PanelServices services{panel, link, messages, pauses};
     for (int pedal = 1; pedal <= kPedalCount; ++pedal) {
-        device.SetRecord(pedal, StringRecord(DecodeUtf8(Letters(10, static_cast<char>('a' + pedal)))));
+        device.SetRecord(pedal, StringRecord(DecodeUtf8(Letters(10, static_cast<char>('a' + pedal))), UsLayout()));
     }
 
     OnReturn(services);

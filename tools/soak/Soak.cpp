@@ -170,12 +170,12 @@ bool RunCycles(EmulatedDeviceLink& device, long count, long leakBytes)
                 std::fprintf(stderr, "kelvora-soak: %s\n", Printable(lockError).c_str());
                 return false;
             }
-            if (!WriteConfiguration(device, noPause, configuration).AllWritten()) ++failedWrites;
-            reading = ReadConfiguration(device);
+            if (!WriteConfiguration(device, noPause, configuration, UsLayout()).AllWritten()) ++failedWrites;
+            reading = ReadConfiguration(device, UsLayout());
         }
         if (!reading.AllRead()) ++failedReads;
         for (Pedal pedal : kPedals) {
-            if (RecordOf(reading.Settings()[IndexOf(pedal)]) != RecordOf(configuration[IndexOf(pedal)])) {
+            if (RecordOf(reading.Settings()[IndexOf(pedal)], UsLayout()) != RecordOf(configuration[IndexOf(pedal)], UsLayout())) {
                 ++mismatches;
                 break;
             }
