@@ -15,11 +15,17 @@ namespace kelvora {
 
 std::string OneLine(std::string text)
 {
-    std::replace(text.begin(), text.end(), '\n', ' ');
+    // A line break, with the blanks around it, becomes one space; blanks elsewhere are kept as
+    // they are, since a message may quote what the user gave ("page  up").
     std::string folded;
-    for (char c : text) {
-        if (c == ' ' && !folded.empty() && folded.back() == ' ') continue;
-        folded += c;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') {
+            folded += text[i];
+            continue;
+        }
+        while (!folded.empty() && folded.back() == ' ') folded.pop_back();
+        while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\n')) ++i;
+        folded += ' ';
     }
     // Backslashes stay as they are: parts of a message may have been escaped already (a quoted
     // key name), and escaping them again would double every backslash.

@@ -13,9 +13,9 @@
 
 namespace kelvora {
 
-// A one-line message: line breaks folded into single spaces, and every other control character
-// escaped (as Printable, but leaving backslashes alone), since file names, device names and file
-// contents may hold any of them. Used once, on the whole line as it is printed.
+// A one-line message: each line break (with the blanks around it) folded into one space, and every
+// other control character escaped (as Printable, but leaving backslashes alone), since file names,
+// device names and file contents may hold any of them. Used once, on the whole line as it is printed.
 std::string OneLine(std::string text);
 
 // The foot switch as messages name it: its node, and its USB path when it has one.

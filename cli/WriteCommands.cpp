@@ -200,7 +200,7 @@ void DeclareDiff(CLI::App& command, CtlCommandLine& line)
     command.add_option("FILE", line.file,
                        "The configuration file; - (or none, when standard input is no terminal) for standard input");
     command.add_flag("--json", line.json,
-                     "Print {\"changed\": bool, \"before\": {...}, \"after\": {...}} in show's words");
+                     "Print {\"after\": {...}, \"before\": {...}, \"changed\": bool} in show's words");
 }
 
 // What importing the file would change, pedal by pedal in show's words; nothing is written.
@@ -249,7 +249,7 @@ std::optional<std::string> PrepareImport(CtlSession& session)
         text.assign(buffer.data(), static_cast<std::size_t>(in.gcount()));
         if (text.size() > kMaxConfigurationFileBytes)
             return "<stdin>: larger than " + std::to_string(kMaxConfigurationFileBytes) + " bytes";
-    } else if (std::string error; !ReadSmallFile(name, kMaxConfigurationFileBytes, &text, &error)) {
+    } else if (std::string error; !ReadSmallFile(name, kMaxConfigurationFileBytes, &text, &error, PipesToo::Yes)) {
         return error;
     }
     const ParsedConfiguration parsed = ParseConfigurationFile(text, name == "-" ? "<stdin>" : name);

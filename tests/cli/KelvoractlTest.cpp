@@ -120,9 +120,21 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         const char* errorPart;
     };
     const Case cases[] = {
-        {{}, "A subcommand is required"},
+        {{}, "no command given (keys, list, show, set, clear, export, import, diff or watch)"},
         {{"frob"}, "unknown command \"frob\" (keys, list, show, set, clear, export, import, diff or watch)"},
-        {{"show", "--frob"}, "--frob"},
+        {{"show", "--frob"}, "unexpected argument \"--frob\""},
+        // A command's option before the command: where it goes, not the parser's own words.
+        {{"--all", "--json", "import", "f.json"}, "--json is an option of import: give it after the command"},
+        // Quoted as given, blanks and all.
+        {{"set", "left", "page  up"}, "unknown key name \"page  up\" (did you mean page up?)"},
+        // Modifiers by other programs' names are answered with ours; keypad Enter is enter.
+        {{"set", "left", "control+a"}, "unknown key name \"control+a\" (did you mean ctrl+a?)"},
+        {{"set", "left", "win+a"}, "unknown key name \"win+a\" (did you mean windows+a?)"},
+        {{"set", "left", "ctrl", "num", "enter"}, "\"num enter\" (the keypad's Enter is written as enter)"},
+        // An empty name is no name: a script's unset variable must not lose the changes.
+        {{"--emulate=", "set", "left", "a"}, "--emulate= needs a FILE after the ="},
+        {{"--device", "", "show"}, "--device needs a NODE or USB path"},
+        {{"--emulate=s.txt", "--emulate=./s.txt", "show"}, "two emulated foot switches would share the state file"},
         {{"set", "left"}, "ACTION is required"},
         {{"set", "foot", "a"}, "unknown pedal \"foot\" (left, middle or right)"},
         {{"clear", "both"}, "unknown pedal \"both\" (left, middle, right or all)"},
@@ -160,6 +172,25 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         EXPECT_LT(run.err.size(), 300u) << "a line's worth at most";
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(run.sent.empty());
+    }
+}
+
+// A mistake in a command's own words points to that command's help, where they are explained; one
+// in the options before the command to the program's.
+TEST_F(Kelvoractl, UsageErrorsPointToTheHelpThatExplainsThem)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"set", "left", "foo"}, "(see kelvoractl set --help)\n"},
+        {{"set", "left"}, "(see kelvoractl set --help)\n"},
+        {{"show", "foot"}, "(see kelvoractl show --help)\n"},
+        {{"frob"}, "(see kelvoractl --help)\n"},
+        {{"--all", "list"}, "(see kelvoractl --help)\n"},
+    };
+    for (const auto& [arguments, help] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const CtlRun run = Ctl(arguments);
+        EXPECT_EQ(run.status, kExitUsage);
+        EXPECT_TRUE(run.err.ends_with(help)) << run.err;
     }
 }
 
@@ -360,13 +391,25 @@ TEST_F(Kelvoractl, UnpluggedAfterTheLastReportWrittenIsAFailure)
 TEST_F(Kelvoractl, GlobalOptionsReachTheDeviceLink)
 {
     Ctl({"--emulate=a.txt", "--trace", "t.txt", "--device", "1-2", "show"});
-    EXPECT_EQ(lastOptions, (DeviceOptions{true, {"a.txt"}, "t.txt", "1-2"}));
+    EXPECT_EQ(lastOptions, (DeviceOptions{true, {"a.txt"}, "t.txt", "1-2", true}));
     Ctl({"show", "--emulate"});
-    EXPECT_EQ(lastOptions, (DeviceOptions{true, {}, "", ""}));
+    EXPECT_EQ(lastOptions, (DeviceOptions{true, {}, "", "", true}));
     // The file of --emulate is joined with "=" only: "--emulate show" is not a file named show.
     const CtlRun run = Ctl({"--emulate", "show"});
     EXPECT_EQ(run.status, kExitOk);
-    EXPECT_EQ(lastOptions, (DeviceOptions{true, {}, "", ""}));
+    EXPECT_EQ(lastOptions, (DeviceOptions{true, {}, "", "", true}));
+    // Only a command that may write the foot switch needs to save a state file.
+    for (const auto& [arguments, readOnly] : {std::pair<std::vector<std::string>, bool>{{"set", "left", "a"}, false},
+                                              {{"clear", "all"}, false},
+                                              {{"export"}, true},
+                                              {{"diff", "-"}, true},
+                                              {{"import", "--check", "-"}, true},
+                                              {{"import", "-"}, false}}) {
+        std::vector<std::string> withFile = {"--emulate=a.txt"};
+        withFile.insert(withFile.end(), arguments.begin(), arguments.end());
+        Ctl(withFile, Ctl({"export"}).out);
+        EXPECT_EQ(lastOptions.readOnly, readOnly) << ::testing::PrintToString(arguments);
+    }
 }
 
 // Two foot switches behind one link: list shows both, --device picks one by node or USB path,
