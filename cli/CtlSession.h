@@ -31,6 +31,26 @@ std::optional<std::string> UnknownPedal(const std::string& word, bool allAllowed
 
 std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSetting* setting);
 
+// One configuration of a file that export --all wrote, with the foot switch it came from.
+struct NamedConfiguration {
+    std::string node;
+    std::string usbPath;  // empty for a foot switch on no USB port
+    Configuration configuration;
+
+    // Names this very foot switch: its node and its USB path.
+    bool Names(const AttachedFootSwitch& footSwitch) const
+    {
+        return node == footSwitch.node && usbPath == footSwitch.usbPath;
+    }
+    // Names the USB port of a foot switch at a device node: the kernel may give a foot switch
+    // plugged in again another node, never another port. (An emulated foot switch's USB path
+    // is only its place on the command line.)
+    bool NamesThePortOf(const AttachedFootSwitch& footSwitch) const
+    {
+        return !usbPath.empty() && usbPath == footSwitch.usbPath && footSwitch.node.starts_with("/dev/");
+    }
+};
+
 class CtlSession {
 public:
     CtlSession(const CtlCommand& command, const CtlCommandLine& line, CtlEnvironment& environment)
@@ -47,6 +67,9 @@ public:
 
     // import: the configuration read from its file by the command's preparation.
     Configuration& Imported() { return imported_; }
+    // import --all of a file from export --all: each foot switch's configuration. When there are
+    // any, --all runs on the foot switches they name only, each with its own as Imported().
+    std::vector<NamedConfiguration>& Fleet() { return fleet_; }
 
     // The lock of the chosen foot switch, saying on standard error when it waits for another
     // program; null, with `error` set, when it stayed taken. For commands that take it themselves.
@@ -76,6 +99,7 @@ private:
     std::unique_ptr<DeviceStack> stack_;
     DeviceLink* link_ = nullptr;
     Configuration imported_;
+    std::vector<NamedConfiguration> fleet_;
 };
 
 }  // namespace kelvora
