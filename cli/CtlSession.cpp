@@ -15,11 +15,17 @@ namespace kelvora {
 
 std::string OneLine(std::string text)
 {
-    std::replace(text.begin(), text.end(), '\n', ' ');
+    // A line break, with the blanks around it, becomes one space; blanks elsewhere are kept as
+    // they are, since a message may quote what the user gave ("page  up").
     std::string folded;
-    for (char c : text) {
-        if (c == ' ' && !folded.empty() && folded.back() == ' ') continue;
-        folded += c;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') {
+            folded += text[i];
+            continue;
+        }
+        while (!folded.empty() && folded.back() == ' ') folded.pop_back();
+        while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\n')) ++i;
+        folded += ' ';
     }
     // Backslashes stay as they are: parts of a message may have been escaped already (a quoted
     // key name), and escaping them again would double every backslash.
@@ -159,9 +165,7 @@ int CtlSession::RunOnEveryFootSwitch()
     }
     bool allOk = true, anyChanged = false;
     nlohmann::json results = nlohmann::json::array();
-    for (const AttachedFootSwitch& footSwitch : attached) {
-        link_->ChooseFootSwitch(footSwitch.node);
-        const Outcome outcome = RunOnOne();
+    const auto report = [&](const AttachedFootSwitch& footSwitch, const Outcome& outcome) {
         allOk = allOk && outcome.ok;
         anyChanged = anyChanged || outcome.changed;
         if (line_.json) {
@@ -170,12 +174,12 @@ int CtlSession::RunOnEveryFootSwitch()
             result["usb_path"] = footSwitch.usbPath;
             if (!outcome.ok) result["error"] = outcome.message;
             results.push_back(std::move(result));
-            continue;
+            return;
         }
         const std::string lead = OneLine(Describe(footSwitch)) + ": ";
         if (!outcome.ok) {
             env_.out << lead << OneLine(outcome.message) << '\n';
-            continue;
+            return;
         }
         // Each line of the command's own output, after the foot switch's name.
         for (std::size_t at = 0; at < outcome.message.size();) {
@@ -183,6 +187,34 @@ int CtlSession::RunOnEveryFootSwitch()
             env_.out << lead << outcome.message.substr(at, end - at) << '\n';
             at = end == std::string::npos ? outcome.message.size() : end + 1;
         }
+    };
+    // A file of several configurations gives each foot switch its own: the one naming it, else
+    // the one naming its port. A foot switch the file does not name is left as it is.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> own(attached.size(), kNone);
+    std::vector<bool> reached(fleet_.size(), false);
+    for (const auto names : {&NamedConfiguration::Names, &NamedConfiguration::NamesThePortOf}) {
+        for (std::size_t a = 0; a < attached.size(); ++a) {
+            for (std::size_t c = 0; c < fleet_.size() && own[a] == kNone; ++c) {
+                if (reached[c] || !(fleet_[c].*names)(attached[a])) continue;
+                own[a] = c;
+                reached[c] = true;
+            }
+        }
+    }
+    for (std::size_t a = 0; a < attached.size(); ++a) {
+        if (!fleet_.empty()) {
+            if (own[a] == kNone) continue;
+            imported_ = fleet_[own[a]].configuration;
+            importedLayout_ = fleet_[own[a]].layout;
+        }
+        link_->ChooseFootSwitch(attached[a].node);
+        report(attached[a], RunOnOne());
+    }
+    // The configurations whose foot switch is not attached, after the others were applied.
+    for (std::size_t i = 0; i < fleet_.size(); ++i) {
+        if (!reached[i])
+            report({fleet_[i].node, fleet_[i].usbPath}, Failed("no such foot switch is attached (nothing was written to it)"));
     }
     if (line_.json) env_.out << results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     ReleasePanelDevice(*link_);

@@ -13,9 +13,9 @@
 
 namespace kelvora {
 
-// A one-line message: line breaks folded into single spaces, and every other control character
-// escaped (as Printable, but leaving backslashes alone), since file names, device names and file
-// contents may hold any of them. Used once, on the whole line as it is printed.
+// A one-line message: each line break (with the blanks around it) folded into one space, and every
+// other control character escaped (as Printable, but leaving backslashes alone), since file names,
+// device names and file contents may hold any of them. Used once, on the whole line as it is printed.
 std::string OneLine(std::string text);
 
 // The foot switch as messages name it: its node, and its USB path when it has one.
@@ -31,6 +31,27 @@ std::optional<std::string> UnknownPedal(const std::string& word, bool allAllowed
 
 std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSetting* setting,
                         const KeyboardLayout& layout);
+
+// One configuration of a file that export --all wrote, with the foot switch it came from.
+struct NamedConfiguration {
+    std::string node;
+    std::string usbPath;  // empty for a foot switch on no USB port
+    Configuration configuration;
+    std::shared_ptr<const KeyboardLayout> layout;  // the configuration's own
+
+    // Names this very foot switch: its node and its USB path.
+    bool Names(const AttachedFootSwitch& footSwitch) const
+    {
+        return node == footSwitch.node && usbPath == footSwitch.usbPath;
+    }
+    // Names the USB port of a foot switch at a device node: the kernel may give a foot switch
+    // plugged in again another node, never another port. (An emulated foot switch's USB path
+    // is only its place on the command line.)
+    bool NamesThePortOf(const AttachedFootSwitch& footSwitch) const
+    {
+        return !usbPath.empty() && usbPath == footSwitch.usbPath && footSwitch.node.starts_with("/dev/");
+    }
+};
 
 class CtlSession {
 public:
@@ -50,6 +71,9 @@ public:
     // layout the file is for.
     Configuration& Imported() { return imported_; }
     std::shared_ptr<const KeyboardLayout>& ImportedLayout() { return importedLayout_; }
+    // import --all of a file from export --all: each foot switch's configuration. When there are
+    // any, --all runs on the foot switches they name only, each with its own as Imported().
+    std::vector<NamedConfiguration>& Fleet() { return fleet_; }
 
     // The lock of the chosen foot switch, saying on standard error when it waits for another
     // program; null, with `error` set, when it stayed taken. For commands that take it themselves.
@@ -82,6 +106,7 @@ private:
     DeviceLink* link_ = nullptr;
     Configuration imported_;
     std::shared_ptr<const KeyboardLayout> importedLayout_;
+    std::vector<NamedConfiguration> fleet_;
 };
 
 }  // namespace kelvora

@@ -1,6 +1,7 @@
 #include "cli/Kelvoractl.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ostream>
 
 #include <CLI/CLI.hpp>
@@ -77,7 +78,60 @@ std::optional<std::string> CheckAgainstCommand(const CtlCommand& command, const 
     if (line.all && command.reach != CtlCommand::Reach::EveryFootSwitch)
         return "--all goes with " + CommandsForEveryFootSwitch() + " only";
     if (line.all && !line.device.device.empty()) return "--all and --device exclude each other";
+    // An empty name is most often a script's unset variable: taken as "no file", every change
+    // would be lost with the program's memory.
+    if (std::find(line.device.stateFiles.begin(), line.device.stateFiles.end(), "") != line.device.stateFiles.end())
+        return "--emulate= needs a FILE after the = (--emulate alone keeps the foot switch in memory)";
+    return DeviceStack::OptionsClash(line.device);
+}
+
+// An option of a command given before the command's name ("--json import f"): where it goes.
+std::optional<std::string> OptionOfTheCommand(CLI::App& app, const std::vector<std::string>& extras,
+                                              const std::string& commandWord)
+{
+    if (!CommandNamed(commandWord)) return std::nullopt;
+    for (const std::string& extra : extras) {
+        if (extra.rfind("-", 0) != 0) continue;
+        const std::string name = extra.substr(0, extra.find('='));
+        for (const CLI::Option* option : app.get_subcommand(std::string(commandWord))->get_options()) {
+            if (option->check_name(name))
+                return name + " is an option of " + commandWord + ": give it after the command (kelvoractl " +
+                       commandWord + " " + name + " ...)";
+        }
+    }
     return std::nullopt;
+}
+
+// CLI11's message, as a line of ours: in lower case, and without its own turns of phrase.
+// `extras`: the arguments the parser left over, which it hands back with an ExtrasError.
+std::string ParserMessage(const CLI::ParseError& error, CLI::App& app, const std::vector<std::string>& extras,
+                          const std::string& commandWord)
+{
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !extras.empty()) {
+        if (auto misplaced = OptionOfTheCommand(app, extras, commandWord)) return *misplaced;
+        std::string quoted;
+        for (const std::string& extra : extras) quoted += (quoted.empty() ? "" : " ") + Quoted(extra);
+        return (extras.size() > 1 ? "unexpected arguments " : "unexpected argument ") + quoted;
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && app.get_subcommands().empty())
+        return "no command given (" + CommandNames() + ")";
+    std::string text = error.what();
+    // "Could not convert" starts a sentence; "ACTION is required" names an argument.
+    if (text.size() > 1 && std::islower(static_cast<unsigned char>(text[1])))
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// Output that could not be written (a full disk, a closed standard output, a reader gone) is
+// trouble of its own, never hidden behind a status that says something else: diff's 1 says that
+// something would change.
+int WithOutputWritten(CtlEnvironment& environment, int status, bool exitsLikeDiff)
+{
+    environment.out.flush();
+    if (environment.out) return status;
+    environment.err << kCtlName << ": cannot write the output\n";
+    if (exitsLikeDiff) return kExitUsage;
+    return status == kExitOk ? kExitFailure : status;
 }
 
 }  // namespace
@@ -100,7 +154,7 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
                  "again for several emulated foot switches)");
     app.add_option("--trace", line.device.traceFile, "Append every report to and from the device to FILE")
         ->type_name("FILE");
-    app.add_option("--device", line.device.device,
+    CLI::Option* deviceOption = app.add_option("--device", line.device.device,
                    "Use the foot switch with this device node or USB path (as list shows them)")
         ->type_name("NODE");
     app.add_option("--layout", line.layoutName,
@@ -112,10 +166,15 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
     for (const CtlCommand& command : CtlCommands())
         command.declare(*app.add_subcommand(std::string(command.name), std::string(command.summary)), line);
 
-    const auto usageError = [&](const std::string& text) {
-        environment.err << kCtlName << ": " << OneLine(text) << " (see kelvoractl --help)\n";
+    // A mistake in a command's own arguments points to that command's help (set's lists the
+    // action words), one in the options before it to the program's.
+    std::string commandWord;
+    const auto usageErrorOf = [&](const std::string& text, const std::string& helpOf) {
+        environment.err << kCtlName << ": " << OneLine(text) << " (see kelvoractl "
+                        << (helpOf.empty() ? "" : helpOf + " ") << "--help)\n";
         return kExitUsage;
     };
+    const auto usageError = [&](const std::string& text) { return usageErrorOf(text, ""); };
     std::vector<std::string> rest = TakeEmulateOptions(arguments, line.device);
     // The first word that is neither an option nor an option's value names the command.
     for (std::size_t i = 0; i < rest.size(); ++i) {
@@ -126,6 +185,7 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
         }
         if (word.rfind("-", 0) == 0) continue;
         if (!CommandNamed(word)) return usageError("unknown command " + Quoted(word) + " (" + CommandNames() + ")");
+        commandWord = word;
         // What follows "set PEDAL string" is the text, whatever it looks like: "--help", "-h"
         // and "--version" there are a script's text, not a request for help. The parser takes
         // everything after a "--" as the action's words, so one goes before "string" (and one
@@ -142,20 +202,26 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
     try {
         app.parse(rest);
     } catch (const CLI::ParseError& error) {
-        if (error.get_exit_code() == 0) return app.exit(error, environment.out, environment.err);
-        return usageError(error.what());
+        if (error.get_exit_code() == 0)
+            return WithOutputWritten(environment, app.exit(error, environment.out, environment.err), false);
+        return usageErrorOf(ParserMessage(error, app, rest, commandWord), commandWord);
     }
     const CtlCommand& command = *CommandNamed(app.get_subcommands().front()->get_name());
     line.inputIsTerminal = environment.inIsTerminal;
+    if (deviceOption->count() > 0 && line.device.device.empty())
+        return usageError("--device needs a NODE or USB path (kelvoractl list shows them); it is empty");
     const LoadedLayout layout =
         LoadKeyboardLayout(line.layoutName.empty() ? FindDesktopLayout().name : line.layoutName);
     if (!layout.layout) return usageError(layout.error);
     line.layout = layout.layout;
     if (auto problem = CheckAgainstCommand(command, line)) return usageError(*problem);
     if (command.check) {
-        if (auto problem = command.check(line)) return usageError(*problem);
+        if (auto problem = command.check(line)) return usageErrorOf(*problem, commandWord);
     }
-    return CtlSession(command, line, environment).Run();
+    // A command that only reads needs no right to write a state file or its folder.
+    line.device.readOnly = !command.changesFootSwitch || line.check;
+    const int status = CtlSession(command, line, environment).Run();
+    return WithOutputWritten(environment, status, command.ExitsLikeDiff(line));
 }
 
 }  // namespace kelvora

@@ -138,7 +138,7 @@ Outcome RunExport(CtlSession& session)
     const std::string& file = session.Line().file;
     if (!outcome.ok || file.empty() || file == "-") return outcome;
     std::string error;
-    if (!WriteFileAtomically(file, outcome.message, &error)) return Failed(error);
+    if (!WriteFileOrStream(file, outcome.message, &error)) return Failed(error);
     return {};
 }
 

@@ -14,6 +14,12 @@ namespace kelvora {
 namespace {
 
 constexpr int kPollMs = 100;  // how soon a stop is noticed
+// The emulated foot switch lives in each program's memory: no foot and no other program presses
+// the pedals this process watches.
+constexpr const char* kEmulatedPedalsText =
+    "nothing outside this program presses the emulated foot switch's pedals: the panel's Test pedals\u2026 "
+    "box presses its own (kelvora --emulate=FILE), and the virtual foot switch kelvora-virtual-footswitch is "
+    "pressed through its --pedals FIFO and watched without --emulate";
 // The pedals' actions are read again at most this often, so that a pedal whose action no
 // reading names (two pedals with one action) does not keep the foot switch busy.
 constexpr auto kReadNamesAgainAfter = std::chrono::seconds(1);
@@ -46,7 +52,7 @@ void Print(const std::vector<PedalEvent>& events, bool json, std::ostream& out)
 
 std::optional<std::string> WatchPedals(DeviceLink& link, const KeyboardLayout& layout, const TakeLockFn& takeLock,
                                        bool json, std::ostream& out, std::ostream& err,
-                                       const std::atomic<bool>& stop)
+                                       const std::atomic<bool>& stop, bool emulated)
 {
     std::string error, warning;
     std::unique_ptr<PedalWatch> watch;
@@ -63,7 +69,8 @@ std::optional<std::string> WatchPedals(DeviceLink& link, const KeyboardLayout& l
     for (const PedalInputInterface& interface : watch->Interfaces()) {
         nodes += (nodes.empty() ? "" : ", ") + OneLine(interface.node);
     }
-    err << kCtlName << ": watching " << nodes << "; press the pedals, Ctrl+C ends" << std::endl;
+    err << kCtlName << ": watching " << nodes << "; " << (emulated ? kEmulatedPedalsText : "press the pedals")
+        << ", Ctrl+C ends" << std::endl;
     std::chrono::steady_clock::time_point lastRead{};  // the first unnamed event reads them at once
     while (!stop.load()) {
         bool gone = false;
@@ -94,7 +101,7 @@ Outcome RunWatch(CtlSession& session)
     CtlEnvironment& environment = session.Environment();
     const auto takeLock = [&session](std::string* error) { return session.TakeLock(error); };
     if (auto problem = WatchPedals(session.Link(), session.Layout(), takeLock, session.Line().json, environment.out,
-                                   environment.err, g_interrupted)) {
+                                   environment.err, g_interrupted, session.Line().device.emulate)) {
         return Failed(*problem);
     }
     return {};

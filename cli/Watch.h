@@ -18,11 +18,13 @@ using TakeLockFn = std::function<std::unique_ptr<DeviceLock>(std::string* error)
 
 // Watches the foot switch `link` opens: "left: Ctrl+a down", or with `json` one object per line,
 // on `out` as they happen; notices on `err`. The lock is held only while the pedals' records
-// are read at the start. Keys are named and typed text read for `layout`. Ends when `stop` becomes true (after printing what was still waiting),
-// or with the reason when it cannot start or the foot switch goes away.
+// are read at the start. Keys are named and typed text read for `layout`. Ends when `stop` becomes
+// true (after printing what was still waiting), or with the reason when it cannot start or the foot
+// switch goes away. `emulated`: the foot switch is the emulated one, whose pedals nothing outside
+// this process presses; the notice says what can.
 std::optional<std::string> WatchPedals(DeviceLink& link, const KeyboardLayout& layout, const TakeLockFn& takeLock,
                                        bool json, std::ostream& out, std::ostream& err,
-                                       const std::atomic<bool>& stop);
+                                       const std::atomic<bool>& stop, bool emulated = false);
 
 // The command's row in the table: --json, and the run, which Ctrl+C (SIGINT) or SIGTERM ends.
 void DeclareWatch(CLI::App& command, CtlCommandLine& line);

@@ -196,7 +196,7 @@ void DeclareDiff(CLI::App& command, CtlCommandLine& line)
     command.add_option("FILE", line.file,
                        "The configuration file; - (or none, when standard input is no terminal) for standard input");
     command.add_flag("--json", line.json,
-                     "Print {\"changed\": bool, \"before\": {...}, \"after\": {...}} in show's words");
+                     "Print {\"after\": {...}, \"before\": {...}, \"changed\": bool} in show's words");
 }
 
 // What importing the file would change, pedal by pedal in show's words; nothing is written.
@@ -235,6 +235,103 @@ std::optional<std::string> CheckImport(CtlCommandLine& line)
     return std::nullopt;
 }
 
+namespace {
+
+// The fields export --all adds to each configuration, naming its foot switch.
+constexpr const char* kNodeField = "node";
+constexpr const char* kUsbPathField = "usb_path";
+// An array of configurations nests no deeper than this (array, configuration, pedals, pedal,
+// action, word); anything deeper is refused as it is read, whatever its size.
+constexpr int kMaxFleetDepth = 5;
+
+struct TooDeep {};
+
+// "FILE:LINE:COLUMN" of a byte of the text.
+std::string Place(const std::string& name, std::string_view text, std::size_t offset)
+{
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return name + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
+
+// Whether the text is a JSON array: a file that export --all wrote.
+bool IsArray(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && text[first] == '[';
+}
+
+// The configurations of a file from export --all, each with the foot switch it names; checked as
+// strictly as a file of one configuration (each is read by the same reader), or the failure.
+std::optional<std::string> ParseFleet(const std::string& name, std::string_view text,
+                                      std::vector<NamedConfiguration>& fleet)
+{
+    nlohmann::json document;
+    std::vector<std::vector<std::string>> keys;  // the field names of each open object
+    std::optional<std::string> repeated;
+    try {
+        document = nlohmann::json::parse(text, [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& value) {
+            using Event = nlohmann::json::parse_event_t;
+            if (depth > kMaxFleetDepth) throw TooDeep{};
+            if (event == Event::object_start) keys.emplace_back();
+            if (event == Event::object_end) keys.pop_back();
+            if (event == Event::key && !keys.empty()) {
+                const std::string key = value.get<std::string>();
+                if (std::find(keys.back().begin(), keys.back().end(), key) != keys.back().end() && !repeated)
+                    repeated = key;
+                keys.back().push_back(key);
+            }
+            return true;
+        });
+    } catch (const TooDeep&) {
+        return name + ": nested deeper than an array of configurations";
+    } catch (const nlohmann::json::parse_error& error) {
+        const std::string what = error.what();
+        const std::size_t colon = what.find(": ");
+        return Place(name, text, error.byte > 0 ? error.byte - 1 : 0) + ": not valid JSON" +
+               (colon == std::string::npos ? "" : ": " + what.substr(colon + 2));
+    }
+    if (repeated) return name + ": the field " + Quoted(*repeated) + " is given twice";
+    if (document.empty()) return name + ": an empty array: no configuration to import";
+    for (std::size_t i = 0; i < document.size(); ++i) {
+        nlohmann::json& entry = document[i];
+        const std::string which = name + ": configuration " + std::to_string(i + 1);
+        if (!entry.is_object() || !entry.contains(kNodeField) || !entry[kNodeField].is_string() ||
+            !entry.contains(kUsbPathField) || !entry[kUsbPathField].is_string())
+            return which + ": expected an object with \"node\" and \"usb_path\" (as export --all writes)";
+        NamedConfiguration named{entry[kNodeField].get<std::string>(), entry[kUsbPathField].get<std::string>(), {}, {}};
+        entry.erase(kNodeField);
+        entry.erase(kUsbPathField);
+        const std::string own = which + " (" + Describe({named.node, named.usbPath}) + ")";
+        for (const NamedConfiguration& earlier : fleet) {
+            if (earlier.node == named.node || (!named.usbPath.empty() && earlier.usbPath == named.usbPath))
+                return own + ": its foot switch has a configuration earlier in the file already";
+        }
+        // Its place in the text is lost with the parse: the message names the configuration
+        // and the field instead of a line.
+        const std::string entryText = entry.dump(2);
+        const ParsedConfiguration parsed = ParseConfigurationFile(entryText, own);
+        if (!parsed.configuration) {
+            std::string error = parsed.error.substr(own.size() + 1);  // LINE:COLUMN: what
+            for (int colons = 0; colons < 2 && !error.empty(); ++colons) error.erase(0, error.find(':') + 1);
+            return own + ":" + error;
+        }
+        named.configuration = *parsed.configuration;
+        named.layout = parsed.layout;
+        fleet.push_back(std::move(named));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 // Reads and checks the whole file before the device is touched.
 std::optional<std::string> PrepareImport(CtlSession& session)
 {
@@ -247,10 +344,18 @@ std::optional<std::string> PrepareImport(CtlSession& session)
         text.assign(buffer.data(), static_cast<std::size_t>(in.gcount()));
         if (text.size() > kMaxConfigurationFileBytes)
             return "<stdin>: larger than " + std::to_string(kMaxConfigurationFileBytes) + " bytes";
-    } else if (std::string error; !ReadSmallFile(name, kMaxConfigurationFileBytes, &text, &error)) {
+    } else if (std::string error; !ReadSmallFile(name, kMaxConfigurationFileBytes, &text, &error, PipesToo::Yes)) {
         return error;
     }
-    const ParsedConfiguration parsed = ParseConfigurationFile(text, name == "-" ? "<stdin>" : name);
+    const std::string shownName = name == "-" ? "<stdin>" : name;
+    if (IsArray(text)) {
+        // An array of configurations, as export --all writes: each for the foot switch it names.
+        if (!session.Line().all)
+            return shownName + ": holds the configurations of several foot switches (from export --all): import it "
+                               "with --all";
+        return ParseFleet(shownName, text, session.Fleet());
+    }
+    const ParsedConfiguration parsed = ParseConfigurationFile(text, shownName);
     if (!parsed.configuration) return parsed.error;
     session.Imported() = *parsed.configuration;
     session.ImportedLayout() = parsed.layout;

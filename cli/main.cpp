@@ -15,11 +15,6 @@ int main(int argc, char* argv[])
     kelvora::SleepingPauser pauses;
     kelvora::CtlEnvironment environment{std::cout, std::cerr, std::cin, pauses, {}, isatty(STDIN_FILENO) == 1};
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const int status = kelvora::RunKelvoractl(arguments, environment);
-    std::cout.flush();
-    if (!std::cout && status == kelvora::kExitOk) {
-        std::cerr << "kelvoractl: cannot write the output\n";
-        return kelvora::kExitFailure;
-    }
-    return status;
+    // RunKelvoractl flushes its output and says when it could not be written.
+    return kelvora::RunKelvoractl(arguments, environment);
 }

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -14,6 +17,19 @@
 namespace kelvora {
 
 namespace {
+
+constexpr std::string_view kLockSuffix = ".lock";
+constexpr std::size_t kLongNameKept = 200;  // of a state file's name too long for the suffix
+
+// 64-bit FNV-1a of a file name, in hex.
+std::string NameHash(std::string_view name)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
 
 // How often a waiting program looks again.
 constexpr std::chrono::milliseconds kRetryInterval{5};
@@ -50,8 +66,15 @@ std::string GaveUpText(const DeviceLockTarget& target, std::chrono::milliseconds
 std::string LockFileBeside(const std::string& stateFile)
 {
     char resolved[PATH_MAX];
-    if (::realpath(stateFile.c_str(), resolved) != nullptr) return std::string(resolved) + ".lock";
-    return stateFile + ".lock";  // not there yet: no link to follow
+    std::string path = stateFile;  // not there yet: no link to follow
+    if (::realpath(stateFile.c_str(), resolved) != nullptr) path = resolved;
+    const std::string::size_type slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() + kLockSuffix.size() <= NAME_MAX) return path + std::string(kLockSuffix);
+    // A name too long to take the suffix keeps its start and gets the hash of the whole name, so
+    // that every state file still has a lock file of its own.
+    return path.substr(0, path.size() - name.size()) + name.substr(0, kLongNameKept) + "." + NameHash(name) +
+           std::string(kLockSuffix);
 }
 
 std::string DeviceLock::WaitingText(const std::string& name)

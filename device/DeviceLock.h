@@ -19,7 +19,8 @@ namespace kelvora {
 inline constexpr std::chrono::milliseconds kDeviceLockPatience{10000};
 
 // The lock file of an emulated foot switch's state file: FILE.lock in the same folder, taken for
-// the file a symbolic link points to, so that every name of one state file finds one lock.
+// the file a symbolic link points to, so that every name of one state file finds one lock. A name
+// too long for ".lock" (over NAME_MAX with it) is shortened, with a hash of the whole name.
 std::string LockFileBeside(const std::string& stateFile);
 
 class DeviceLock {

@@ -18,12 +18,18 @@ struct DeviceOptions {
     std::vector<std::string> stateFiles;  // with emulate: one state file per emulated foot switch
     std::string traceFile;                // every report to and from the device is appended here
     std::string device;                   // a node or USB path: use that foot switch only
+    bool readOnly = false;                // the program only reads: a state file need not be writable
+
 
     bool operator==(const DeviceOptions&) const = default;
 };
 
 class DeviceStack {
 public:
+    // Why the options cannot go together (the trace names a state file, two state files name one
+    // file), or nothing. Build refuses the same.
+    static std::optional<std::string> OptionsClash(const DeviceOptions& options);
+
     // Null, with `error` set, when a state file or the trace cannot be used, or the trace names
     // a state file (its lines would spoil the file for the next start). `complain` is told, once,
     // why a trace stopped (see TracingDeviceLink), and why an emulated foot switch could not save

@@ -270,9 +270,9 @@ EmulatedDeviceLink::EmulatedDeviceLink(std::string usbPath) : state_(std::make_u
 
 EmulatedDeviceLink::~EmulatedDeviceLink() = default;
 
-bool EmulatedDeviceLink::UseStateFile(const std::string& path, std::string* error)
+bool EmulatedDeviceLink::UseStateFile(const std::string& path, std::string* error, StateFileUse use)
 {
-    StateFileResult loaded = LoadStateFile(path);
+    StateFileResult loaded = LoadStateFile(path, use);
     if (!loaded.ok) {
         if (error != nullptr) *error = loaded.error;
         return false;

@@ -99,9 +99,12 @@ struct StateFileResult {
 };
 StateFileResult ParseStateFile(const std::string& text);
 std::string FormatStateFile(const StoredRecords& records);
-// Reads and parses the file at `path`; a missing file gives an empty device. Errors start with
-// the path.
-StateFileResult LoadStateFile(const std::string& path);
+// What a program does with a state file: reads it and saves records into it, or only reads it
+// (a program that never writes a record needs no right to write the file or its folder).
+enum class StateFileUse { ReadAndSave, ReadOnly };
+// Reads and parses the file at `path`; a missing file gives an empty device. For ReadAndSave, a
+// file that could not be saved is refused too. Errors start with the path.
+StateFileResult LoadStateFile(const std::string& path, StateFileUse use = StateFileUse::ReadAndSave);
 // Writes the records safely (WriteFileAtomically): the file holds the old records or the new
 // ones, whatever happens. False, with `error` set, when they could not be saved.
 bool SaveStateFile(const std::string& path, const StoredRecords& records, std::string* error);
@@ -115,10 +118,11 @@ public:
     ~EmulatedDeviceLink() override;
 
     // Loads records from `path` (a missing file is an empty device) and saves them there after
-    // every completed record. A malformed file, or one in a folder where it could not be saved,
-    // is refused, with a message naming the line or the reason, and is never overwritten. A
-    // record that cannot be saved is not stored, and the write that completed it fails.
-    bool UseStateFile(const std::string& path, std::string* error);
+    // every completed record. A malformed file, or (for ReadAndSave) one in a folder where it
+    // could not be saved, is refused, with a message naming the line or the reason, and is never
+    // overwritten. A record that cannot be saved is not stored, and the write that completed it
+    // fails.
+    bool UseStateFile(const std::string& path, std::string* error, StateFileUse use = StateFileUse::ReadAndSave);
     // Told why a record could not be saved, once for each new reason (not once per record while
     // the same reason lasts). Without it nothing is said; LastSaveError still tells.
     void SetSaveComplaint(std::function<void(const std::string& message)> complain);

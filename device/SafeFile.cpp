@@ -276,16 +276,26 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
     return true;
 }
 
-bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string* contents, std::string* error)
+bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string* contents, std::string* error,
+                   PipesToo pipes)
 {
+    // Opened without waiting: a FIFO's open would wait for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool pipe = ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) && pipes == PipesToo::Yes;
+    if (!pipe && !S_ISREG(info.st_mode)) {
         *error = path + ": not a plain file";
+        ::close(fd);
+        return false;
+    }
+    // A pipe is read as its writer writes, until the writer closes it; with no writer at all the
+    // first read finds its end.
+    if (pipe && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        *error = path + ": cannot read it: " + std::strerror(errno);
         ::close(fd);
         return false;
     }
@@ -308,7 +318,35 @@ bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string* c
         }
     }
     ::close(fd);
+    if (pipe && text.empty()) {
+        *error = path + ": nothing came through the pipe (no program wrote to it)";
+        return false;
+    }
     *contents = std::move(text);
+    return true;
+}
+
+bool WriteFileOrStream(const std::string& path, std::string_view contents, std::string* error)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || (!S_ISCHR(info.st_mode) && !S_ISFIFO(info.st_mode)))
+        return WriteFileAtomically(path, contents, error);
+    const auto fail = [&](int fd, const std::string& what) {
+        const int cause = errno;
+        if (fd >= 0) ::close(fd);
+        if (error != nullptr) *error = "cannot save " + path + " (" + what + "): " + std::strerror(cause);
+        return false;
+    };
+    // Without waiting: a FIFO that no program reads says ENXIO at once.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(info.st_mode)) {
+        if (error != nullptr) *error = "cannot save " + path + ": a FIFO that no program is reading";
+        return false;
+    }
+    if (fd < 0) return fail(fd, "open");
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(fd, "open");
+    if (!WriteAll(fd, contents.data(), contents.size())) return fail(fd, "write");
+    if (::close(fd) != 0) return fail(-1, "write");
     return true;
 }
 

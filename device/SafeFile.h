@@ -34,9 +34,22 @@ bool MayReplace(const std::string& path, const struct stat& existing, std::strin
 // write fails.
 bool WriteAll(int fd, const char* data, std::size_t size);
 
-// Reads a whole plain file of at most `maxBytes`. False, with a message in `error` that starts
-// with the path, for a missing or unreadable file, a folder or device, or a larger file.
-bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string* contents, std::string* error);
+// Whether a read may also take a pipe or FIFO (diff <(...), /dev/stdin on a command line): read
+// until its writer closes it. A program that must never wait (the panel) reads plain files only.
+enum class PipesToo { No, Yes };
+
+// Reads a whole plain file of at most `maxBytes` (with PipesToo::Yes, or a pipe or FIFO that
+// gives at most that much; one that no program writes to gives nothing at once, and is refused).
+// False, with a message in `error` that starts with the path, for a missing or unreadable file, a
+// folder or device, or a larger file.
+bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string* contents, std::string* error,
+                   PipesToo pipes = PipesToo::No);
+
+// Writes `contents` to `path` as a shell's ">" would when `path` is a character device or a FIFO
+// (/dev/null, /dev/stdout, a named pipe): straight into it, with no temporary file. A FIFO that
+// no program reads is refused at once instead of waited on. Any other path is saved with
+// WriteFileAtomically. False, with a message in `error` that starts with "cannot save PATH".
+bool WriteFileOrStream(const std::string& path, std::string_view contents, std::string* error);
 
 // The file a path names once every symbolic link at its end has been followed (folders on the
 // way are not resolved). Returns `path` itself when it is not a link or does not exist. False,

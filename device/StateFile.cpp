@@ -82,6 +82,13 @@ StateFileResult Refused(std::string error)
 
 StateFileResult ParseStateFile(const std::string& text)
 {
+    // Encodings an editor may have saved the file in, which would otherwise show as a line of
+    // unreadable characters.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return Refused("line 1: the file starts with a byte-order mark (EF BB BF): save it as plain UTF-8, without one");
+    const bool utf16Mark = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+    if (utf16Mark || (text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0')))
+        return Refused("line 1: the file looks like UTF-16: a state file must be UTF-8 (ASCII) text");
     StateFileResult result;
     std::array<int, kPedalCount> definedOnLine{};  // 0: not yet defined
     std::istringstream lines(text);
@@ -124,7 +131,7 @@ StateFileResult ParseStateFile(const std::string& text)
         }
         if (!record.empty() && record.front() != record.size()) {
             return Refused(where + "the record has " + std::to_string(record.size()) +
-                           " bytes but its first byte, " + ByteText(record.front()) +
+                           (record.size() == 1 ? " byte" : " bytes") + " but its first byte, " + ByteText(record.front()) +
                            ", gives its length as " + std::to_string(record.front()));
         }
         result.records[static_cast<std::size_t>(pedal - 1)] = std::move(record);
@@ -144,10 +151,10 @@ std::string FormatStateFile(const StoredRecords& records)
     return text;
 }
 
-StateFileResult LoadStateFile(const std::string& path)
+StateFileResult LoadStateFile(const std::string& path, StateFileUse use)
 {
     // Saves go to the file a link points to, through a temporary file in that file's folder:
-    // the folder must take new files, or no record could ever be kept.
+    // the folder must take new files, or no record could ever be kept. Reading needs none of it.
     std::string target;
     std::string error;
     if (!FollowLinks(path, &target, &error)) return Refused(error);
@@ -156,7 +163,8 @@ StateFileResult LoadStateFile(const std::string& path)
     if (::stat(folderPath.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         return Refused(path + ": the folder " + folderPath + " does not exist");
     }
-    if (::faccessat(AT_FDCWD, folderPath.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    const bool saves = use == StateFileUse::ReadAndSave;
+    if (saves && ::faccessat(AT_FDCWD, folderPath.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         return Refused(path + ": records could not be saved in the folder " + folderPath + ": " +
                        std::strerror(errno));
     }
@@ -170,7 +178,7 @@ StateFileResult LoadStateFile(const std::string& path)
         return empty;
     }
     if (!S_ISREG(info.st_mode)) return Refused(path + ": not a plain file");
-    if (std::string why; !MayReplace(target, info, &why)) {
+    if (std::string why; saves && !MayReplace(target, info, &why)) {
         return Refused(path + ": records could not be saved in it (" + why + "): " + std::strerror(errno));
     }
     if (info.st_size > kMaxStateFileBytes) {

@@ -18,21 +18,39 @@ enum class Keyword { Alt, Ctrl, Shift, Windows, MouseLeft, MouseRight, Single, L
 struct KeywordName {
     std::string_view name;
     Keyword keyword;
+    bool suggestedOnly = false;  // a name other programs use: not taken, but answered with the first name
 };
 
+// The first name of each keyword is the one suggested for it.
 constexpr KeywordName kKeywords[] = {
     {"alt", Keyword::Alt},           {"ctrl", Keyword::Ctrl},
     {"shift", Keyword::Shift},       {"windows", Keyword::Windows},
     {"mouse-left", Keyword::MouseLeft}, {"mouseleft", Keyword::MouseLeft},
     {"mouse-right", Keyword::MouseRight}, {"mouseright", Keyword::MouseRight},
     {"single", Keyword::Single},     {"long", Keyword::Long},
+    {"control", Keyword::Ctrl, true}, {"ctl", Keyword::Ctrl, true},
+    {"win", Keyword::Windows, true}, {"super", Keyword::Windows, true},
+    {"meta", Keyword::Windows, true}, {"option", Keyword::Alt, true},
 };
 
 std::optional<Keyword> KeywordOf(std::string_view word)
 {
     const std::string lower = AsciiLower(word);
     for (const KeywordName& entry : kKeywords) {
-        if (entry.name == lower) return entry.keyword;
+        if (entry.name == lower && !entry.suggestedOnly) return entry.keyword;
+    }
+    return std::nullopt;
+}
+
+// The keyword name to suggest for a name that is not taken ("control" -> "ctrl"), or nothing.
+std::optional<std::string_view> SuggestedKeyword(std::string_view word)
+{
+    const std::string lower = AsciiLower(word);
+    for (const KeywordName& entry : kKeywords) {
+        if (entry.name != lower || !entry.suggestedOnly) continue;
+        for (const KeywordName& first : kKeywords) {
+            if (first.keyword == entry.keyword) return first.name;
+        }
     }
     return std::nullopt;
 }
@@ -54,6 +72,16 @@ std::vector<std::string> SplitWord(const std::string& word)
 
 ParsedAction Fail(std::string error) { return {std::nullopt, std::move(error)}; }
 
+// Names of keys that the key table names otherwise, with what to write instead.
+struct KeyNamedOtherwise {
+    std::string_view name;
+    std::string_view why;
+};
+constexpr KeyNamedOtherwise kKeysNamedOtherwise[] = {
+    {"num enter", "the keypad's Enter is written as enter"},
+    {"keypad enter", "the keypad's Enter is written as enter"},
+};
+
 // Keys of a PC keyboard that the foot switch has no code for.
 constexpr std::string_view kKeysNotStored[] = {
     "print screen", "printscreen", "prtsc", "sysrq", "sys rq", "break", "f13", "f14", "f15", "f16",
@@ -69,6 +97,17 @@ std::string UnknownKeyText(const std::string& word, const std::string& next, con
         if (name == lower) return "the foot switch cannot store the key " + Quoted(word);
         if (!next.empty() && name == lower + " " + AsciiLower(next))
             return "the foot switch cannot store the key " + Quoted(word + " " + next);
+    }
+    for (const KeyNamedOtherwise& entry : kKeysNamedOtherwise) {
+        if (entry.name == lower) return "unknown key name " + Quoted(word) + " (" + std::string(entry.why) + ")";
+        if (!next.empty() && entry.name == lower + " " + AsciiLower(next))
+            return "unknown key name " + Quoted(word + " " + next) + " (" + std::string(entry.why) + ")";
+    }
+    // A modifier by another program's name, alone or joined to what follows ("control+a").
+    const std::string::size_type plus = lower.find('+');
+    if (const auto keyword = SuggestedKeyword(lower.substr(0, plus))) {
+        const std::string rest = plus == std::string::npos ? "" : word.substr(plus);
+        return "unknown key name " + Quoted(word) + " (did you mean " + std::string(*keyword) + rest + "?)";
     }
     // The names within an edit or two of the word (or of the word and the next one), or that
     // begin with it or it with them, nearest first.

@@ -378,6 +378,10 @@ std::string Located(std::string_view fileName, std::string_view text, std::size_
 
 ParsedConfiguration ParseConfigurationFile(std::string_view text, std::string_view fileName)
 {
+    // A file an editor saved as UTF-16 has a NUL byte in every other place (and often a mark).
+    const bool utf16Mark = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+    if (utf16Mark || (text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0')))
+        return {std::nullopt, nullptr, Located(fileName, text, 0, "the file looks like UTF-16: a configuration file must be UTF-8")};
     // The parser would take a NUL byte for the end of the text and read no further.
     if (const void* nul = std::memchr(text.data(), '\0', text.size()); nul != nullptr) {
         const auto offset = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "KelvoractlFixture.h"
 #include "protocol/ConfigurationFile.h"
@@ -162,6 +166,79 @@ TEST_F(Kelvoractl, ExportWritesTheFileSafelyOrSaysWhyNot)
     EXPECT_EQ(escaped.status, kExitFailure);
     EXPECT_NE(escaped.err.find(dir.File("\\x1b]0;owned\\x07/pedals.json")), std::string::npos) << escaped.err;
     EXPECT_EQ(escaped.err.find('\x1b'), std::string::npos);
+}
+
+// A record that the file's words cannot give back byte for byte is refused, naming the pedal:
+// no file is written (an old one keeps its content), nothing goes to standard output, and --all
+// gives that foot switch's error in its place.
+TEST_F(Kelvoractl, ExportRefusesARecordAFileCannotHold)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("pedals.json");
+    const std::string old = Ctl({"export"}).out;
+    test::WriteWholeFile(path, old);
+    const std::string refusal = "kelvoractl: middle: holds string \"a\" (05 04 04 00 06), which a configuration file "
+                                "cannot hold as it is (nothing was written)\n";
+    device.SetRecord(2, Bytes("05 04 04 00 06"));  // shown as "a", but "a" would store 03 04 04
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"export", path}, refusal},
+        {{"export", dir.File("new.json")}, refusal},
+        {{"export"}, refusal},
+        {{"show", "--json"}, refusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const CtlRun run = Ctl(c.arguments);
+        EXPECT_EQ(run.status, kExitFailure);
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.sent, kReadAll);
+    }
+    EXPECT_EQ(test::ReadWholeFile(path), old);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("new.json")));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"pedals.json"}) << "no temporary file left";
+
+    const CtlRun all = Ctl({"--all", "export"});
+    EXPECT_EQ(all.status, kExitFailure);
+    const nlohmann::json results = nlohmann::json::parse(all.out);
+    ASSERT_EQ(results.size(), 1u) << all.out;
+    EXPECT_EQ(results[0]["error"], refusal.substr(12, refusal.size() - 13)) << all.out;
+    EXPECT_FALSE(results[0].contains("pedals")) << all.out;
+}
+
+// A command line's files need not be plain: a pipe (diff <(...), /dev/stdin) is read to its end,
+// within the same bound, and a character device or FIFO is written straight into.
+TEST_F(Kelvoractl, PipesAndDevicesAreReadAndWrittenAsAShellDoes)
+{
+    const std::string file = Ctl({"export"}).out;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    ::close(fds[1]);
+    const CtlRun diffed = Ctl({"diff", "/dev/fd/" + std::to_string(fds[0])});
+    ::close(fds[0]);
+    EXPECT_EQ(diffed.status, kExitOk) << diffed.err;
+
+    test::TempDir dir;
+    const std::string fifo = dir.File("pedals.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const CtlRun unwritten = Ctl({"import", fifo});  // nobody writes: nothing to wait for
+    EXPECT_EQ(unwritten.status, kExitFailure);
+    EXPECT_EQ(unwritten.err, "kelvoractl: " + fifo + ": nothing came through the pipe (no program wrote to it)\n");
+    EXPECT_TRUE(unwritten.sent.empty());
+    const CtlRun unread = Ctl({"export", fifo});  // nobody reads: refused, not waited on
+    EXPECT_EQ(unread.status, kExitFailure);
+    EXPECT_EQ(unread.err, "kelvoractl: cannot save " + fifo + ": a FIFO that no program is reading\n");
+
+    const CtlRun discarded = Ctl({"export", "/dev/null"});
+    EXPECT_EQ(discarded.status, kExitOk) << discarded.err;
+    const CtlRun full = Ctl({"export", "/dev/full"});
+    EXPECT_EQ(full.status, kExitFailure);
+    EXPECT_EQ(full.err, "kelvoractl: cannot save /dev/full (write): No space left on device\n");
 }
 
 // The habits of shell users: show and clear take several pedals, and import and diff read a pipe

@@ -15,6 +15,7 @@
 #include "keys/KeyCodeTable.h"
 #include "protocol/ActionWords.h"
 #include "protocol/Records.h"
+#include "tests/device/TempDir.h"
 #include "tests/support/Hex.h"
 #include "tests/support/RecordingSeams.h"
 
@@ -120,9 +121,21 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         const char* errorPart;
     };
     const Case cases[] = {
-        {{}, "A subcommand is required"},
+        {{}, "no command given (keys, list, show, set, clear, export, import, diff or watch)"},
         {{"frob"}, "unknown command \"frob\" (keys, list, show, set, clear, export, import, diff or watch)"},
-        {{"show", "--frob"}, "--frob"},
+        {{"show", "--frob"}, "unexpected argument \"--frob\""},
+        // A command's option before the command: where it goes, not the parser's own words.
+        {{"--all", "--json", "import", "f.json"}, "--json is an option of import: give it after the command"},
+        // Quoted as given, blanks and all.
+        {{"set", "left", "page  up"}, "unknown key name \"page  up\" (did you mean page up?)"},
+        // Modifiers by other programs' names are answered with ours; keypad Enter is enter.
+        {{"set", "left", "control+a"}, "unknown key name \"control+a\" (did you mean ctrl+a?)"},
+        {{"set", "left", "win+a"}, "unknown key name \"win+a\" (did you mean windows+a?)"},
+        {{"set", "left", "ctrl", "num", "enter"}, "\"num enter\" (the keypad's Enter is written as enter)"},
+        // An empty name is no name: a script's unset variable must not lose the changes.
+        {{"--emulate=", "set", "left", "a"}, "--emulate= needs a FILE after the ="},
+        {{"--device", "", "show"}, "--device needs a NODE or USB path"},
+        {{"--emulate=s.txt", "--emulate=./s.txt", "show"}, "two emulated foot switches would share the state file"},
         {{"set", "left"}, "ACTION is required"},
         {{"set", "foot", "a"}, "unknown pedal \"foot\" (left, middle or right)"},
         {{"clear", "both"}, "unknown pedal \"both\" (left, middle, right or all)"},
@@ -160,6 +173,25 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         EXPECT_LT(run.err.size(), 300u) << "a line's worth at most";
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(run.sent.empty());
+    }
+}
+
+// A mistake in a command's own words points to that command's help, where they are explained; one
+// in the options before the command to the program's.
+TEST_F(Kelvoractl, UsageErrorsPointToTheHelpThatExplainsThem)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"set", "left", "foo"}, "(see kelvoractl set --help)\n"},
+        {{"set", "left"}, "(see kelvoractl set --help)\n"},
+        {{"show", "foot"}, "(see kelvoractl show --help)\n"},
+        {{"frob"}, "(see kelvoractl --help)\n"},
+        {{"--all", "list"}, "(see kelvoractl --help)\n"},
+    };
+    for (const auto& [arguments, help] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const CtlRun run = Ctl(arguments);
+        EXPECT_EQ(run.status, kExitUsage);
+        EXPECT_TRUE(run.err.ends_with(help)) << run.err;
     }
 }
 
@@ -360,13 +392,25 @@ TEST_F(Kelvoractl, UnpluggedAfterTheLastReportWrittenIsAFailure)
 TEST_F(Kelvoractl, GlobalOptionsReachTheDeviceLink)
 {
     Ctl({"--emulate=a.txt", "--trace", "t.txt", "--device", "1-2", "show"});
-    EXPECT_EQ(lastOptions, (DeviceOptions{true, {"a.txt"}, "t.txt", "1-2"}));
+    EXPECT_EQ(lastOptions, (DeviceOptions{true, {"a.txt"}, "t.txt", "1-2", true}));
     Ctl({"show", "--emulate"});
-    EXPECT_EQ(lastOptions, (DeviceOptions{true, {}, "", ""}));
+    EXPECT_EQ(lastOptions, (DeviceOptions{true, {}, "", "", true}));
     // The file of --emulate is joined with "=" only: "--emulate show" is not a file named show.
     const CtlRun run = Ctl({"--emulate", "show"});
     EXPECT_EQ(run.status, kExitOk);
-    EXPECT_EQ(lastOptions, (DeviceOptions{true, {}, "", ""}));
+    EXPECT_EQ(lastOptions, (DeviceOptions{true, {}, "", "", true}));
+    // Only a command that may write the foot switch needs to save a state file.
+    for (const auto& [arguments, readOnly] : {std::pair<std::vector<std::string>, bool>{{"set", "left", "a"}, false},
+                                              {{"clear", "all"}, false},
+                                              {{"export"}, true},
+                                              {{"diff", "-"}, true},
+                                              {{"import", "--check", "-"}, true},
+                                              {{"import", "-"}, false}}) {
+        std::vector<std::string> withFile = {"--emulate=a.txt"};
+        withFile.insert(withFile.end(), arguments.begin(), arguments.end());
+        Ctl(withFile, Ctl({"export"}).out);
+        EXPECT_EQ(lastOptions.readOnly, readOnly) << ::testing::PrintToString(arguments);
+    }
 }
 
 // Two foot switches behind one link: list shows both, --device picks one by node or USB path,
@@ -441,6 +485,166 @@ TEST(KelvoractlSeveral, ListDeviceAndAll)
     EXPECT_EQ(configurations[1]["node"], "emulated-2");
     EXPECT_EQ(configurations[1]["pedals"]["left"]["action"], nlohmann::json({"long", "f5"})) << allExported;
     EXPECT_EQ(configurations[0]["pedals"]["middle"]["action"], nlohmann::json({"alt"})) << allExported;
+}
+
+// Foot switches at device nodes that the kernel numbers anew (as when they are plugged in again):
+// EmulatedFootSwitches seen through nodes /dev/hidraw<first>, /dev/hidraw<first + 1>, ...
+class RenumberedNodes final : public DeviceLink {
+public:
+    explicit RenumberedNodes(EmulatedFootSwitches& inner) : inner_(inner) {}
+    int first = 0;
+
+    DeviceHandle OpenDevice(std::uint32_t v, std::uint32_t p) override { return inner_.OpenDevice(v, p); }
+    std::uint16_t GetInputReportLength(DeviceHandle h) override { return inner_.GetInputReportLength(h); }
+    std::uint16_t GetOutputReportLength(DeviceHandle h) override { return inner_.GetOutputReportLength(h); }
+    bool WriteReport(DeviceHandle h, const std::uint8_t* b, std::uint16_t l, std::uint32_t* c) override
+    {
+        return inner_.WriteReport(h, b, l, c);
+    }
+    bool ReadReport(DeviceHandle h, std::uint8_t* b, std::uint16_t l, std::uint32_t* c) override
+    {
+        return inner_.ReadReport(h, b, l, c);
+    }
+    void ReleaseDevice(DeviceHandle h) override { inner_.ReleaseDevice(h); }
+    OpenOutcome TryOpenDevice(std::uint32_t v, std::uint32_t p) override { return inner_.TryOpenDevice(v, p); }
+    std::vector<AttachedFootSwitch> ListFootSwitches() override
+    {
+        std::vector<AttachedFootSwitch> attached = inner_.ListFootSwitches();
+        for (std::size_t i = 0; i < attached.size(); ++i) attached[i].node = "/dev/hidraw" + std::to_string(first + i);
+        return attached;
+    }
+    void ChooseFootSwitch(std::string_view node) override
+    {
+        const std::string prefix = "/dev/hidraw";
+        const int index = node.starts_with(prefix) ? std::stoi(std::string(node.substr(prefix.size()))) - first : -1;
+        inner_.ChooseFootSwitch(index >= 0 ? "emulated-" + std::to_string(index + 1) : std::string(node));
+    }
+
+private:
+    EmulatedFootSwitches& inner_;
+};
+
+// export --all and import --all: each foot switch gets back its own configuration, found by the
+// node and USB path the file names (or, for a device node numbered anew, by its USB path alone);
+// a configuration whose foot switch is not attached is an error after the others were applied.
+TEST(KelvoractlSeveral, ImportAllGivesEachFootSwitchItsOwnConfiguration)
+{
+    EmulatedFootSwitches switches;
+    std::vector<EmulatedDeviceLink*> each = {&switches.Add(), &switches.Add(), &switches.Add()};
+    for (EmulatedDeviceLink* d : each) d->SetReadTimeout(std::chrono::milliseconds(20));
+    RenumberedNodes renumbered(switches);
+    DeviceLink* link = &switches;
+    const auto ctl = [&](const std::vector<std::string>& arguments, const std::string& input = "") {
+        std::ostringstream out, err;
+        std::istringstream in(input);
+        test::RecordingPauser pauses;
+        CtlEnvironment environment{out, err, in, pauses, [&](const DeviceOptions& options, std::string*) {
+                                       link->ChooseFootSwitch(options.device);
+                                       return link;
+                                   }};
+        const int status = RunKelvoractl(arguments, environment);
+        return std::tuple{status, out.str(), err.str()};
+    };
+    const auto records = [&] {
+        std::vector<std::vector<std::uint8_t>> held;
+        for (EmulatedDeviceLink* d : each) held.push_back(d->Records()[0]);
+        return held;
+    };
+    const std::vector<std::uint8_t> f5 = {8, 0x01, 0, 0x3E, 0, 0, 0, 0}, ctrlA = {8, 0x03, 0x01, 0x04, 0, 0, 0, 0},
+                                    none = {8, 0, 0, 0, 0, 0, 0, 0};
+    each[0]->SetRecord(1, f5);
+    each[1]->SetRecord(1, ctrlA);
+    each[2]->SetRecord(1, none);
+    const auto [exportStatus, fleet, exportErr] = ctl({"--all", "export"});
+    ASSERT_EQ(exportStatus, kExitOk) << exportErr;
+    ASSERT_EQ(std::get<0>(ctl({"--all", "clear", "all"})), kExitOk);
+
+    // Something would change on the first two: diff says which, and import writes each its own.
+    const auto [diffStatus, diffed, diffErr] = ctl({"--all", "diff", "-"}, fleet);
+    EXPECT_EQ(diffStatus, kExitFailure) << diffErr;
+    EXPECT_EQ(diffed, "emulated-1 (emulated-1): left: none -> F5 (long press)\n"
+                      "emulated-2 (emulated-2): left: none -> Ctrl+a\n");
+    const auto [status, printed, err] = ctl({"--all", "import", "-"}, fleet);
+    EXPECT_EQ(status, kExitOk) << err;
+    EXPECT_EQ(printed, "emulated-1 (emulated-1): changed\nemulated-2 (emulated-2): changed\n"
+                       "emulated-3 (emulated-3): unchanged\n");
+    EXPECT_EQ(records(), (std::vector<std::vector<std::uint8_t>>{f5, ctrlA, none}));
+
+    // Without --all the file is refused, before anything is sent.
+    const auto [oneStatus, oneOut, oneErr] = ctl({"import", "-"}, fleet);
+    EXPECT_EQ(oneStatus, kExitFailure);
+    EXPECT_EQ(oneErr, "kelvoractl: <stdin>: holds the configurations of several foot switches (from export --all): "
+                      "import it with --all\n");
+
+    // The second foot switch is gone: the others get theirs, the second's is an error, exit 1;
+    // diff calls it trouble.
+    ASSERT_EQ(std::get<0>(ctl({"--all", "clear", "all"})), kExitOk);
+    each[1]->Detach();
+    const auto [goneStatus, goneOut, goneErr] = ctl({"--all", "import", "--json", "-"}, fleet);
+    EXPECT_EQ(goneStatus, kExitFailure) << goneErr;
+    const nlohmann::json results = nlohmann::json::parse(goneOut);
+    ASSERT_EQ(results.size(), 3u) << goneOut;
+    EXPECT_EQ(results[2], (nlohmann::json{{"node", "emulated-2"}, {"usb_path", "emulated-2"},
+                                          {"error", "no such foot switch is attached (nothing was written to it)"}}));
+    EXPECT_EQ(records()[0], f5);
+    EXPECT_EQ(std::get<0>(ctl({"--all", "diff", "-"}, fleet)), kExitUsage);
+    each[1]->Attach();
+
+    // Device nodes numbered anew: the same ports get the same configurations.
+    link = &renumbered;
+    ASSERT_EQ(std::get<0>(ctl({"--all", "clear", "all"})), kExitOk);
+    each[0]->SetRecord(1, f5);
+    const std::string devices = std::get<1>(ctl({"--all", "export"}));
+    ASSERT_EQ(std::get<0>(ctl({"--all", "clear", "all"})), kExitOk);
+    renumbered.first = 7;
+    const auto [portStatus, portOut, portErr] = ctl({"--all", "import", "-"}, devices);
+    EXPECT_EQ(portStatus, kExitOk) << portErr << portOut;
+    EXPECT_EQ(portOut, "/dev/hidraw7 (emulated-1): changed\n/dev/hidraw8 (emulated-2): unchanged\n"
+                       "/dev/hidraw9 (emulated-3): unchanged\n");
+    EXPECT_EQ(records()[0], f5);
+}
+
+// A file of several configurations is checked whole, as strictly as one configuration, before
+// the first report: each failure names the configuration (and its foot switch) and the field.
+TEST(KelvoractlSeveral, ImportAllRefusesABadFileOfSeveralConfigurations)
+{
+    EmulatedFootSwitches switches;
+    switches.Add().SetReadTimeout(std::chrono::milliseconds(20));
+    const std::string pedals = R"("pedals": {"left": {"action": ["a"]}, "middle": {"action": ["none"]},
+                                  "right": {"action": ["none"]}})";
+    const auto entry = [&](const std::string& node, const std::string& extra = "") {
+        return R"({"format": "kelvora-configuration", "version": 1, "node": ")" + node +
+               R"(", "usb_path": "1-2", )" + extra + pedals + "}";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"[]", "f.json: an empty array: no configuration to import"},
+        {"[" + entry("/dev/hidraw1") + ",\n" + entry("/dev/hidraw2") + "]",
+         "f.json: configuration 2 (/dev/hidraw2 (1-2)): its foot switch has a configuration earlier in the file already"},
+        {R"([{"format": "kelvora-configuration", "version": 1, )" + pedals + "}]",
+         "f.json: configuration 1: expected an object with \"node\" and \"usb_path\" (as export --all writes)"},
+        {"[" + entry("/dev/hidraw1", R"("colour": "red", )") + "]",
+         "f.json: configuration 1 (/dev/hidraw1 (1-2)): colour: unknown field \"colour\""},
+        {"[" + entry("/dev/hidraw1", R"("version": 1, )") + "]", "f.json: the field \"version\" is given twice"},
+        {"[" + entry("/dev/hidraw1").replace(entry("/dev/hidraw1").find("[\"a\"]"), 5, "[\"tabb\"]") + "]",
+         "f.json: configuration 1 (/dev/hidraw1 (1-2)): pedals.left.action: unknown key name \"tabb\""},
+        {"[\n  {\"node\": }]", "f.json:2:12: not valid JSON: syntax error"},
+        {"[[[[[[[[[[[[]]]]]]]]]]]]", "f.json: nested deeper than an array of configurations"},
+    };
+    test::TempDir dir;
+    for (const auto& [text, error] : cases) {
+        SCOPED_TRACE(text);
+        test::WriteWholeFile(dir.File("f.json"), text);
+        std::ostringstream out, err;
+        std::istringstream in;
+        test::RecordingPauser pauses;
+        switches.At(0).ClearWrittenReports();
+        CtlEnvironment environment{out, err, in, pauses,
+                                   [&](const DeviceOptions&, std::string*) { return static_cast<DeviceLink*>(&switches); }};
+        const std::string path = dir.File("f.json");
+        EXPECT_EQ(RunKelvoractl({"--all", "import", path}, environment), kExitFailure);
+        EXPECT_EQ(err.str().rfind("kelvoractl: " + dir.Path().string() + "/" + error, 0), 0u) << err.str();
+        EXPECT_TRUE(switches.At(0).WrittenReports().empty());
+    }
 }
 
 // keys needs no device; every line it prints is a key name that set takes, and a key show names

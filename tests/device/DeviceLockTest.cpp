@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -139,6 +140,29 @@ TEST(DeviceLock, EveryNameOfAStateFileFindsTheSameLock)
     std::filesystem::create_symlink(dir.File("state.txt"), dir.File("link.txt"));
     EXPECT_EQ(LockFileBeside(dir.File("link.txt")), LockFileBeside(dir.File("state.txt")));
     EXPECT_EQ(std::filesystem::path(LockFileBeside(dir.File("state.txt"))).filename(), "state.txt.lock");
+}
+
+// A state file's name of up to NAME_MAX bytes has a lock file that the system can make: one too
+// long for ".lock" is shortened, and two such names that differ only after the part kept still
+// have locks of their own.
+TEST(DeviceLock, AStateFileWithTheLongestNameHasALockFileOfItsOwn)
+{
+    TempDir dir;
+    const std::string kept(240, 'p');
+    std::vector<std::string> locks;
+    for (const std::string& name : {kept + std::string(15, 'a'), kept + std::string(15, 'b'), kept + "c"}) {
+        SCOPED_TRACE(name.size());
+        const std::string lock = LockFileBeside(dir.File(name));
+        EXPECT_LE(std::filesystem::path(lock).filename().string().size(), std::size_t{NAME_MAX});
+        EXPECT_EQ(std::filesystem::path(lock).parent_path(), dir.Path());
+        std::string error;
+        EXPECT_NE(DeviceLock::Take({lock, name}, &error, {}, 0ms), nullptr) << error;
+        EXPECT_TRUE(std::filesystem::exists(lock)) << lock;
+        locks.push_back(lock);
+    }
+    EXPECT_NE(locks[0], locks[1]);
+    EXPECT_NE(locks[0], locks[2]);
+    EXPECT_EQ(std::filesystem::path(locks[2]).filename(), kept + "c.lock") << "a name that fits is kept whole";
 }
 
 TEST(DeviceLock, EmulatedFootSwitchesLockTheChosenOnesFileAndNoneInMemory)

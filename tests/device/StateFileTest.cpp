@@ -90,7 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"CommaSeparated", "2: 08,01\n", "line 1: ", "\"08,01\""},
         MalformedCase{"LongerThan40", "2: 29" + Repeat(" 04", 40) + "\n", "line 1: ", "40"},
         MalformedCase{"FirstByteNotTheLength", kKeyLine + "\n3: 08 04 04 05 06\n", "line 3: ", "length"},
-        MalformedCase{"BinaryGarbage", std::string("1: 08\0\x01\xff", 8), "line 1: ", "hex"}),
+        MalformedCase{"BinaryGarbage", std::string("1: 08\0\x01\xff", 8), "line 1: ", "hex"},
+        MalformedCase{"OneByteOfEight", "1: 08\n", "line 1: ", "has 1 byte but"},
+        MalformedCase{"ByteOrderMark", "\xEF\xBB\xBF" + kKeyLine, "line 1: ", "starts with a byte-order mark"},
+        MalformedCase{"Utf16WithMark", std::string("\xFF\xFE" "1\0:\0", 6), "line 1: ", "looks like UTF-16"},
+        MalformedCase{"Utf16BigEndian", std::string("\0" "1\0:", 4), "line 1: ", "looks like UTF-16"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class StateFileOnDisk : public ::testing::Test {
@@ -257,6 +261,21 @@ TEST_F(StateFileOnDisk, AFolderThatCannotBeWrittenIsRefusedAtStart)
                 std::_Exit(0);
             },
             ::testing::ExitedWithCode(0), "could not be saved in the folder .*locked: Permission denied")
+            << name;
+        // A program that only reads needs neither the folder nor the file to be writable.
+        EXPECT_EXIT(
+            {
+                if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+                EmulatedDeviceLink link;
+                std::string error;
+                if (!link.UseStateFile(path, &error, StateFileUse::ReadOnly)) {
+                    std::fprintf(stderr, "%s\n", error.c_str());
+                    std::_Exit(1);
+                }
+                std::fprintf(stderr, "left holds %zu bytes\n", link.Records()[0].size());
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), std::string(name) == "missing.txt" ? "left holds 0 bytes" : "left holds 8 bytes")
             << name;
     }
     std::filesystem::permissions(folder, std::filesystem::perms(0755));

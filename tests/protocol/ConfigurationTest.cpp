@@ -318,6 +318,8 @@ TEST(ConfigurationFile, HostileFilesAreRefusedAtTheFirstValueOutOfPlace)
          "f.json:1:152: a NUL byte: a configuration file is text"},
         {"a NUL byte in a word", head + "\"ctrl\", \"a" + std::string(1, '\0') + "\"]}}}",
          "f.json:1:92: a NUL byte"},
+        {"UTF-16 with its mark", std::string("\xFF\xFE{\0", 4), "f.json:1:1: the file looks like UTF-16"},
+        {"UTF-16 without a mark", std::string("{\0\n\0", 4), "f.json:1:1: the file looks like UTF-16"},
         {"a mebibyte of [", std::string(mebibyte, '['), "f.json:1:1: the document: expected an object, found array"},
         {"a mebibyte of {\"format\":", [&] {
              std::string text;
