@@ -1,0 +1,154 @@
+// kelvoractl and keyboard layouts: a string or key name is stored as the layout given with
+// --layout (or the desktop's) types it, shown back in that layout's words, and a configuration
+// file carries its layout so that it gives the same bytes wherever it is imported.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "KelvoractlFixture.h"
+#include "tests/support/Hex.h"
+
+namespace kelvora::test {
+namespace {
+
+struct LayoutCase {
+    std::vector<std::string> arguments;
+    const char* left;  // the record LEFT holds afterwards
+    const char* out = "changed\n";
+};
+
+TEST_F(Kelvoractl, StringsAndKeyNamesAreStoredAsTheLayoutTypesThem)
+{
+    const LayoutCase cases[] = {
+        // The German Z and Y keys are the US Y and Z; ä and ö sit where ' and ; do.
+        {{"--layout", "de", "set", "left", "string", "yzäö"}, "06 04 1D 1C 34 33"},
+        {{"--layout", "de", "set", "left", "string", "Hallo Welt!"}, "0D 04 8B 04 0F 0F 12 2C 9A 08 0F 17 9E"},
+        // French digits need Shift.
+        {{"--layout", "fr", "set", "left", "string", "a2é"}, "05 04 14 9F 1F"},
+        {{"--layout", "de(nodeadkeys)", "set", "left", "string", "^"}, "03 04 35"},
+        {{"--layout", "us", "set", "left", "string", "yz;'"}, "06 04 1C 1D 33 34"},
+        {{"--layout", "de", "set", "left", "ctrl", "z"}, "08 03 01 1C 00 00 00 00"},
+        {{"--layout", "de", "set", "left", "ctrl+ü"}, "08 03 01 2F 00 00 00 00"},
+        {{"--layout", "fr", "set", "left", "single", "a"}, "08 81 00 14 00 00 00 00"},
+        // Names that do not depend on the layout stay.
+        {{"--layout", "de", "set", "left", "ctrl", "f5"}, "08 03 01 3E 00 00 00 00"},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        device.SetRecord(1, Bytes("08 00 00 00 00 00 00 00"));
+        const CtlRun run = Ctl(c.arguments);
+        EXPECT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(Hex(device.Records()[0]), c.left);
+    }
+}
+
+struct ShowCase {
+    const char* layout;
+    const char* record;
+    const char* shown;
+};
+
+TEST_F(Kelvoractl, ShowDecodesForTheLayout)
+{
+    const ShowCase cases[] = {
+        {"de", "06 04 1D 1C 34 33", "left: string \"yzäö\"\n"},
+        {"us", "06 04 1D 1C 34 33", "left: string \"zy';\"\n"},
+        {"fr", "05 04 14 9F 1F", "left: string \"a2é\"\n"},
+        {"de", "08 03 01 1C 00 00 00 00", "left: Ctrl+z\n"},
+        {"de", "08 01 00 2F 00 00 00 00", "left: ü (long press)\n"},
+        // A code that types no character on the layout is shown as such, not left out.
+        {"de", "05 04 04 28 05", "left: string \"a\xEF\xBF\xBD" "b\"\n"},
+    };
+    for (const ShowCase& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.record);
+        device.SetRecord(1, Bytes(c.record));
+        const CtlRun run = Ctl({"--layout", c.layout, "show", "left"});
+        EXPECT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_EQ(run.out, c.shown);
+    }
+}
+
+struct RefusedCase {
+    std::vector<std::string> arguments;
+    const char* errorPart;
+};
+
+TEST_F(Kelvoractl, WhatTheLayoutCannotTypeIsRefusedBeforeAnyReport)
+{
+    const RefusedCase cases[] = {
+        {{"--layout", "de", "set", "left", "string", "a@b"}, "\"@\", which the de layout types only with AltGr"},
+        {{"--layout", "fr", "set", "left", "string", "ê"}, "\"ê\", which the fr layout has on no key, alone or with Shift"},
+        {{"--layout", "ru", "set", "left", "ctrl", "c"}, "unknown key name \"c\""},
+        {{"--layout", "dee", "show"}, "unknown keyboard layout \"dee\""},
+        {{"--layout", "de(nodeadkey)", "show"}, "nearest: de(nodeadkeys)"},
+        {{"--layout", "../../../etc/x", "show"}, "is not a keyboard layout's name"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const CtlRun run = Ctl(c.arguments);
+        EXPECT_EQ(run.status, kExitUsage);
+        EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+        EXPECT_TRUE(run.sent.empty());
+    }
+}
+
+TEST_F(Kelvoractl, AFileGivesTheSameBytesWhateverTheLayoutItIsImportedWith)
+{
+    device.SetRecord(1, Bytes("06 04 1D 1C 34 33"));  // "yzäö" on de
+    device.SetRecord(2, Bytes("08 03 01 1C 00 00 00 00"));  // Ctrl+z on de
+    const CtlRun exported = Ctl({"--layout", "de", "export"});
+    ASSERT_EQ(exported.status, kExitOk) << exported.err;
+    EXPECT_NE(exported.out.find("\"layout\": \"de\""), std::string::npos) << exported.out;
+    EXPECT_NE(exported.out.find("[\"string\", \"yzäö\"]"), std::string::npos) << exported.out;
+    EXPECT_NE(exported.out.find("[\"ctrl\", \"z\"]"), std::string::npos) << exported.out;
+    const auto held = device.Records();
+
+    device.SetRecord(1, Bytes("08 00 00 00 00 00 00 00"));
+    device.SetRecord(2, Bytes("08 00 00 00 00 00 00 00"));
+    inputIsTerminal = false;
+    for (const char* layout : {"fr", "us", "de"}) {
+        SCOPED_TRACE(layout);
+        const CtlRun imported = Ctl({"--layout", layout, "import"}, exported.out);
+        ASSERT_EQ(imported.status, kExitOk) << imported.err;
+        EXPECT_EQ(device.Records(), held);
+        // diff compares bytes: nothing to change, on any layout.
+        const CtlRun diff = Ctl({"--layout", layout, "diff"}, exported.out);
+        EXPECT_EQ(diff.status, kExitOk) << diff.out << diff.err;
+    }
+    // A file without a layout is for us, as every file written before layouts.
+    const std::string old = "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\"left\": "
+                            "{\"action\": [\"string\", \"yz\"]}, \"middle\": {\"action\": [\"ctrl\", \"z\"]}, "
+                            "\"right\": {\"action\": [\"none\"]}}}";
+    ASSERT_EQ(Ctl({"--layout", "de", "import"}, old).status, kExitOk);
+    EXPECT_EQ(Hex(device.Records()[0]), "04 04 1C 1D");
+    EXPECT_EQ(Hex(device.Records()[1]), "08 03 01 1D 00 00 00 00");
+}
+
+// Without --layout the desktop's is used; with no display, XKB_DEFAULT_LAYOUT names it.
+TEST_F(Kelvoractl, WithoutLayoutTheEnvironmentsIsUsed)
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> savedDisplay = display ? std::optional<std::string>(display) : std::nullopt;
+    ::unsetenv("DISPLAY");
+    ::setenv("XKB_DEFAULT_LAYOUT", "de", 1);
+    device.SetRecord(1, Bytes("08 00 00 00 00 00 00 00"));
+    const CtlRun run = Ctl({"set", "left", "string", "yz"});
+    ::unsetenv("XKB_DEFAULT_LAYOUT");
+    if (savedDisplay) ::setenv("DISPLAY", savedDisplay->c_str(), 1);
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_EQ(Hex(device.Records()[0]), "04 04 1D 1C");
+}
+
+TEST_F(Kelvoractl, KeysListsTheLayoutsNames)
+{
+    device.Detach();
+    const CtlRun keys = Ctl({"--layout", "de", "keys"});
+    ASSERT_EQ(keys.status, kExitOk) << keys.err;
+    for (const char* name : {"\nz\n", "\ny\n", "\nü\n", "\nß\n", "\nf5\n", "\npage up\n"})
+        EXPECT_NE(keys.out.find(name), std::string::npos) << name;
+}
+
+}  // namespace
+}  // namespace kelvora::test
