@@ -14,7 +14,7 @@ packages=(
   libhidapi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-wqy-microhei
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils x11-xkb-utils
   dbus at-spi2-core python3-pyatspi python3-gi
   sway grim qt6-wayland libwayland-dev libxkbcommon-dev libxkbregistry-dev libxkbcommon-x11-dev libxcb1-dev
   ansible-core bash-completion

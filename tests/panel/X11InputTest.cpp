@@ -165,7 +165,9 @@ void X11InputTest::typedCharactersOutsideTheTableAreLeftOut()
     QVERIFY(Xdotool({QStringLiteral("type"), QStringLiteral("aé€b~ü")}));
     QTRY_VERIFY_WITH_TIMEOUT(releases.count >= 6, kEventWaitMs);
     QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_L)), QStringLiteral("ab~"));
-    QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 35 letters"));
+    // The status line names the last character left out, and why.
+    QCOMPARE(h.Text(IDC_STATUS),
+             std::string("The left pedal's string cannot take \"ü\", which the us layout has on no key, alone or with Shift."));
 }
 
 QTEST_MAIN(X11InputTest)
