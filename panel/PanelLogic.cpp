@@ -324,10 +324,14 @@ bool CaptureKey(PanelControls& panel, KeyMessage kind, int virtualKey, std::stri
 
     if (kind == KeyMessage::KeyDown && (virtualKey == kVkEscape || virtualKey == kVkEnter)) return true;
     const ControlId focus = panel.FocusedControl();
+    bool inStringField = false;
     for (const PedalSlot& slot : kPedalSlots) {
         if (InGroup(slot.StringGroup(), focus)) ClearKeySettings(panel, slot);
+        inStringField = inStringField || focus == slot.string;
     }
-    return kind == KeyMessage::KeyDown && virtualKey == kVkSpace;
+    // A space is typed into a string field (the foot switch types it, and the read-back shows it);
+    // elsewhere Space goes no further than the key it was.
+    return kind == KeyMessage::KeyDown && virtualKey == kVkSpace && !inStringField;
 }
 
 // ---------------------------------------------------------------- pedal quantity

@@ -287,6 +287,8 @@ private:
             return Complain(start, "expected version " + std::to_string(kConfigurationVersion) +
                                        " (this program reads version " + std::to_string(kConfigurationVersion) +
                                        " only)");
+        case Place::Layout:
+            return Complain(start, "expected a layout's name (a string, such as \"de\"), found " + type);
         case Place::Action: return Complain(start, "expected an array of words, found " + type);
         case Place::Word: return Complain(start, "expected a word (a string), found " + type);
         }

@@ -241,6 +241,61 @@ TEST(ConfigurationFile, TheExampleReadsAndIsWrittenBackAsItWas)
     EXPECT_EQ(FormatConfigurationFile(c, UsLayout()), kExample);
 }
 
+// A file's strings and key names are read for the layout it names, wherever that field stands;
+// without one they are read for us, as every file written before layouts.
+TEST(ConfigurationFile, StringsAndKeysAreReadForTheFilesLayout)
+{
+    const std::string head = "{\"format\": \"kelvora-configuration\", \"version\": 1, ";
+    const std::string layout = "\"layout\": \"de\"";
+    const std::string pedals = "\"pedals\": {\"left\": {\"action\": [\"string\", \"yzäö\"]}, "
+                               "\"middle\": {\"action\": [\"ctrl\", \"z\"]}, \"right\": {\"action\": [\"none\"]}}";
+    for (const std::string& text : {head + layout + ", " + pedals + "}", head + pedals + ", " + layout + "}"}) {
+        SCOPED_TRACE(text);
+        const ParsedConfiguration parsed = ParseConfigurationFile(text, "f.json");
+        ASSERT_TRUE(parsed.configuration) << parsed.error;
+        EXPECT_EQ(Hex(RecordOf((*parsed.configuration)[0], *parsed.layout)), "06 04 1D 1C 34 33");
+        EXPECT_EQ(Hex(RecordOf((*parsed.configuration)[1], *parsed.layout)), "08 03 01 1C 00 00 00 00");
+        // Written again, the file names its layout and reads back to the same bytes.
+        const std::string again = FormatConfigurationFile(*parsed.configuration, *parsed.layout);
+        EXPECT_NE(again.find("\"layout\": \"de\""), std::string::npos) << again;
+        const ParsedConfiguration reread = ParseConfigurationFile(again, "again.json");
+        ASSERT_TRUE(reread.configuration) << reread.error;
+        EXPECT_EQ(Hex(RecordOf((*reread.configuration)[0], *reread.layout)), "06 04 1D 1C 34 33");
+    }
+    const ParsedConfiguration old = ParseConfigurationFile(
+        "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\"left\": {\"action\": "
+        "[\"string\", \"yz\"]}, \"middle\": {\"action\": [\"ctrl\", \"z\"]}, \"right\": {\"action\": [\"none\"]}}}",
+        "old.json");
+    ASSERT_TRUE(old.configuration) << old.error;
+    EXPECT_EQ(old.layout->Name().Text(), "us");
+    EXPECT_EQ(Hex(RecordOf((*old.configuration)[0], *old.layout)), "04 04 1C 1D");
+    EXPECT_EQ(Hex(RecordOf((*old.configuration)[1], *old.layout)), "08 03 01 1D 00 00 00 00");
+}
+
+TEST(ConfigurationFile, ALayoutThatIsNoneOrCannotTypeTheFileIsRefusedWithItsPlace)
+{
+    struct Case {
+        const char* layout;
+        const char* left;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"\"dee\"", "\"none\"", "f.json:1:61: layout: unknown keyboard layout \"dee\""},
+        {"\"de(\"", "\"none\"", "f.json:1:61: layout: \"de(\" is not a keyboard layout's name"},
+        {"7", "\"none\"", "f.json:1:61: layout: expected a layout's name"},
+        {"\"de\"", "\"string\", \"a@b\"", "which the de layout types only with AltGr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        const std::string text = std::string("{\"format\": \"kelvora-configuration\", \"version\": 1, \"layout\": ") +
+                                 c.layout + ", \"pedals\": {\"left\": {\"action\": [" + c.left +
+                                 "]}, \"middle\": {\"action\": [\"none\"]}, \"right\": {\"action\": [\"none\"]}}}";
+        const ParsedConfiguration parsed = ParseConfigurationFile(text, "f.json");
+        EXPECT_FALSE(parsed.configuration);
+        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+    }
+}
+
 TEST(ConfigurationFile, TextWithQuotesAndBackslashesSurvives)
 {
     Configuration configuration;

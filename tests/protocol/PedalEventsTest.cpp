@@ -88,6 +88,29 @@ TEST(PedalEvents, EachRecordReadsBackAsTheEventsAPersonExpects)
     }
 }
 
+// What the pedals type and the keys they press are read for the layout of the computer.
+TEST(PedalEvents, TypedTextAndKeysAreReadForTheLayout)
+{
+    struct Case {
+        const char* layout;
+        const char* record;
+        std::vector<std::string> whats;
+    };
+    const Case cases[] = {
+        {"de", "06 04 1D 1C 34 33", {"typed \"yzäö\""}},
+        {"us", "06 04 1D 1C 34 33", {"typed \"zy';\""}},
+        {"fr", "05 04 14 9F 1F", {"typed \"a2é\""}},
+        {"de", "08 03 01 1C 00 00 00 00", {"Ctrl+z down", "Ctrl+z up"}},
+        {"de", "08 81 00 2F 00 00 00 00", {"typed \"ü\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.record);
+        const LoadedLayout layout = LoadKeyboardLayout(c.layout);
+        ASSERT_TRUE(layout.layout) << layout.error;
+        EXPECT_EQ(Whats(PedalEventNamer::EventsOf(Bytes(c.record), *layout.layout)), c.whats);
+    }
+}
+
 TEST(PedalEvents, EventsAreNamedAfterTheOnePedalThatSendsThem)
 {
     const PedalEventNamer namer({Bytes("08 03 01 04 00 00 00 00"), Bytes("07 04 8B 08 0F 0F 12"),
