@@ -42,6 +42,17 @@ options:
       - Every attached foot switch, each reported under C(foot_switches).
     type: bool
     default: false
+  layout:
+    description:
+      - The keyboard layout of the computer the foot switch is plugged into, as an XKB layout
+        and optional variant, C(de), C(fr), C(de(nodeadkeys)).
+      - The foot switch types key positions, which that computer turns into characters; the
+        strings and key names of I(pedals) are stored so that they type as written on this
+        layout, and C(before) and C(after) are worded for it. A I(config) file is read with the
+        layout it names itself (C(us) when it names none).
+      - Without it, C(kelvoractl)'s default on the target host (its desktop's layout, else
+        C(XKB_DEFAULT_LAYOUT), else the system's keyboard setting, else C(us)).
+    type: str
   emulate:
     description:
       - The emulated foot switch that keeps its records in this file instead of a USB device,
@@ -69,6 +80,13 @@ EXAMPLES = r"""
       left: string TICKET-
       middle: ctrl+c
       right: ctrl+v
+
+- name: A German keyboard's pedals type German words and press Ctrl+Z (undo) there
+  kelvora_footswitch:
+    layout: de
+    pedals:
+      left: string Grüße
+      right: ctrl+z
 
 - name: The foot switch at USB port 1-2 as the file says
   kelvora_footswitch:
@@ -122,6 +140,8 @@ class Kelvoractl(object):
         self.options = []
         if module.params["emulate"]:
             self.options.append("--emulate=" + module.params["emulate"])
+        if module.params["layout"]:
+            self.options += ["--layout", module.params["layout"]]
 
     def run(self, device, arguments, allowed=(0,)):
         command = [self.program] + self.options
@@ -184,6 +204,7 @@ def main():
             device=dict(type="str"),
             all=dict(type="bool", default=False),
             emulate=dict(type="path"),
+            layout=dict(type="str"),
         ),
         required_one_of=[("config", "pedals")],
         mutually_exclusive=[("config", "pedals"), ("device", "all")],

@@ -35,7 +35,7 @@ ansible-playbook -i localhost, -e "scratch=$scratch" "$here/playbook.yml" >"$scr
 $(tail -40 "$scratch/playbook.log")"
 
 doc=$(ansible-doc -M "$modules" kelvora_footswitch 2>&1) || fail "ansible-doc failed: $doc"
-for option in config pedals device all emulate; do
+for option in config pedals device all emulate layout; do
     grep -q "^[-=] $option\b" <<<"$doc" || fail "ansible-doc shows no option $option"
 done
 
