@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <xkbcommon/xkbcommon.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -228,9 +230,72 @@ void UhidPedalClicks(const Context& context, Findings& findings)
     StopFootSwitch(*tool, findings);
 }
 
+// What a keyboard with `layout` types for the key events the input layer got: each key pressed
+// through xkbcommon's own keyboard state for that layout, Shift included.
+std::string TypedOn(const std::string& layout, const std::vector<KeyEvent>& events)
+{
+    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES),
+                                                                       xkb_context_unref);
+    const xkb_rule_names names = {"evdev", "pc105", layout.c_str(), "", ""};
+    std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
+        xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS), xkb_keymap_unref);
+    if (!keymap) return "(no keymap for " + layout + ")";
+    std::unique_ptr<xkb_state, decltype(&xkb_state_unref)> state(xkb_state_new(keymap.get()), xkb_state_unref);
+    std::string typed;
+    for (const KeyEvent& event : events) {
+        const xkb_keycode_t keycode = event.code + 8;  // XKB's key codes are evdev's plus 8
+        if (event.value == 1) {
+            char text[16] = {};
+            if (xkb_state_key_get_utf8(state.get(), keycode, text, sizeof text) > 0 &&
+                static_cast<unsigned char>(text[0]) >= 0x20)
+                typed += text;
+        }
+        xkb_state_update_key(state.get(), keycode, event.value ? XKB_KEY_DOWN : XKB_KEY_UP);
+    }
+    return typed;
+}
+
+// Strings set for a German and a French keyboard reach the input layer as the keys that type
+// them there: read with each layout, the keys give the strings back.
+void StringsForOtherLayouts(const Context& context, Findings& findings)
+{
+    const std::string state = context.work + "/layouts.state";
+    WriteStateFile(state, kClearedRecords);
+    const std::string fifo = context.work + "/layouts.fifo";
+    if (!MakeFifo(findings, fifo)) return;
+    auto tool = StartFootSwitch(context, findings, {"--gadget", "dummy_udc.0", "--state", state, "--pedals", fifo},
+                                "layouts");
+    if (!tool) return;
+    struct Typing {
+        const char* pedal;
+        const char* layout;
+        const char* text;
+    };
+    const Typing typings[] = {{"left", "de", "yzäöß Üb"}, {"right", "fr", "a2é0&ç"}};
+    for (const Typing& t : typings)
+        ExpectCtl(findings, RunCtl(context, {"--layout", t.layout, "set", t.pedal, "string", t.text}), "changed\n");
+
+    EvdevNode keyboard("usb-dummy_hcd.0-1/input0");
+    findings.Expect(keyboard.Opened(), "no evdev node for the gadget's keyboard");
+    for (const Typing& t : typings) {
+        const std::size_t before = keyboard.Keys().size();
+        findings.Expect(SendPedalCommands(fifo, std::string("tap ") + t.pedal + "\n"), "cannot write to " + fifo);
+        const auto typed = [&] {
+            const std::vector<KeyEvent> all = keyboard.Keys();
+            return TypedOn(t.layout, std::vector<KeyEvent>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
+        };
+        WaitUntil([&] { return typed() == t.text; }, kTypedWait);
+        findings.Expect(typed() == t.text, std::string(t.pedal) + " typed \"" + typed() + "\" on " + t.layout +
+                                               ", expected \"" + t.text + "\"");
+    }
+    StopFootSwitch(*tool, findings);
+}
+
 }  // namespace
 
 const std::vector<Check> kPedalChecks = {
+    {"strings set for German and French keyboards, typed through the gadget and read with those layouts",
+     StringsForOtherLayouts},
     {"pedals pressed on the USB gadget after set: watch's lines and the input layer's keys", PedalsAfterSet},
     {"a clicking pedal on the uhid foot switch: watch's line and the mouse's buttons", UhidPedalClicks},
 };

@@ -200,6 +200,9 @@ cp "$ctl_bin" "$root/bin/kelvoractl"
 cp "$udevadm_bin" "$root/bin/udevadm"
 mkdir -p "$root/etc/udev/rules.d"
 cp "$repo/packaging/70-kelvora.rules" "$root/etc/udev/rules.d/"
+# The keyboard layouts' data, which kelvoractl --layout and the tests read through libxkbcommon.
+mkdir -p "$root/usr/share/X11"
+cp -r /usr/share/X11/xkb "$root/usr/share/X11/"
 if command -v strip >/dev/null; then
   strip --strip-debug "$root/bin/vm_device_tests" "$root/bin/kelvora-virtual-footswitch" "$root/bin/kelvoractl"
 fi
