@@ -37,22 +37,42 @@ const Configuration& NoConfiguration()
     return none;
 }
 
+using Records = std::array<std::vector<std::uint8_t>, 3>;
+
 // The records read back, in the form RecordsOf gives.
-std::array<std::vector<std::uint8_t>, 3> RecordsHeld(const ConfigurationReading& reading)
+Records RecordsHeld(const ConfigurationReading& reading)
 {
-    std::array<std::vector<std::uint8_t>, 3> records;
+    Records records;
     for (Pedal pedal : kPedals) records[IndexOf(pedal)] = reading.pedals[IndexOf(pedal)].record;
     return records;
 }
 
+// A record read back that can be written again as it is: whole, its first byte its length, and
+// no longer than a string record.
+bool CanWriteBack(const std::vector<std::uint8_t>& record)
+{
+    constexpr std::size_t kLongestRecord = kMaxStringLength + 2;
+    return record.size() >= 2 && record.size() <= kLongestRecord && record[0] == record.size();
+}
+
+// The first pedal whose setting the foot switch cannot store, as the error; nothing when all can.
+std::optional<std::string> Refused(const Configuration& configuration, const KeyboardLayout& layout,
+                                   const std::vector<Pedal>& pedals = {kPedals.begin(), kPedals.end()})
+{
+    for (Pedal pedal : pedals) {
+        const PedalSetting& setting = configuration[IndexOf(pedal)];
+        if (const Refusal refusal = CheckSetting(setting, layout); refusal != Refusal::None)
+            return FailureText(pedal, {PedalFailure::Kind::Refused, refusal}, &setting, layout);
+    }
+    return std::nullopt;
+}
+
 // Reads every pedal back and compares its bytes with what was written: the first pedal that
 // differs, or nothing.
-std::optional<std::string> Verify(CtlSession& session, const Configuration& configuration,
-                                  const KeyboardLayout& layout)
+std::optional<std::string> Verify(CtlSession& session, const Records& written)
 {
     ConfigurationReading after;
     if (auto problem = session.ReadAll(after)) return "reading back after writing: " + *problem;
-    const auto written = RecordsOf(configuration, layout);
     const auto heldRecords = RecordsHeld(after);
     for (Pedal pedal : kPedals) {
         const std::vector<std::uint8_t>& held = heldRecords[IndexOf(pedal)];
@@ -76,54 +96,56 @@ Outcome Said(const CtlSession& session, bool changed)
     return outcome;
 }
 
-// Writes the whole configuration unless the foot switch already holds its records byte for
-// byte (`before`, read under the same lock), then reads it back unless --no-verify. Strings are
-// typed on `layout`. The first failure, in the order the pedals were written.
-Outcome WriteUnlessHeld(CtlSession& session, const ConfigurationReading& before, const Configuration& configuration,
-                        const KeyboardLayout& layout)
+// Writes all three records unless the foot switch already holds them byte for byte (`before`,
+// read under the same lock), then reads them back unless --no-verify. The settings they come
+// from have been checked. The first failure, in the order the pedals were written.
+Outcome WriteUnlessHeld(CtlSession& session, const ConfigurationReading& before, const Records& records)
 {
-    for (Pedal pedal : kPedals) {  // refused before anything is compared or sent
-        const PedalSetting& setting = configuration[IndexOf(pedal)];
-        if (const Refusal refusal = CheckSetting(setting, layout); refusal != Refusal::None)
-            return Failed(FailureText(pedal, {PedalFailure::Kind::Refused, refusal}, &setting, layout));
-    }
-    if (RecordsHeld(before) == RecordsOf(configuration, layout)) return Said(session, false);
-    const WriteResult result =
-        WriteConfiguration(session.Link(), session.Environment().pauses, configuration, layout);
+    if (RecordsHeld(before) == records) return Said(session, false);
+    const WriteResult result = WriteRecords(session.Link(), session.Environment().pauses, records);
     for (Pedal pedal : kPedals) {
         if (const auto& failure = result.failures[IndexOf(pedal)])
-            return Failed(FailureText(pedal, *failure, &configuration[IndexOf(pedal)], layout));
+            return Failed(FailureText(pedal, *failure, nullptr, session.Layout()));
     }
     if (!session.Line().noVerify) {
-        if (auto problem = Verify(session, configuration, layout)) return Failed(*problem);
+        if (auto problem = Verify(session, records)) return Failed(*problem);
     } else if (OpenPanelDevice(session.Link()) == kNoDevice) {
         return Failed("no foot switch found after writing (Couldn't find device.)");
     }
     return Said(session, true);
 }
 
+// Writes a whole configuration, its strings typed on `layout`.
 Outcome ReadThenWrite(CtlSession& session, const Configuration& configuration, const KeyboardLayout& layout)
 {
+    if (auto problem = Refused(configuration, layout)) return Failed(*problem);  // before anything is read
     ConfigurationReading before;
     if (auto problem = session.ReadAll(before)) return Failed(*problem);
-    return WriteUnlessHeld(session, before, configuration, layout);
+    return WriteUnlessHeld(session, before, RecordsOf(configuration, layout));
 }
 
 // Reads all three pedals, gives `pedals` the setting and writes all three: the other pedals keep
-// theirs, and are written back only when a setting stores their bytes exactly.
+// their bytes as they were read, whatever layout or program set them.
 Outcome ReplacePedals(CtlSession& session, const std::vector<Pedal>& pedals, const PedalSetting& setting)
 {
+    Configuration configuration;
+    for (Pedal pedal : pedals) configuration[IndexOf(pedal)] = setting;
+    if (auto problem = Refused(configuration, session.Layout(), pedals)) return Failed(*problem);
     ConfigurationReading before;
     if (auto problem = session.ReadAll(before)) return Failed(*problem);
-    Configuration configuration;
-    if (auto problem = session.SettingsOfRecords(
-            before, configuration,
-            "which cannot be written back byte for byte; set every pedal with kelvoractl import instead "
-            "(nothing was written)",
-            pedals))
-        return Failed(*problem);
-    for (Pedal pedal : pedals) configuration[IndexOf(pedal)] = setting;
-    return WriteUnlessHeld(session, before, configuration, session.Layout());
+    Records records = RecordsHeld(before);
+    for (Pedal pedal : kPedals) {
+        const bool replaced = std::find(pedals.begin(), pedals.end(), pedal) != pedals.end();
+        std::vector<std::uint8_t>& record = records[IndexOf(pedal)];
+        if (replaced) {
+            record = RecordOf(setting, session.Layout());
+        } else if (!CanWriteBack(record)) {
+            return Failed(std::string(PedalWord(pedal)) + ": holds " + HexBytes(record) +
+                          ", which is no whole record and cannot be written back; set every pedal with "
+                          "kelvoractl import instead (nothing was written)");
+        }
+    }
+    return WriteUnlessHeld(session, before, records);
 }
 
 void DeclareWriteFlags(CLI::App& command, CtlCommandLine& line)

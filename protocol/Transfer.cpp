@@ -49,9 +49,10 @@ private:
     std::uint16_t length_;
 };
 
-// Opens the device, sends the begin report for LEFT, checks the setting and sends its record.
-bool WritePedal(DeviceLink& device, Pauser& pauses, Pedal pedal, const PedalSetting& setting,
-                const KeyboardLayout& layout, const FailureCallback& onFailure)
+// Opens the device, sends the begin report for LEFT, and then the record unless `refusal` says
+// the setting has none.
+bool SendPedal(DeviceLink& device, Pauser& pauses, Pedal pedal, Refusal refusal,
+               const std::vector<std::uint8_t>& record, const FailureCallback& onFailure)
 {
     const auto fail = [&](PedalFailure failure) {
         if (onFailure) onFailure(pedal, failure);
@@ -63,10 +64,17 @@ bool WritePedal(DeviceLink& device, Pauser& pauses, Pedal pedal, const PedalSett
     if (!sender.SendBeginIfFirst(pedal)) return fail({PedalFailure::Kind::WriteFailed});
     // A setting the record cannot hold is refused before anything of the pedal goes out, so the
     // device never holds a header without its record, nor a record that differs from the setting.
-    if (const Refusal refusal = CheckSetting(setting, layout); refusal != Refusal::None)
-        return fail({PedalFailure::Kind::Refused, refusal});
-    if (!sender.SendRecord(pedal, RecordOf(setting, layout))) return fail({PedalFailure::Kind::WriteFailed});
+    if (refusal != Refusal::None) return fail({PedalFailure::Kind::Refused, refusal});
+    if (!sender.SendRecord(pedal, record)) return fail({PedalFailure::Kind::WriteFailed});
     return true;
+}
+
+bool WritePedal(DeviceLink& device, Pauser& pauses, Pedal pedal, const PedalSetting& setting,
+                const KeyboardLayout& layout, const FailureCallback& onFailure)
+{
+    const Refusal refusal = CheckSetting(setting, layout);
+    return SendPedal(device, pauses, pedal, refusal,
+                     refusal == Refusal::None ? RecordOf(setting, layout) : std::vector<std::uint8_t>{}, onFailure);
 }
 
 }  // namespace
@@ -125,6 +133,19 @@ WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configu
         else
             WriteKeyMouseRecord(device, pauses, pedal, setting.keyMouse, record);
     }
+    return result;
+}
+
+WriteResult WriteRecords(DeviceLink& device, Pauser& pauses, const std::array<std::vector<std::uint8_t>, 3>& records,
+                         const FailureCallback& onFailure)
+{
+    WriteResult result;
+    const auto record = [&](Pedal failed, const PedalFailure& failure) {
+        result.failures[IndexOf(failed)] = failure;
+        if (onFailure) onFailure(failed, failure);
+    };
+    const SignalHold wholeWrite;  // Ctrl+C and the like wait until the last pedal is out
+    for (Pedal pedal : kPedals) SendPedal(device, pauses, pedal, Refusal::None, records[IndexOf(pedal)], record);
     return result;
 }
 

@@ -65,6 +65,13 @@ struct WriteResult {
 WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configuration& configuration,
                                const KeyboardLayout& layout, const FailureCallback& onFailure = {});
 
+// Writes whole records as they are, LEFT, MIDDLE, RIGHT, as WriteConfiguration does once it has
+// checked the settings: for records known to be right already, such as a pedal kept byte for byte
+// as it was read. Each must be a whole record (its first byte its length). The caller holds the
+// foot switch's DeviceLock.
+WriteResult WriteRecords(DeviceLink& device, Pauser& pauses, const std::array<std::vector<std::uint8_t>, 3>& records,
+                         const FailureCallback& onFailure = {});
+
 struct PedalReading {
     std::optional<PedalFailure> failure;  // NoDevice or ReadFailed
     PedalState state;                     // what the answer shows, when there is no failure

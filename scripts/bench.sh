@@ -22,7 +22,7 @@ build=build-bench
 bash scripts/setup-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j2 --target kelvora-bench-protocol kelvora-bench-startup kelvora-bench-idle \
-  kelvora-bench-ctl kelvora-bench-file-reader
+  kelvora-bench-ctl kelvora-bench-file-reader kelvora-bench-layout
 
 if [ "$quick" = 1 ]; then
   protocol_args=(--rounds 5 --readback-rounds 100)
@@ -30,12 +30,14 @@ if [ "$quick" = 1 ]; then
   startup_args=(--runs 5)
   idle_args=(--seconds 10)
   reader_args=(--runs 2)
+  layout_args=(--runs 3)
 else
   protocol_args=(--rounds 20 --readback-rounds 500)
   ctl_args=(--runs 20)
   startup_args=(--runs 20)
   idle_args=(--seconds 60)
   reader_args=(--runs 5)
+  layout_args=(--runs 20)
 fi
 
 rows=$(mktemp)
@@ -46,6 +48,7 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 "$build/bench/kelvora-bench-startup" "${startup_args[@]}" | tee -a "$rows"
 "$build/bench/kelvora-bench-idle" "${idle_args[@]}" | tee -a "$rows"
 "$build/bench/kelvora-bench-file-reader" "${reader_args[@]}" | tee -a "$rows" || true
+"$build/bench/kelvora-bench-layout" "${layout_args[@]}" | tee -a "$rows"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo

@@ -222,15 +222,10 @@ TEST_F(Kelvoractl, DeviceFailuresNameThePedalAndExitOne)
         // Three requests and their answers, then the begin report and LEFT.
         {"unplugged after LEFT", [](EmulatedDeviceLink& d) { d.DetachAfterReports(9); }, {"clear", "all"},
          "kelvoractl: middle: Open USB Device Failure.\n", Join({kReadAll, {kBegin, Header(8, 1), kNoneRecord}})},
-        // Shown as "a", but a setting of "a" would store 03 04 04: MIDDLE is not rewritten.
-        {"MIDDLE holds a string with a code no character stands for",
-         [](EmulatedDeviceLink& d) { d.SetRecord(2, Bytes("05 04 04 00 06")); }, {"set", "left", "a"},
-         "kelvoractl: middle: holds string \"a\" (05 04 04 00 06), which cannot be written back byte for byte; "
-         "set every pedal with kelvoractl import instead (nothing was written)\n",
-         kReadAll},
-        {"RIGHT holds an action type the panel never writes",
-         [](EmulatedDeviceLink& d) { d.SetRecord(3, Bytes("08 05 00 04 00 00 00 00")); }, {"clear", "middle"},
-         "kelvoractl: right: holds none (08 05 00 04 00 00 00 00), which cannot be written back byte for byte; "
+        // Its length byte says more than the record holds: there is no whole record to keep.
+        {"RIGHT holds no whole record",
+         [](EmulatedDeviceLink& d) { d.SetRecord(3, Bytes("30 04 04 05 06 07 08 09")); }, {"clear", "middle"},
+         "kelvoractl: right: holds 30 04 04 05 06 07 08 09, which is no whole record and cannot be written back; "
          "set every pedal with kelvoractl import instead (nothing was written)\n",
          kReadAll},
         {"the read-back differs", [](EmulatedDeviceLink& d) { d.FailNthRead(4); }, {"set", "left", "a"},
@@ -315,12 +310,23 @@ TEST_F(Kelvoractl, ThePedalBeingReplacedMayHoldAnything)
         EXPECT_EQ(test::Hex(device.Records()[1]), "08 02 00 00 01 00 00 00");
         EXPECT_EQ(test::Hex(device.Records()[2]), "05 04 04 05 06");
     }
-    // The Application key has words now: a pedal holding it is kept, byte for byte.
+    // The pedals not named keep their bytes, whatever program or layout wrote them: the
+    // Application key, a string with a code no character stands for, an action type the panel
+    // never writes.
     device.SetRecord(2, Bytes("08 03 01 65 00 00 00 00"));
     const CtlRun kept = Ctl({"clear", "left"});
     EXPECT_EQ(kept.status, kExitOk) << kept.err;
     EXPECT_EQ(test::Hex(device.Records()[1]), "08 03 01 65 00 00 00 00");
-    EXPECT_EQ(Ctl({"show"}).out, "left: none\nmiddle: Ctrl+application\nright: string \"abc\"\n");
+    for (const char* other : {"05 04 04 00 06", "08 05 00 04 00 00 00 00", "0A 04 1D 1C 34 33 2D 2C AF 05"}) {
+        SCOPED_TRACE(other);
+        device.SetRecord(3, Bytes(other));
+        const CtlRun set = Ctl({"set", "left", "b"});
+        EXPECT_EQ(set.status, kExitOk) << set.err;
+        EXPECT_EQ(test::Hex(device.Records()[0]), "08 01 00 05 00 00 00 00");
+        EXPECT_EQ(test::Hex(device.Records()[2]), other);
+    }
+    device.SetRecord(3, Bytes("05 04 04 05 06"));
+    EXPECT_EQ(Ctl({"show"}).out, "left: b (long press)\nmiddle: Ctrl+application\nright: string \"abc\"\n");
 }
 
 // A foot switch that needs its pauses: with the program's real pauser every record arrives; with

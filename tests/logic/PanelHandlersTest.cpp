@@ -278,7 +278,7 @@ TEST_F(PanelHandlers, WhatIsConsumedAndWhatPassesOn)
         {"Enter on OK", IDC_OK, 13, KeyMessage::KeyDown, true},
         {"Escape in a string field", IDC_STRING_M, 27, KeyMessage::KeyDown, true},
         {"Escape nowhere", IDC_NONE, 27, KeyMessage::KeyDown, true},
-        {"Space in a string field", IDC_STRING_R, 32, KeyMessage::KeyDown, true},
+        {"Space in a string field (typed there)", IDC_STRING_R, 32, KeyMessage::KeyDown, false},
         {"Space in a key group", IDC_ALT_M, 32, KeyMessage::KeyDown, true},
         {"Alt+Enter (system key)", IDC_KEY_L, 13, KeyMessage::SystemKeyDown, false},
         {"Alt+Space (system key)", IDC_STRING_L, 32, KeyMessage::SystemKeyDown, false},

@@ -36,7 +36,7 @@ private slots:
     void theRoadOfACommit();
     void aModifierPressedAfterTheKeyKeepsTheKey();
     void keysAreCapturedOnlyWhereTheyBelong();
-    void spacesNeverReachAStringField();
+    void spacesAreTypedWrittenAndReadBack();
     void whatIsCommittedComesBackAndIsWrittenAgainUnchanged();
     void returnShowsWhatTheDeviceHoldsAndOkWritesItBack();
     void theDeviceLineFollowsPluggingAndUnplugging();
@@ -118,15 +118,20 @@ void EndToEndTest::keysAreCapturedOnlyWhereTheyBelong()
     QCOMPARE(h.Text(IDC_VK_M), std::string("66"));
 }
 
-void EndToEndTest::spacesNeverReachAStringField()
+void EndToEndTest::spacesAreTypedWrittenAndReadBack()
 {
     PanelHarness h;
     QVERIFY(h.Open());
     h.Click(IDC_STRINGMODE_R);
     QCOMPARE(h.Focus(), IDC_STRING_R);
     h.TypeText(QStringLiteral("ab cd"));
-    QCOMPARE(h.Text(IDC_STRING_R), std::string("abcd"));
-    QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 34 letters"));
+    QCOMPARE(h.Text(IDC_STRING_R), std::string("ab cd"));
+    QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 33 letters"));
+    h.Click(IDC_OK);
+    QCOMPARE(test::Hex(h.device.Records()[2]), std::string("07 04 04 05 2C 06 07"));
+    h.panel->SetText(IDC_STRING_R, "");
+    h.Click(IDC_RETURN);
+    QCOMPARE(h.Text(IDC_STRING_R), std::string("ab cd"));
 }
 
 void EndToEndTest::whatIsCommittedComesBackAndIsWrittenAgainUnchanged()

@@ -22,7 +22,6 @@
 #include "panel/CHelpDlg.h"
 #include "device/PresenceWatcher.h"
 #include "panel/DialogLayout.h"
-#include "tests/support/Hex.h"
 #include "panel/PedalSlot.h"
 #include "tests/panel/KeyCases.h"
 #include "tests/panel/PanelHarness.h"
@@ -162,7 +161,6 @@ private slots:
     void keysOnAFocusedControl_data();
     void keysOnAFocusedControl();
     void typingStopsAtTheLimit();
-    void aSpaceIsTypedIntoAStringWrittenAndReadBack();
     void pasteIsCutToTheLimit_data();
     void pasteIsCutToTheLimit();
     void inputMethodCommitIsCutToTheLimit();
@@ -400,24 +398,6 @@ void PanelDialogTest::typingStopsAtTheLimit()
     field->moveCursor(QTextCursor::End);
     QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, QStringLiteral("XY"), Qt::NoModifier);
     QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_L)), Letters(37) + QStringLiteral("X"));
-}
-
-void PanelDialogTest::aSpaceIsTypedIntoAStringWrittenAndReadBack()
-{
-    PanelHarness h;
-    QVERIFY(h.Open());
-    h.Click(IDC_STRINGMODE_L);
-    QCOMPARE(h.Focus(), IDC_STRING_L);
-    h.TypeText(QStringLiteral("a"));
-    h.PressKey(Qt::Key_Space);
-    h.TypeText(QStringLiteral("b"));
-    QCOMPARE(h.Text(IDC_STRING_L), std::string("a b"));
-    QCOMPARE(h.Text(IDC_STATUS), std::string("You can input 35 letters"));
-    h.Click(IDC_OK);
-    QCOMPARE(test::Hex(h.device.Records()[0]), std::string("05 04 04 2C 05"));
-    h.panel->SetText(IDC_STRING_L, "");
-    h.Click(IDC_RETURN);
-    QCOMPARE(h.Text(IDC_STRING_L), std::string("a b"));
 }
 
 void PanelDialogTest::pasteIsCutToTheLimit_data()
