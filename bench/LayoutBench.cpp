@@ -30,7 +30,7 @@ struct LayoutString {
     const char* text;  // 38 characters the layout types with one key
 };
 
-constexpr LayoutString kStrings[] = {
+constexpr LayoutString kLayoutStrings[] = {
     {"us", "The quick brown fox jumps over the dog"},
     {"de", "Zwölf Boxkämpfer jagen Viktor quer übe"},
     {"fr", "Portez ce vieux whisky au juge blond q"},
@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     long runs = 20;
     if (!ParseNumericOptions(argc, argv, kProgram, kUsage, {{"--runs", 1, 100000, &runs}})) return 2;
 
-    for (const LayoutString& entry : kStrings) {
+    for (const LayoutString& entry : kLayoutStrings) {
         const LayoutName name{entry.layout, {}};
         // Compiling: every run compiles afresh (LoadKeyboardLayout would keep the first).
         std::vector<double> compile;
