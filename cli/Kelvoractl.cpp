@@ -210,10 +210,23 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
     line.inputIsTerminal = environment.inIsTerminal;
     if (deviceOption->count() > 0 && line.device.device.empty())
         return usageError("--device needs a NODE or USB path (kelvoractl list shows them); it is empty");
-    const LoadedLayout layout =
-        LoadKeyboardLayout(line.layoutName.empty() ? FindDesktopLayout().name : line.layoutName);
-    if (!layout.layout) return usageError(layout.error);
-    line.layout = layout.layout;
+    if (!line.layoutName.empty()) {
+        const LoadedLayout layout = LoadKeyboardLayout(line.layoutName);
+        if (!layout.layout) return usageError(layout.error);
+        line.layout = layout.layout;
+    } else {
+        // The desktop's layout comes from its own XKB data and loads; should it not, us is used
+        // and the user told so, rather than nothing working without --layout.
+        const DesktopLayout desktop = FindDesktopLayout();
+        LoadedLayout layout = LoadKeyboardLayout(desktop.name);
+        if (!layout.layout) {
+            environment.err << kCtlName << ": the keyboard layout " << OneLine(Quoted(desktop.name)) << " of "
+                            << desktop.source << " cannot be used (" << OneLine(layout.error)
+                            << "): using us; give --layout\n";
+            layout = LoadKeyboardLayout(kUsLayout);
+        }
+        line.layout = layout.layout;
+    }
     if (auto problem = CheckAgainstCommand(command, line)) return usageError(*problem);
     if (command.check) {
         if (auto problem = command.check(line)) return usageErrorOf(*problem, commandWord);

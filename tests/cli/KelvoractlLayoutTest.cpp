@@ -126,19 +126,38 @@ TEST_F(Kelvoractl, AFileGivesTheSameBytesWhateverTheLayoutItIsImportedWith)
     EXPECT_EQ(Hex(device.Records()[1]), "08 03 01 1D 00 00 00 00");
 }
 
-// Without --layout the desktop's is used; with no display, XKB_DEFAULT_LAYOUT names it.
+// Without --layout the desktop's is used; with no display, XKB_DEFAULT_LAYOUT names it. One
+// that cannot be used is said, and us is used.
 TEST_F(Kelvoractl, WithoutLayoutTheEnvironmentsIsUsed)
 {
+    struct Case {
+        const char* layout;
+        const char* variant;
+        const char* left;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"de", "", "04 04 1D 1C", ""},
+        {"de,us", "nodeadkeys,", "04 04 1D 1C", ""},
+        {"xx", "", "04 04 1C 1D",
+         "kelvoractl: the keyboard layout \"xx\" of XKB_DEFAULT_LAYOUT cannot be used (unknown keyboard layout"},
+    };
     const char* display = std::getenv("DISPLAY");
     const std::optional<std::string> savedDisplay = display ? std::optional<std::string>(display) : std::nullopt;
     ::unsetenv("DISPLAY");
-    ::setenv("XKB_DEFAULT_LAYOUT", "de", 1);
-    device.SetRecord(1, Bytes("08 00 00 00 00 00 00 00"));
-    const CtlRun run = Ctl({"set", "left", "string", "yz"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        ::setenv("XKB_DEFAULT_LAYOUT", c.layout, 1);
+        ::setenv("XKB_DEFAULT_VARIANT", c.variant, 1);
+        device.SetRecord(1, Bytes("08 00 00 00 00 00 00 00"));
+        const CtlRun run = Ctl({"set", "left", "string", "yz"});
+        EXPECT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_EQ(Hex(device.Records()[0]), c.left);
+        EXPECT_EQ(run.err.substr(0, std::string(c.err).size()), c.err);
+    }
     ::unsetenv("XKB_DEFAULT_LAYOUT");
+    ::unsetenv("XKB_DEFAULT_VARIANT");
     if (savedDisplay) ::setenv("DISPLAY", savedDisplay->c_str(), 1);
-    ASSERT_EQ(run.status, kExitOk) << run.err;
-    EXPECT_EQ(Hex(device.Records()[0]), "04 04 1D 1C");
 }
 
 TEST_F(Kelvoractl, KeysListsTheLayoutsNames)
