@@ -52,6 +52,16 @@ public:
         return QTest::qWaitForWindowActive(panel.get());
     }
 
+    // Shows the panel and gives it the keyboard itself, as on an X server with no window manager,
+    // where nothing else would.
+    [[nodiscard]] bool OpenActive()
+    {
+        panel->show();
+        if (!QTest::qWaitForWindowExposed(panel.get())) return false;
+        panel->activateWindow();
+        return QTest::qWaitForWindowActive(panel.get());
+    }
+
     // The control whose objectName is the id's IDC_ name.
     template <typename Widget = QWidget>
     Widget* Find(ControlId id) const

@@ -61,15 +61,6 @@ bool PointAt(QWidget* widget)
     return Xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
 }
 
-// Shows the panel and gives it the keyboard: with no window manager, nothing else would.
-bool OpenActive(PanelHarness& h)
-{
-    h.panel->show();
-    if (!QTest::qWaitForWindowExposed(h.panel.get())) return false;
-    h.panel->activateWindow();
-    return QTest::qWaitForWindowActive(h.panel.get());
-}
-
 }  // namespace
 
 class X11InputTest : public QObject {
@@ -104,7 +95,7 @@ void X11InputTest::keysOnAFocusedControl()
     const FocusedKeyRow& keyRow = FocusedKeyRows()[static_cast<std::size_t>(row)];
     PanelHarness h;
     h.device.Detach();
-    QVERIFY(OpenActive(h));
+    QVERIFY(h.OpenActive());
     const std::vector<bool> before = PrepareFocusedKeyRow(h, keyRow);
     QCOMPARE(h.Focus(), keyRow.focus);
 
@@ -122,7 +113,7 @@ void X11InputTest::wheelOverTheClosedListChangesNothing()
 {
     PanelHarness h;
     h.device.Detach();
-    QVERIFY(OpenActive(h));
+    QVERIFY(h.OpenActive());
     h.Click(IDC_KEYMOUSE_L);
     h.PressKey(Qt::Key_A);
     QCOMPARE(h.Text(IDC_KEY_L), std::string("a"));
@@ -157,7 +148,7 @@ void X11InputTest::typedCharactersOutsideTheTableAreLeftOut()
 {
     PanelHarness h;
     h.device.Detach();
-    QVERIFY(OpenActive(h));
+    QVERIFY(h.OpenActive());
     h.Click(IDC_STRINGMODE_L);
     QCOMPARE(h.Focus(), IDC_STRING_L);
 

@@ -15,14 +15,6 @@ namespace {
 
 constexpr int kEventWaitMs = 3000;
 
-bool OpenActive(PanelHarness& h)
-{
-    h.panel->show();
-    if (!QTest::qWaitForWindowExposed(h.panel.get())) return false;
-    h.panel->activateWindow();
-    return QTest::qWaitForWindowActive(h.panel.get());
-}
-
 }  // namespace
 
 class X11LayoutTest : public QObject {
@@ -44,7 +36,7 @@ void X11LayoutTest::thePanelTakesTheServersLayout()
 void X11LayoutTest::typedGermanStringsAreWrittenAsTheyTypeOnGerman()
 {
     PanelHarness h;
-    QVERIFY(OpenActive(h));
+    QVERIFY(h.OpenActive());
     h.Click(IDC_STRINGMODE_L);
     QCOMPARE(h.Focus(), IDC_STRING_L);
     // "yzäö" are keys of their own on a German keyboard, and "@" takes AltGr there.
@@ -61,7 +53,7 @@ void X11LayoutTest::typedGermanStringsAreWrittenAsTheyTypeOnGerman()
 void X11LayoutTest::theGermanZKeyIsCalledZAndStoredWhereItSits()
 {
     PanelHarness h;
-    QVERIFY(OpenActive(h));
+    QVERIFY(h.OpenActive());
     h.Click(IDC_KEYMOUSE_M);
     QCOMPARE(h.Focus(), IDC_KEY_M);
     QVERIFY(Xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}));
