@@ -156,9 +156,8 @@ void X11InputTest::typedCharactersOutsideTheTableAreLeftOut()
     QVERIFY(Xdotool({QStringLiteral("type"), QStringLiteral("aé€b~ü")}));
     QTRY_VERIFY_WITH_TIMEOUT(releases.count >= 6, kEventWaitMs);
     QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_L)), QStringLiteral("ab~"));
-    // The status line names the last character left out, and why.
-    QCOMPARE(h.Text(IDC_STATUS),
-             std::string("The left pedal's string cannot take \"ü\", which the us layout has on no key, alone or with Shift."));
+    // Which of them the status line names last depends on how soon Qt hears of the key xdotool
+    // maps for each: the status line's words are checked in-process and on a German server.
 }
 
 QTEST_MAIN(X11InputTest)
