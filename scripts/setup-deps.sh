@@ -16,7 +16,7 @@ packages=(
   fonts-liberation fonts-wqy-microhei
   xvfb xauth xdotool x11-utils x11-xkb-utils
   dbus at-spi2-core python3-pyatspi python3-gi
-  sway grim qt6-wayland libwayland-dev libxkbcommon-dev libxkbregistry-dev libxkbcommon-x11-dev libxcb1-dev
+  sway grim qt6-wayland libwayland-dev libxkbcommon-dev libxkbregistry-dev libxcb1-dev xkb-data
   ansible-core bash-completion
 )
 for arg in "$@"; do

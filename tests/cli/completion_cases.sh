@@ -86,6 +86,14 @@ r=$(reply kelvoractl clear all "")
 r=$(reply kelvoractl --emulate = state.txt --device "")
 has "$r" state.txt "--emulate=state.txt --device"; has "$r" emulated-1 "--emulate=state.txt --device"
 
+# --layout offers the system's keyboard layouts, and what follows it is no command.
+r=$(reply kelvoractl --layout d)
+has "$r" de "--layout d"; has "$r" dk "--layout d"; lacks "$r" diff "--layout d"
+r=$(reply kelvoractl --layout de "")
+has "$r" show "--layout de"
+r=$(reply kelvoractl --)
+has "$r" --layout "kelvoractl --"
+
 # Files after export and import.
 r=$(reply kelvoractl import "")
 has "$r" pedals.json "import"

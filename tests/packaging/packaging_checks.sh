@@ -136,7 +136,7 @@ $contents"
 
     local depends
     depends=$(dpkg-deb --field "$deb" Depends)
-    for path in libhidapi-hidraw0 libqt6widgets6 qt6-qpa-plugins; do
+    for path in libhidapi-hidraw0 libqt6widgets6 qt6-qpa-plugins libxkbcommon0 libxkbregistry0 xkb-data; do
         grep -Eq "(^|, )$path( |,|$)" <<<"$depends" || fail "Depends lacks $path: $depends"
     done
 
