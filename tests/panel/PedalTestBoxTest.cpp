@@ -94,6 +94,7 @@ private slots:
     void eachEmulatedPedalShowsWhatItsStoredActionSends();
     void linesComeNewestLastAndTheListFollowsThem();
     void aPedalSetWhileTheBoxIsOpenIsNamed();
+    void linesReadWhatIsTypedOnThePanelsLayout();
     void escapeClosesTheBoxAndEndsTheWatch();
     void thePanelClosingWithAPedalHeldLetsItUp();
     void noFootSwitchAttachedIsSaid();
@@ -174,6 +175,24 @@ void PedalTestBoxTest::aPedalSetWhileTheBoxIsOpenIsNamed()
     h.device.SetRecord(1, {0x08, 0x01, 0x00, 0x3E, 0x00, 0x00, 0x00, 0x00});
     QTest::mouseClick(Button(*box, "pressLeft"), Qt::LeftButton);
     QTRY_COMPARE(box->Lines(), (QStringList{"left: F5 down", "left: F5 up"}));
+}
+
+void PedalTestBoxTest::linesReadWhatIsTypedOnThePanelsLayout()
+{
+    PanelHarness h;
+    h.panel->SetEmulatedPedals(&h.device);
+    h.panel->UseLayout(LoadKeyboardLayout("de").layout);
+    // "yzäö" and Ctrl+Z as a German keyboard types them.
+    h.device.SetRecord(1, {0x06, 0x04, 0x1D, 0x1C, 0x34, 0x33});
+    h.device.SetRecord(2, {0x08, 0x03, 0x01, 0x1C, 0x00, 0x00, 0x00, 0x00});
+    QVERIFY(h.Open());
+    PedalTestBox* box = OpenTestBox(h);
+    QVERIFY(box != nullptr);
+    QTest::mouseClick(Button(*box, "pressLeft"), Qt::LeftButton);
+    QTRY_COMPARE(box->Lines(), (QStringList{"left: typed \"yzäö\""}));
+    QTest::mouseClick(Button(*box, "pressMiddle"), Qt::LeftButton);
+    QTRY_COMPARE(box->Lines(),
+                  (QStringList{"left: typed \"yzäö\"", "middle: Ctrl+z down", "middle: Ctrl+z up"}));
 }
 
 void PedalTestBoxTest::escapeClosesTheBoxAndEndsTheWatch()
