@@ -132,6 +132,7 @@ CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, FileD
 
 void CPedalPanelDlg::UseLayout(std::shared_ptr<const KeyboardLayout> layout)
 {
+    if (layout_) RenameKeysForLayout(*this, *layout_, *layout);
     layout_ = std::move(layout);
     services_.layout = layout_.get();
     for (const PedalSlot& slot : kPedalSlots) As<StringField>(slot.string)->SetLayout(*layout_);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "keys/KeyCodeTable.h"
 #include "keys/Utf8.h"
+#include "protocol/Records.h"
 
 namespace kelvora {
 
@@ -332,6 +334,33 @@ bool CaptureKey(PanelControls& panel, KeyMessage kind, int virtualKey, std::stri
     // A space is typed into a string field (the foot switch types it, and the read-back shows it);
     // elsewhere Space goes no further than the key it was.
     return kind == KeyMessage::KeyDown && virtualKey == kVkSpace && !inStringField;
+}
+
+void RenameKeysForLayout(PanelControls& panel, const KeyboardLayout& before, const KeyboardLayout& now)
+{
+    for (const PedalSlot& slot : kPedalSlots) {
+        const unsigned virtualKey = ParseVirtualKey(panel.GetText(slot.vk));
+        if (virtualKey == 0) continue;
+        const std::uint8_t usage = VirtualKeyToUsage(virtualKey);
+        const std::string field = panel.GetText(slot.key);
+        for (KeyNameStyle style : {KeyNameStyle::KeyRecord, KeyNameStyle::Combo}) {
+            const std::optional<UsageKey> was = before.KeyOfUsage(usage, style);
+            const std::optional<UsageKey> is = now.KeyOfUsage(usage, style);
+            if (!was || !is || was->name == is->name) continue;
+            // Captured keys stand lower-cased in the field, read-back ones as named.
+            bool renamed = false;
+            for (const auto& [old, renamedTo] : {std::pair{was->name, is->name},
+                                                 std::pair{LowerCasedName(was->name), LowerCasedName(is->name)}}) {
+                const bool last = field.size() >= old.size() && field.ends_with(old) &&
+                                  (field.size() == old.size() || field[field.size() - old.size() - 1] == '+');
+                if (!last) continue;
+                panel.SetText(slot.key, field.substr(0, field.size() - old.size()) + renamedTo);
+                renamed = true;
+                break;
+            }
+            if (renamed) break;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- pedal quantity

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "keys/KeyboardLayout.h"
 #include "panel/PanelControls.h"
 #include "panel/PedalSlot.h"
 
@@ -47,6 +48,11 @@ bool IsModifierKey(int virtualKey);
 // The instruction on the status line while a pedal waits for its key: "Press your PC keyboard to
 // set left key."
 std::string KeyMouseStatus(const PedalSlot& slot);
+
+// After the keyboard layout changed from `before` to `now`: each pedal's key field calls its key
+// (the one its key label holds, which stays) what the key types on `now` ("Ctrl+y" becomes
+// "Ctrl+z" from us to de). Keys whose names do not depend on the layout keep them.
+void RenameKeysForLayout(PanelControls& panel, const KeyboardLayout& before, const KeyboardLayout& now);
 
 // Empties a pedal's key label and key field and unticks its modifier and mouse boxes.
 void ClearKeySettings(PanelControls& panel, const PedalSlot& slot);

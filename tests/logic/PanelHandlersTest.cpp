@@ -294,6 +294,38 @@ TEST_F(PanelHandlers, WhatIsConsumedAndWhatPassesOn)
     }
 }
 
+// Another layout chosen: each key field calls the same key what it types there.
+TEST_F(PanelHandlers, KeysAreRenamedForANewLayoutAndKeepTheirPlace)
+{
+    struct Case {
+        const char* vk;
+        const char* before;
+        const char* after;  // on de
+    };
+    const Case cases[] = {
+        {"89", "Ctrl+y", "Ctrl+z"},       // captured: lower case
+        {"89", "y", "z"},
+        {"186", "Alt+Shift+;", "Alt+Shift+ö"},
+        {"116", "Ctrl+f5", "Ctrl+f5"},     // no character: the same name
+        {"", "MouseLeft", "MouseLeft"},
+    };
+    const LoadedLayout de = LoadKeyboardLayout("de");
+    ASSERT_TRUE(de.layout) << de.error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        FakePanel p = FakePanel::Opened();
+        p.SetText(IDC_VK_L, c.vk);
+        p.SetText(IDC_KEY_L, c.before);
+        p.SetText(IDC_STRING_M, "yz");
+        RenameKeysForLayout(p, UsLayout(), *de.layout);
+        EXPECT_EQ(p.GetText(IDC_KEY_L), c.after);
+        EXPECT_EQ(p.GetText(IDC_VK_L), c.vk);
+        EXPECT_EQ(p.GetText(IDC_STRING_M), "yz");
+        RenameKeysForLayout(p, *de.layout, UsLayout());
+        EXPECT_EQ(p.GetText(IDC_KEY_L), c.before);
+    }
+}
+
 TEST_F(PanelHandlers, KeysAreCapturedOnlyInTheKeyGroup)
 {
     struct Case {
