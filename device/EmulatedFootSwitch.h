@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -187,6 +188,10 @@ public:
     std::string LastSaveError() const;
 
 private:
+    using PedalReports = std::vector<PedalInputReport> (*)(std::span<const std::uint8_t> record);
+    // Sends what `reportsOf` makes of the pedal's record on its keyboard and mouse.
+    void SendPedalReports(int pedalNumber, PedalReports reportsOf);
+
     struct State;
     std::unique_ptr<State> state_;
     EmulatedPedalInputs pedalInputs_;
