@@ -8,8 +8,12 @@
 
 namespace kelvora {
 
+// The foot switch's two interfaces that carry what the pedals send. The device model's reports,
+// the opened interfaces and the readers that decode them all name them by this one enum.
+enum class PedalInterface { Keyboard, Mouse };
+
 struct PedalInputInterface {
-    enum class Kind { Keyboard, Mouse };
+    using Kind = PedalInterface;
     Kind kind = Kind::Keyboard;
     std::vector<std::uint8_t> descriptor;  // its report descriptor
     std::string node;                      // its device node, or a name for the emulated one

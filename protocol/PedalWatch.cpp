@@ -56,9 +56,7 @@ PedalWatch::PedalWatch(std::unique_ptr<PedalInput> input, const std::array<std::
     : input_(std::move(input)), layout_(&layout), decoder_(layout), namer_(records, layout)
 {
     for (const PedalInputInterface& interface : input_->Interfaces()) {
-        readers_.emplace_back(interface.kind == PedalInputInterface::Kind::Keyboard ? InterfaceReader::Kind::Keyboard
-                                                                                    : InterfaceReader::Kind::Mouse,
-                              ParseReportDescriptor(interface.descriptor));
+        readers_.emplace_back(interface.kind, ParseReportDescriptor(interface.descriptor));
     }
 }
 
