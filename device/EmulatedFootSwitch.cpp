@@ -433,12 +433,12 @@ void EmulatedDeviceLink::Detach()
     pedalInputs_.Unplug();
 }
 
-std::unique_ptr<PedalInput> EmulatedDeviceLink::OpenPedalInput(std::string* error)
+std::unique_ptr<PedalInput> EmulatedDeviceLink::OpenPedalInput(PedalInputError* error)
 {
     {
         std::lock_guard lock(state_->mutex);
         if (!state_->attached || !state_->Chosen()) {
-            if (error != nullptr) *error = "no foot switch is attached";
+            if (error != nullptr) *error = NoFootSwitchError({});
             return nullptr;
         }
     }

@@ -19,6 +19,25 @@ struct PedalInputInterface {
     std::string node;                      // its device node, or a name for the emulated one
 };
 
+// Why the pedals' input cannot be opened: the reason in words, for the user, and its kind, which
+// callers decide by (the words differ from backend to backend).
+struct PedalInputError {
+    enum class Kind {
+        NoFootSwitch,  // none is attached, or not the one chosen
+        CannotOpen,    // one is there, but its keyboard and mouse cannot be read
+    };
+    Kind kind = Kind::CannotOpen;
+    std::string text;
+};
+
+// The error of a backend that finds no foot switch: `choice` is the node or USB path chosen, empty
+// when any foot switch would do.
+inline PedalInputError NoFootSwitchError(const std::string& choice)
+{
+    return {PedalInputError::Kind::NoFootSwitch,
+            choice.empty() ? "no foot switch is attached" : "no foot switch at " + choice};
+}
+
 class PedalInput {
 public:
     virtual ~PedalInput() = default;
