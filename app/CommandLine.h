@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "device/DeviceStack.h"
+#include "kelvora/Version.h"
 
 namespace kelvora {
 
 inline constexpr const char* kProgramName = "kelvora";
-inline constexpr const char* kVersionText = "kelvora 4.0.0";
+inline constexpr const char* kVersionText = "kelvora " KELVORA_VERSION;
 
 struct CommandLineOptions {
     enum class Action { Run, ShowHelp, ShowVersion, Error };

@@ -60,7 +60,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(QApplication&)>&
     QApplication qtApplication(qtArgc, qtArgv.data());
     QCoreApplication::setApplicationName(
         QString::fromStdString(ApplicationNameFromPath(argc > 0 ? argv[0] : "")));
-    QCoreApplication::setApplicationVersion(QStringLiteral("4.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVORA_VERSION));
     // Ties the window to the installed desktop entry (its icon and name on Wayland).
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kelvora.Kelvora"));
     if (beforePanel) beforePanel(qtApplication);

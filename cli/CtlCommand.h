@@ -1,8 +1,9 @@
 #pragma once
-// kelvoractl's commands as data: each row of the command table says what a command is called,
-// what its help says, whether it changes the foot switch, whether it prints to standard output,
-// whether it holds the foot switch's lock, and which functions declare its arguments and run it. The parser, the help, the checks of the
-// command line and the dispatch all read the same table.
+// kelvoractl's commands as data: each row of the command table (cli/CtlCommands.cpp: keys, list,
+// show, set, clear, export, import, diff and watch) says what a command is called, what its help
+// says, whether it changes the foot switch, where it prints, which foot switches it reaches,
+// whether it holds the foot switch's lock, and which functions declare, check, prepare and run
+// it. The parser, the help, the checks of the command line and the dispatch all read the table.
 #include <memory>
 #include <optional>
 #include <span>
@@ -109,7 +110,8 @@ struct CtlCommand {
 // Every command, in the order --help lists them.
 std::span<const CtlCommand> CtlCommands();
 
-// The names of every command, for messages: "list, show, set, clear, export or import".
+// The names of every command in the table's order, for messages: "keys, list, show, ..., diff or
+// watch".
 std::string CommandNames();
 
 }  // namespace kelvora

@@ -46,7 +46,8 @@ const CtlCommand* CommandNamed(std::string_view word)
     return nullptr;
 }
 
-// "set, clear and import": the commands that --all goes with.
+// The commands that --all goes with, those of Reach::EveryFootSwitch in the table's order:
+// "show, set, clear, export, import and diff".
 std::string CommandsForEveryFootSwitch()
 {
     std::vector<std::string_view> names;
@@ -175,11 +176,17 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
         return kExitUsage;
     };
     const auto usageError = [&](const std::string& text) { return usageErrorOf(text, ""); };
+    // Before CLI11 parses, the command line is read once by hand for what the parser cannot do:
+    // --emulate[=FILE] is taken out (above), an unknown command is named as such rather than as
+    // an "extra argument", and the text of "set PEDAL string TEXT" is kept from the parser's own
+    // options (below).
     std::vector<std::string> rest = TakeEmulateOptions(arguments, line.device);
-    // The first word that is neither an option nor an option's value names the command.
+    // The first word that is neither an option nor the value of one (--trace FILE) names the
+    // command.
     for (std::size_t i = 0; i < rest.size(); ++i) {
         const std::string& word = rest[i];
-        if (word == "--trace" || word == "--device" || word == "--layout") {
+        if (const CLI::Option* option = app.get_option_no_throw(word);
+            option != nullptr && option->get_items_expected_min() > 0) {
             ++i;
             continue;
         }
@@ -198,6 +205,8 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
         }
         break;
     }
+    // CLI11's parse(vector&) takes the arguments last first (it pops them off the back) and leaves
+    // in the vector those it did not use, which ParserMessage reports.
     std::reverse(rest.begin(), rest.end());
     try {
         app.parse(rest);

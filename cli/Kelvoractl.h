@@ -8,12 +8,13 @@
 
 #include "device/DeviceLink.h"
 #include "device/DeviceStack.h"
+#include "kelvora/Version.h"
 #include "protocol/Pause.h"
 
 namespace kelvora {
 
 inline constexpr const char* kCtlName = "kelvoractl";
-inline constexpr const char* kCtlVersionText = "kelvoractl 4.0.0";
+inline constexpr const char* kCtlVersionText = "kelvoractl " KELVORA_VERSION;
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;

@@ -3,8 +3,6 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <chrono>
 #include <ostream>
 
 #include "cli/CtlSession.h"
@@ -20,9 +18,6 @@ constexpr const char* kEmulatedPedalsText =
     "nothing outside this program presses the emulated foot switch's pedals: the panel's Test pedals\u2026 "
     "box presses its own (kelvora --emulate=FILE), and the virtual foot switch kelvora-virtual-footswitch is "
     "pressed through its --pedals FIFO and watched without --emulate";
-// The pedals' actions are read again at most this often, so that a pedal whose action no
-// reading names (two pedals with one action) does not keep the foot switch busy.
-constexpr auto kReadNamesAgainAfter = std::chrono::seconds(1);
 
 std::atomic<bool> g_interrupted{false};
 
@@ -54,16 +49,10 @@ std::optional<std::string> WatchPedals(DeviceLink& link, const KeyboardLayout& l
                                        bool json, std::ostream& out, std::ostream& err,
                                        const std::atomic<bool>& stop, bool emulated)
 {
-    std::string error, warning;
-    std::unique_ptr<PedalWatch> watch;
-    {
-        // The pedals' records are read under the lock; the watch itself only listens and
-        // leaves the foot switch to other programs.
-        const std::unique_ptr<DeviceLock> lock = takeLock(&error);
-        if (!lock) return error;
-        watch = PedalWatch::Start(link, layout, &error, &warning);
-    }
-    if (!watch) return error;
+    PedalInputError error;
+    std::string warning;
+    const std::unique_ptr<FootSwitchWatch> watch = FootSwitchWatch::Start(link, layout, takeLock, &error, &warning);
+    if (!watch) return error.text;
     if (!warning.empty()) err << kCtlName << ": " << warning << '\n';
     std::string nodes;
     for (const PedalInputInterface& interface : watch->Interfaces()) {
@@ -71,18 +60,9 @@ std::optional<std::string> WatchPedals(DeviceLink& link, const KeyboardLayout& l
     }
     err << kCtlName << ": watching " << nodes << "; " << (emulated ? kEmulatedPedalsText : "press the pedals")
         << ", Ctrl+C ends" << std::endl;
-    std::chrono::steady_clock::time_point lastRead{};  // the first unnamed event reads them at once
     while (!stop.load()) {
         bool gone = false;
-        std::vector<PedalEvent> events = watch->Poll(kPollMs, &gone);
-        // An event no pedal's action sends may come from an action set since the watch read
-        // them (by a set in another terminal, or the panel): read them again, now and then.
-        const bool unnamed = std::any_of(events.begin(), events.end(), [](const PedalEvent& e) { return !e.pedal; });
-        if (unnamed && std::chrono::steady_clock::now() - lastRead >= kReadNamesAgainAfter) {
-            lastRead = std::chrono::steady_clock::now();
-            std::string lockError;
-            if (const std::unique_ptr<DeviceLock> lock = takeLock(&lockError)) watch->ReadNamesAgain(link, events);
-        }
+        const std::vector<PedalEvent> events = watch->Poll(kPollMs, &gone);
         Print(events, json, out);
         if (gone) return std::string("the foot switch went away");
     }

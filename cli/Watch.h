@@ -9,16 +9,13 @@
 
 #include "cli/CtlCommand.h"
 #include "device/DeviceLink.h"
-#include "device/DeviceLock.h"
+#include "protocol/PedalWatch.h"
 
 namespace kelvora {
 
-// Takes the foot switch's lock: null, with the reason, when it cannot.
-using TakeLockFn = std::function<std::unique_ptr<DeviceLock>(std::string* error)>;
-
 // Watches the foot switch `link` opens: "left: Ctrl+a down", or with `json` one object per line,
-// on `out` as they happen; notices on `err`. The lock is held only while the pedals' records
-// are read at the start. Keys are named and typed text read for `layout`. Ends when `stop` becomes
+// on `out` as they happen; notices on `err`. The lock is taken with `takeLock` while the pedals'
+// records are read at the start, and they are read again as FootSwitchWatch says. Keys are named and typed text read for `layout`. Ends when `stop` becomes
 // true (after printing what was still waiting), or with the reason when it cannot start or the foot
 // switch goes away. `emulated`: the foot switch is the emulated one, whose pedals nothing outside
 // this process presses; the notice says what can.

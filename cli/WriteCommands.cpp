@@ -13,12 +13,14 @@
 #include "protocol/ActionWords.h"
 #include "protocol/PedalWatch.h"
 #include "protocol/ConfigurationFile.h"
+#include "protocol/Records.h"
 
 namespace kelvora {
 
-const char* const kActionHelp = R"(ACTION is one of:
+const std::string kActionHelp = R"(ACTION is one of:
   none                        no action
-  string TEXT                 type TEXT: 1 to 38 printable ASCII characters (quote it)
+  string TEXT                 type TEXT: 1 to )" + std::to_string(kMaxStringLength) +
+                                 R"( printable ASCII characters (quote it)
   [MODIFIER...] [MOUSE] [PRESS] [KEY]
       MODIFIER  alt, ctrl, shift, windows
       MOUSE     mouse-left, mouse-right

@@ -7,7 +7,7 @@
 namespace kelvora {
 
 // What an action may be, for the help of the commands that take one.
-extern const char* const kActionHelp;
+extern const std::string kActionHelp;
 
 void DeclareSet(CLI::App& command, CtlCommandLine& line);
 std::optional<std::string> CheckSet(CtlCommandLine& line);

@@ -19,9 +19,9 @@ std::vector<AttachedFootSwitch> DeviceLink::ListFootSwitches() { return {}; }
 
 void DeviceLink::ChooseFootSwitch(std::string_view) {}
 
-std::unique_ptr<PedalInput> DeviceLink::OpenPedalInput(std::string* error)
+std::unique_ptr<PedalInput> DeviceLink::OpenPedalInput(PedalInputError* error)
 {
-    if (error != nullptr) *error = "this way to the foot switch cannot read its pedals";
+    if (error != nullptr) *error = {PedalInputError::Kind::CannotOpen, "this way to the foot switch cannot read its pedals"};
     return nullptr;
 }
 

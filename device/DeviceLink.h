@@ -50,6 +50,7 @@ struct AttachedFootSwitch {
 };
 
 class PedalInput;
+struct PedalInputError;
 // What stands for one foot switch when several programs take turns with it (DeviceLock).
 struct DeviceLockTarget {
     std::string lockFile;  // the file every program locks for this foot switch; empty: the
@@ -94,7 +95,7 @@ public:
     // Opens the keyboard and mouse interfaces of the foot switch OpenDevice would open, to read
     // what its pedals send. Null, with `error` set, when it is not attached, may not be opened or
     // has no such interface, or the backend cannot read them.
-    virtual std::unique_ptr<PedalInput> OpenPedalInput(std::string* error);
+    virtual std::unique_ptr<PedalInput> OpenPedalInput(PedalInputError* error);
     // The lock of the foot switch that OpenDevice would open now. Backends whose foot switch no
     // other program can reach give an empty lock file.
     virtual DeviceLockTarget LockTarget();

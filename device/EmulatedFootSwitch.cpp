@@ -433,36 +433,29 @@ void EmulatedDeviceLink::Detach()
     pedalInputs_.Unplug();
 }
 
-std::unique_ptr<PedalInput> EmulatedDeviceLink::OpenPedalInput(std::string* error)
+std::unique_ptr<PedalInput> EmulatedDeviceLink::OpenPedalInput(PedalInputError* error)
 {
     {
         std::lock_guard lock(state_->mutex);
         if (!state_->attached || !state_->Chosen()) {
-            if (error != nullptr) *error = "no foot switch is attached";
+            if (error != nullptr) *error = NoFootSwitchError({});
             return nullptr;
         }
     }
     return pedalInputs_.Open(Node());
 }
 
-void EmulatedDeviceLink::PressPedal(int pedalNumber)
-{
-    std::vector<PedalInputReport> reports;
-    {
-        std::lock_guard lock(state_->mutex);
-        if (!state_->attached || pedalNumber < 1 || pedalNumber > kPedalCount) return;
-        reports = ReportsWhenPressed(state_->device.Records()[static_cast<std::size_t>(pedalNumber - 1)]);
-    }
-    pedalInputs_.Send(reports);
-}
+void EmulatedDeviceLink::PressPedal(int pedalNumber) { SendPedalReports(pedalNumber, ReportsWhenPressed); }
 
-void EmulatedDeviceLink::ReleasePedal(int pedalNumber)
+void EmulatedDeviceLink::ReleasePedal(int pedalNumber) { SendPedalReports(pedalNumber, ReportsWhenReleased); }
+
+void EmulatedDeviceLink::SendPedalReports(int pedalNumber, PedalReports reportsOf)
 {
     std::vector<PedalInputReport> reports;
     {
         std::lock_guard lock(state_->mutex);
         if (!state_->attached || pedalNumber < 1 || pedalNumber > kPedalCount) return;
-        reports = ReportsWhenReleased(state_->device.Records()[static_cast<std::size_t>(pedalNumber - 1)]);
+        reports = reportsOf(state_->device.Records()[static_cast<std::size_t>(pedalNumber - 1)]);
     }
     pedalInputs_.Send(reports);
 }

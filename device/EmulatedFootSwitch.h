@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,7 +141,7 @@ public:
     // A choice other than its node or USB path leaves nothing to open.
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
     // Its keyboard and mouse, which send what PressPedal and ReleasePedal make the pedals send.
-    std::unique_ptr<PedalInput> OpenPedalInput(std::string* error) override;
+    std::unique_ptr<PedalInput> OpenPedalInput(PedalInputError* error) override;
 
     // A pedal (1 to 3) goes down or comes up: its stored record sends its reports to every open
     // PedalInput (device/PedalPress.h). Nothing happens while detached.
@@ -187,6 +188,10 @@ public:
     std::string LastSaveError() const;
 
 private:
+    using PedalReports = std::vector<PedalInputReport> (*)(std::span<const std::uint8_t> record);
+    // Sends what `reportsOf` makes of the pedal's record on its keyboard and mouse.
+    void SendPedalReports(int pedalNumber, PedalReports reportsOf);
+
     struct State;
     std::unique_ptr<State> state_;
     EmulatedPedalInputs pedalInputs_;
@@ -219,7 +224,7 @@ public:
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
     // Those of the chosen foot switch, or without a choice the first attached.
-    std::unique_ptr<PedalInput> OpenPedalInput(std::string* error) override;
+    std::unique_ptr<PedalInput> OpenPedalInput(PedalInputError* error) override;
     // The pedals of that same foot switch.
     void PressPedal(int pedalNumber) override;
     void ReleasePedal(int pedalNumber) override;

@@ -104,13 +104,13 @@ std::vector<AttachedFootSwitch> EmulatedFootSwitches::ListFootSwitches()
     return list;
 }
 
-std::unique_ptr<PedalInput> EmulatedFootSwitches::OpenPedalInput(std::string* error)
+std::unique_ptr<PedalInput> EmulatedFootSwitches::OpenPedalInput(PedalInputError* error)
 {
     std::lock_guard lock(mutex_);
     for (const auto& footSwitch : footSwitches_) {
         if (std::unique_ptr<PedalInput> input = footSwitch->OpenPedalInput(nullptr)) return input;
     }
-    if (error != nullptr) *error = choice_.empty() ? "no foot switch is attached" : "no foot switch at " + choice_;
+    if (error != nullptr) *error = NoFootSwitchError(choice_);
     return nullptr;
 }
 

@@ -456,13 +456,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PedalInput> HidapiDeviceLink::OpenPedalInput(std::string* error)
+std::unique_ptr<PedalInput> HidapiDeviceLink::OpenPedalInput(PedalInputError* error)
 {
     std::lock_guard lock(HidapiMutex());
     const std::vector<FoundFootSwitch> found = FindFootSwitches(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
     const FoundFootSwitch* chosen = Chosen(found);
     if (chosen == nullptr) {
-        *error = choice_.empty() ? "no foot switch is attached" : "no foot switch at " + choice_;
+        *error = NoFootSwitchError(choice_);
         return nullptr;
     }
     auto input = std::make_unique<HidapiPedalInput>();
@@ -473,14 +473,16 @@ std::unique_ptr<PedalInput> HidapiDeviceLink::OpenPedalInput(std::string* error)
         std::unique_ptr<HidConnection> connection = system_->Open(candidate.info.path);
         if (!connection) {
             const int problem = system_->AccessError(candidate.info.path);
-            *error = "cannot open " + candidate.info.path +
-                     (IsPermissionError(problem) ? std::string(": this user may not read it") : std::string());
+            *error = {PedalInputError::Kind::CannotOpen,
+                      "cannot open " + candidate.info.path +
+                          (IsPermissionError(problem) ? std::string(": this user may not read it") : std::string())};
             return nullptr;
         }
         input->Add(PedalInputInterface{kind, *descriptor, candidate.info.path}, std::move(connection));
     }
     if (input->Interfaces().empty()) {
-        *error = "the foot switch at " + chosen->configInterface.info.path + " has no keyboard or mouse interface";
+        *error = {PedalInputError::Kind::CannotOpen,
+                  "the foot switch at " + chosen->configInterface.info.path + " has no keyboard or mouse interface"};
         return nullptr;
     }
     return input;

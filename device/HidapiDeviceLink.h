@@ -124,7 +124,7 @@ public:
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
     // The keyboard and mouse interfaces of the chosen foot switch (or the first), by hidraw.
-    std::unique_ptr<PedalInput> OpenPedalInput(std::string* error) override;
+    std::unique_ptr<PedalInput> OpenPedalInput(PedalInputError* error) override;
     // The device node of the chosen (or first) foot switch's configuration interface, locked
     // itself, so that every program and every user that may open it sees the same lock.
     DeviceLockTarget LockTarget() override;

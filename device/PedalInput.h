@@ -8,12 +8,35 @@
 
 namespace kelvora {
 
+// The foot switch's two interfaces that carry what the pedals send. The device model's reports,
+// the opened interfaces and the readers that decode them all name them by this one enum.
+enum class PedalInterface { Keyboard, Mouse };
+
 struct PedalInputInterface {
-    enum class Kind { Keyboard, Mouse };
+    using Kind = PedalInterface;
     Kind kind = Kind::Keyboard;
     std::vector<std::uint8_t> descriptor;  // its report descriptor
     std::string node;                      // its device node, or a name for the emulated one
 };
+
+// Why the pedals' input cannot be opened: the reason in words, for the user, and its kind, which
+// callers decide by (the words differ from backend to backend).
+struct PedalInputError {
+    enum class Kind {
+        NoFootSwitch,  // none is attached, or not the one chosen
+        CannotOpen,    // one is there, but its keyboard and mouse cannot be read
+    };
+    Kind kind = Kind::CannotOpen;
+    std::string text;
+};
+
+// The error of a backend that finds no foot switch: `choice` is the node or USB path chosen, empty
+// when any foot switch would do.
+inline PedalInputError NoFootSwitchError(const std::string& choice)
+{
+    return {PedalInputError::Kind::NoFootSwitch,
+            choice.empty() ? "no foot switch is attached" : "no foot switch at " + choice};
+}
 
 class PedalInput {
 public:

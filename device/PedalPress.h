@@ -17,6 +17,8 @@
 #include <span>
 #include <vector>
 
+#include "device/PedalInput.h"
+
 namespace kelvora {
 
 // A boot keyboard's input report: modifier bits, a reserved byte, six key usages.
@@ -29,7 +31,7 @@ inline constexpr std::uint8_t kMouseButtonRight = 0x02;
 inline constexpr std::uint8_t kKeyboardShift = 0x02;  // left Shift in the modifier byte
 
 struct PedalInputReport {
-    enum class Interface { Keyboard, Mouse };
+    using Interface = PedalInterface;
     Interface interface = Interface::Keyboard;
     std::vector<std::uint8_t> bytes;  // the report's data, without report id (none are numbered)
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/Utf8Sequence.h"
+
 namespace kelvora {
 
 namespace printable_detail {
@@ -23,33 +25,6 @@ inline void AppendEscaped(std::string& out, unsigned char byte)
         out += text;
     }
     }
-}
-
-// The length of the valid UTF-8 sequence of at least two bytes that starts at `at`, or 0.
-inline std::size_t MultiByteLength(std::string_view text, std::size_t at, char32_t* codePoint)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F, smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, smallest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (byte(at + i) & 0x3F);
-    }
-    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    *codePoint = value;
-    return length;
 }
 
 }  // namespace printable_detail
@@ -72,7 +47,7 @@ inline std::string Printable(std::string_view text)
             continue;
         }
         char32_t codePoint = 0;
-        const std::size_t length = printable_detail::MultiByteLength(text, at, &codePoint);
+        const std::size_t length = Utf8SequenceAt(text, at, &codePoint);
         const bool control = codePoint >= 0x80 && codePoint <= 0x9F;
         if (length == 0 || control) {
             const std::size_t escaped = length == 0 ? 1 : length;

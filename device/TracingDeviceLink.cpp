@@ -172,7 +172,7 @@ void TracingDeviceLink::ChooseFootSwitch(std::string_view nodeOrUsbPath)
     inner_.ChooseFootSwitch(nodeOrUsbPath);
 }
 
-std::unique_ptr<PedalInput> TracingDeviceLink::OpenPedalInput(std::string* error)
+std::unique_ptr<PedalInput> TracingDeviceLink::OpenPedalInput(PedalInputError* error)
 {
     return inner_.OpenPedalInput(error);
 }

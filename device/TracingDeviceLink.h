@@ -40,7 +40,7 @@ public:
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;
     // The pedals' input reports are not traced: only the configuration interface is.
-    std::unique_ptr<PedalInput> OpenPedalInput(std::string* error) override;
+    std::unique_ptr<PedalInput> OpenPedalInput(PedalInputError* error) override;
     DeviceLockTarget LockTarget() override;
 
 private:

@@ -1,11 +1,13 @@
 #include "keys/CharTable.h"
 
+#include "keys/KeyboardLayout.h"
+
 namespace kelvora {
 namespace {
 
 // A run of characters whose code bytes step by one; a single character is a run of one.
-// Code byte: the usage id of the key that types the character on a US layout, plus 0x80 when
-// the character needs Shift.
+// Code byte: the usage id of the key that types the character on a US layout, plus kShiftFlag
+// when the character needs Shift.
 struct CharRun {
     char first;
     std::uint8_t count;
@@ -13,16 +15,16 @@ struct CharRun {
 };
 
 constexpr CharRun kCharRuns[] = {
-    {'a', 26, 0x04}, {'A', 26, 0x84}, {'1', 9, 0x1E}, {'0', 1, 0x27},
-    {' ', 1, 0x2C},  {'!', 1, 0x9E},  {'@', 1, 0x9F}, {'#', 1, 0xA0},
-    {'$', 1, 0xA1},  {'%', 1, 0xA2},  {'^', 1, 0xA3}, {'&', 1, 0xA4},
-    {'*', 1, 0xA5},  {'(', 1, 0xA6},  {')', 1, 0xA7}, {'-', 1, 0x2D},
-    {'_', 1, 0xAD},  {'=', 1, 0x2E},  {'+', 1, 0xAE}, {'[', 1, 0x2F},
-    {'{', 1, 0xAF},  {']', 1, 0x30},  {'}', 1, 0xB0}, {'\\', 1, 0x31},
-    {'|', 1, 0xB1},  {';', 1, 0x33},  {':', 1, 0xB3}, {'\'', 1, 0x34},
-    {'"', 1, 0xB4},  {'`', 1, 0x35},  {'~', 1, 0xB5}, {',', 1, 0x36},
-    {'<', 1, 0xB6},  {'.', 1, 0x37},  {'>', 1, 0xB7}, {'/', 1, 0x38},
-    {'?', 1, 0xB8},
+    {'a', 26, 0x04}, {'A', 26, kShiftFlag | 0x04}, {'1', 9, 0x1E}, {'0', 1, 0x27}, {' ', 1, 0x2C},
+    {'!', 1, kShiftFlag | 0x1E}, {'@', 1, kShiftFlag | 0x1F}, {'#', 1, kShiftFlag | 0x20},
+    {'$', 1, kShiftFlag | 0x21}, {'%', 1, kShiftFlag | 0x22}, {'^', 1, kShiftFlag | 0x23},
+    {'&', 1, kShiftFlag | 0x24}, {'*', 1, kShiftFlag | 0x25}, {'(', 1, kShiftFlag | 0x26},
+    {')', 1, kShiftFlag | 0x27}, {'-', 1, 0x2D}, {'_', 1, kShiftFlag | 0x2D}, {'=', 1, 0x2E},
+    {'+', 1, kShiftFlag | 0x2E}, {'[', 1, 0x2F}, {'{', 1, kShiftFlag | 0x2F}, {']', 1, 0x30},
+    {'}', 1, kShiftFlag | 0x30}, {'\\', 1, 0x31}, {'|', 1, kShiftFlag | 0x31}, {';', 1, 0x33},
+    {':', 1, kShiftFlag | 0x33}, {'\'', 1, 0x34}, {'"', 1, kShiftFlag | 0x34}, {'`', 1, 0x35},
+    {'~', 1, kShiftFlag | 0x35}, {',', 1, 0x36}, {'<', 1, kShiftFlag | 0x36}, {'.', 1, 0x37},
+    {'>', 1, kShiftFlag | 0x37}, {'/', 1, 0x38}, {'?', 1, kShiftFlag | 0x38},
 };
 
 constexpr int kFirstPayloadByte = 1;

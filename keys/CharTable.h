@@ -1,5 +1,5 @@
 #pragma once
-// The string character table: characters <-> one-byte codes (usage id, 0x80 = shift).
+// The string character table: characters <-> one-byte codes (usage id, plus kShiftFlag for Shift).
 #include <array>
 #include <cstdint>
 #include <string>

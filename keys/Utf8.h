@@ -3,34 +3,20 @@
 #include <string>
 #include <string_view>
 
+#include "text/Utf8Sequence.h"
+
 namespace kelvora {
 
-// Decodes UTF-8 into code points. A malformed sequence yields U+FFFD for its first byte and
-// decoding goes on with the next byte, so every input byte is accounted for.
+// Decodes UTF-8 into code points. A byte that starts no valid sequence (text/Utf8Sequence.h)
+// yields U+FFFD and decoding goes on with the next byte, so every input byte is accounted for.
 inline std::u32string DecodeUtf8(std::string_view text)
 {
     std::u32string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2
-                  : (lead >> 3) == 0x1E ? 3 : -1;
-        char32_t cp = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F)
-                    : (lead & 0x07);
-        bool ok = extra >= 0;
-        for (int k = 1; ok && k <= extra; ++k) {
-            if (i + k >= text.size()) { ok = false; break; }
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) { ok = false; break; }
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(U'\uFFFD');
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += static_cast<std::size_t>(extra) + 1;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = Utf8SequenceAt(text, at, &codePoint);
+        out.push_back(length == 0 ? U'\uFFFD' : codePoint);
+        at += length == 0 ? 1 : length;
     }
     return out;
 }

@@ -2,10 +2,12 @@
 // The about box: the program's icon, name and rights notice, and an OK button.
 #include <QDialog>
 
+#include "kelvora/Version.h"
+
 namespace kelvora {
 
-inline constexpr const char* kAboutCaption = "关于 Kelvora V4.0";
-inline constexpr const char* kAboutProductText = "Kelvora V4.0";
+inline constexpr const char* kAboutCaption = "关于 Kelvora V" KELVORA_VERSION_SHORT;
+inline constexpr const char* kAboutProductText = "Kelvora V" KELVORA_VERSION_SHORT;
 inline constexpr const char* kAboutRightsText = "Copyright (C) 2026 Kelvora";
 inline constexpr const char* kAboutOkText = "确定";
 

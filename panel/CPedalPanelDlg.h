@@ -11,6 +11,7 @@
 
 #include "device/DeviceLink.h"
 #include "device/PedalPresser.h"
+#include "kelvora/Version.h"
 #include "panel/AccessNotice.h"
 #include "panel/DeviceLine.h"
 #include "panel/FileDialogs.h"
@@ -28,7 +29,7 @@ namespace kelvora {
 class PresenceWatcher;
 struct PedalSlot;
 
-inline constexpr const char* kAboutEntryText = "关于 Kelvora V4.0(&A)...";
+inline constexpr const char* kAboutEntryText = "关于 Kelvora V" KELVORA_VERSION_SHORT "(&A)...";
 inline constexpr const char* kExportEntryText = "Export…";
 inline constexpr const char* kImportEntryText = "Import…";
 inline constexpr const char* kTestPedalsEntryText = "Test pedals…";

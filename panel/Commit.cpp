@@ -1,9 +1,9 @@
 #include "panel/Commit.h"
 
-#include <cctype>
 #include <memory>
 
 #include "device/DeviceLock.h"
+#include "keys/TextCase.h"
 #include "panel/ControlIds.h"
 #include "panel/PedalSlot.h"
 #include "protocol/Texts.h"
@@ -72,11 +72,14 @@ std::unique_ptr<DeviceLock> TakePanelLock(PanelServices& services, std::string* 
     return lock;
 }
 
-MessageRequest LockFailureQuestion(const std::string& error)
+std::unique_ptr<DeviceLock> TakePanelLockOrAsk(PanelServices& services)
 {
-    std::string text = error;
-    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return RetryQuestion(text + ".\nPlease try again.");
+    while (true) {
+        std::string error;
+        if (std::unique_ptr<DeviceLock> lock = TakePanelLock(services, &error)) return lock;
+        const MessageRequest question = RetryQuestion(AsciiCapitalised(error) + ".\nPlease try again.");
+        if (services.messages.Show(question) != MessageAnswer::Yes) return nullptr;
+    }
 }
 
 void OnCommit(PanelServices& services)
@@ -85,12 +88,8 @@ void OnCommit(PanelServices& services)
         const Configuration configuration = ReadPanelConfiguration(services.controls);
         WriteResult result;
         {
-            std::string lockError;
-            const std::unique_ptr<DeviceLock> lock = TakePanelLock(services, &lockError);
-            if (!lock) {
-                if (services.messages.Show(LockFailureQuestion(lockError)) == MessageAnswer::Yes) continue;
-                return;
-            }
+            const std::unique_ptr<DeviceLock> lock = TakePanelLockOrAsk(services);
+            if (!lock) return;
             result = WriteConfiguration(
                 services.device, services.pauses, configuration, *services.layout,
                 [&](Pedal pedal, const PedalFailure& failure) { ShowFailure(services, configuration, pedal, failure); });

@@ -7,10 +7,12 @@
 #include "keys/KeyboardLayout.h"
 #include "panel/PanelControls.h"
 #include "panel/PedalSlot.h"
+#include "protocol/Records.h"
 
 namespace kelvora {
 
-inline constexpr int kStringLimit = 38;
+// How many characters a string field takes: as many as a string record holds.
+inline constexpr int kStringLimit = static_cast<int>(kMaxStringLength);
 
 // Mode, press pattern and string entry.
 void OnKeyMouseMode(PanelControls& panel, const PedalSlot& slot);

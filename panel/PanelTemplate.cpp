@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "kelvora/Version.h"
 #include "panel/DeviceLine.h"
 #include "panel/DialogLayout.h"
 #include "panel/PanelCheckBox.h"
@@ -27,7 +28,7 @@ namespace {
 enum class Kind { CheckBox, PushButton, KeyField, HiddenLabel, StringField, Static, StatusLine, DeviceLine,
                   Picture, List };
 
-constexpr const char* kDialogCaption = "Kelvora V4.0";
+constexpr const char* kDialogCaption = "Kelvora V" KELVORA_VERSION_SHORT;
 constexpr const char* kDialogFace = "宋体";
 constexpr int kDialogPoints = 9;
 constexpr int kDialogWidth = 591;   // dialog units

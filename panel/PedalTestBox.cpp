@@ -1,10 +1,11 @@
 #include "panel/PedalTestBox.h"
 
-#include <algorithm>
+#include <chrono>
 
 #include <QListWidget>
 #include <QPushButton>
 
+#include "keys/TextCase.h"
 #include "panel/DeviceLine.h"
 #include "panel/DialogLayout.h"
 #include "panel/TextColours.h"
@@ -39,24 +40,23 @@ constexpr const char* kWatchingEmulatedText =
 constexpr const char* kGoneText =
     "The foot switch went away. Plug it in again: the box goes on watching when it comes back.";
 
-QString Sentence(std::string text)
-{
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-    return QString::fromStdString(text) + QLatin1Char('.');
-}
+QString Sentence(const std::string& text) { return QString::fromStdString(AsciiCapitalised(text)) + QLatin1Char('.'); }
 
 // Why the box cannot watch, from the reason the foot switch's input interfaces or lock gave.
-QString CannotWatchText(const std::string& error)
+QString CannotWatchText(const PedalInputError& error)
 {
-    if (error.starts_with("no foot switch")) {
-        return Sentence(error) + QStringLiteral(" Plug one in: the box starts watching when it comes.");
+    switch (error.kind) {
+    case PedalInputError::Kind::NoFootSwitch:
+        return Sentence(error.text) + QStringLiteral(" Plug one in: the box starts watching when it comes.");
+    case PedalInputError::Kind::CannotOpen: break;
     }
-    return QStringLiteral("What the pedals send cannot be read: ") + QString::fromStdString(error) + QLatin1Char('.');
+    return QStringLiteral("What the pedals send cannot be read: ") + QString::fromStdString(error.text) +
+           QLatin1Char('.');
 }
 
 }  // namespace
 
-PedalTestBox::PedalTestBox(DeviceLink& device, TakeLock takeLock, PedalPresser* pedals, QWidget* parent)
+PedalTestBox::PedalTestBox(DeviceLink& device, TakeLockFn takeLock, PedalPresser* pedals, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       device_(device),
       takeLock_(std::move(takeLock)),
@@ -120,14 +120,11 @@ PedalTestBox::~PedalTestBox() { EndWatch(); }
 
 void PedalTestBox::Start() { Watch(takeLock_); }
 
-void PedalTestBox::Watch(const TakeLock& takeLock)
+void PedalTestBox::Watch(const TakeLockFn& takeLock)
 {
-    std::string error, warning;
-    {
-        // The records are read as every transfer is, under the lock; the watch only listens.
-        const std::unique_ptr<DeviceLock> lock = takeLock(&error);
-        if (lock) watch_ = PedalWatch::Start(device_, *layout_, &error, &warning);
-    }
+    PedalInputError error;
+    std::string warning;
+    watch_ = FootSwitchWatch::Start(device_, *layout_, takeLock, &error, &warning);
     if (!watch_) {
         Stop(CannotWatchText(error));
         return;
@@ -150,19 +147,7 @@ void PedalTestBox::Poll()
 {
     if (!watch_) return;
     bool gone = false;
-    std::vector<PedalEvent> events = watch_->Poll(0, &gone);
-    // An event no pedal's action sends may come from an action set since the box read them (by
-    // kelvoractl set in a terminal): read them again, now and then, and only when no other
-    // program holds the foot switch, so that the box never waits.
-    const bool unnamed = std::any_of(events.begin(), events.end(), [](const PedalEvent& e) { return !e.pedal; });
-    const auto now = std::chrono::steady_clock::now();
-    if (unnamed && now - lastNamesRead_ >= kReadNamesAgainAfter) {
-        lastNamesRead_ = now;
-        std::string error;
-        if (const auto lock = DeviceLock::Take(device_, &error, {}, std::chrono::milliseconds(0))) {
-            watch_->ReadNamesAgain(device_, events);
-        }
-    }
+    const std::vector<PedalEvent> events = watch_->Poll(0, &gone);
     Show(events);
     if (gone) Stop(QString::fromUtf8(kGoneText));
 }

@@ -5,12 +5,11 @@
 //
 // The box only listens: it reads the foot switch's keyboard and mouse interfaces from a short
 // timer on the panel's thread, and holds the foot switch's lock only while it reads the pedals'
-// records to name the lines by. It says so when it cannot watch, and when the foot switch goes
+// records to name the lines by: when it opens, and again when a line matches no pedal
+// (FootSwitchWatch). It says so when it cannot watch, and when the foot switch goes
 // away while it does, and starts again by itself once it can. On the emulated foot switch, whose
 // pedals no foot can press, it offers a button per pedal that holds the pedal down while it is
 // held.
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,13 +35,10 @@ inline constexpr const char* kTestPedalsListName = "What the pedals sent";
 class PedalTestBox : public QDialog {
     Q_OBJECT
 public:
-    // Takes the foot switch's lock for the read of the pedals' records; null, with the error
-    // set, when it cannot be had.
-    using TakeLock = std::function<std::unique_ptr<DeviceLock>(std::string* error)>;
-
+    // `takeLock` takes the foot switch's lock for the opening read of the pedals' records.
     // `pedals`: the emulated foot switch's pedals, which the box then offers to press; null for a
     // foot switch of real hardware.
-    PedalTestBox(DeviceLink& device, TakeLock takeLock, PedalPresser* pedals, QWidget* parent = nullptr);
+    PedalTestBox(DeviceLink& device, TakeLockFn takeLock, PedalPresser* pedals, QWidget* parent = nullptr);
     ~PedalTestBox() override;
 
     // The keyboard layout the lines name keys and read typed text for (before Start; "us" by
@@ -63,15 +59,13 @@ public:
     static constexpr int kRetryIntervalMs = 1000;
     // The oldest lines give way beyond this many.
     static constexpr int kMaxLines = 1000;
-    // How long after reading the pedals' records the box may read them again.
-    static constexpr std::chrono::seconds kReadNamesAgainAfter{1};
 
 public slots:
     // Closing the box ends the watch.
     void done(int result) override;
 
 private:
-    void Watch(const TakeLock& takeLock);
+    void Watch(const TakeLockFn& takeLock);
     void TryAgain();
     void Poll();
     void Show(const std::vector<PedalEvent>& events);
@@ -82,12 +76,11 @@ private:
 
     DeviceLink& device_;
     const KeyboardLayout* layout_ = &UsLayout();
-    TakeLock takeLock_;
+    TakeLockFn takeLock_;
     PedalPresser* pedals_;
-    std::unique_ptr<PedalWatch> watch_;
+    std::unique_ptr<FootSwitchWatch> watch_;
     QTimer poll_;
     QTimer retry_;
-    std::chrono::steady_clock::time_point lastNamesRead_{};  // the first unnamed event reads at once
     ColouredLine* state_;
     QListWidget* lines_;
     std::vector<QPushButton*> pressButtons_;

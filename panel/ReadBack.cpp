@@ -57,12 +57,8 @@ void OnReturn(PanelServices& services)
 {
     while (true) {
         {
-            std::string lockError;
-            const std::unique_ptr<DeviceLock> lock = TakePanelLock(services, &lockError);
-            if (!lock) {
-                if (services.messages.Show(LockFailureQuestion(lockError)) == MessageAnswer::Yes) continue;
-                return;
-            }
+            const std::unique_ptr<DeviceLock> lock = TakePanelLockOrAsk(services);
+            if (!lock) return;
             for (const PedalSlot& slot : kPedalSlots) ReadBackPedal(services, slot);
         }
         if (OpenPanelDevice(services.device) != kNoDevice) {

@@ -84,7 +84,7 @@ private:
 // Decodes raw input reports of one interface with its report descriptor and feeds the decoder.
 class InterfaceReader {
 public:
-    enum class Kind { Keyboard, Mouse };
+    using Kind = PedalInterface;
     InterfaceReader(Kind kind, DescriptorSummary descriptor) : kind_(kind), descriptor_(std::move(descriptor)) {}
     Kind kind() const { return kind_; }
     std::vector<PedalEvent> Feed(PedalEventDecoder& decoder, std::span<const std::uint8_t> report,

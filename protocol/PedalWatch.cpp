@@ -32,7 +32,7 @@ std::optional<std::array<std::vector<std::uint8_t>, 3>> ReadRecords(DeviceLink& 
 
 }  // namespace
 
-std::unique_ptr<PedalWatch> PedalWatch::Start(DeviceLink& link, const KeyboardLayout& layout, std::string* error,
+std::unique_ptr<PedalWatch> PedalWatch::Start(DeviceLink& link, const KeyboardLayout& layout, PedalInputError* error,
                                               std::string* warning)
 {
     std::unique_ptr<PedalInput> input = link.OpenPedalInput(error);
@@ -56,9 +56,7 @@ PedalWatch::PedalWatch(std::unique_ptr<PedalInput> input, const std::array<std::
     : input_(std::move(input)), layout_(&layout), decoder_(layout), namer_(records, layout)
 {
     for (const PedalInputInterface& interface : input_->Interfaces()) {
-        readers_.emplace_back(interface.kind == PedalInputInterface::Kind::Keyboard ? InterfaceReader::Kind::Keyboard
-                                                                                    : InterfaceReader::Kind::Mouse,
-                              ParseReportDescriptor(interface.descriptor));
+        readers_.emplace_back(interface.kind, ParseReportDescriptor(interface.descriptor));
     }
 }
 
@@ -117,6 +115,43 @@ std::vector<PedalEvent> PedalWatch::Finish()
     std::vector<PedalEvent> events;
     std::vector<PedalEvent> left = decoder_.Flush();
     Named(left, events);
+    return events;
+}
+
+std::unique_ptr<FootSwitchWatch> FootSwitchWatch::Start(DeviceLink& link, const KeyboardLayout& layout,
+                                                        const TakeLockFn& takeLock, PedalInputError* error,
+                                                        std::string* warning)
+{
+    std::unique_ptr<PedalWatch> watch;
+    {
+        std::string lockError;
+        const std::unique_ptr<DeviceLock> lock = takeLock(&lockError);
+        if (!lock) {
+            *error = {PedalInputError::Kind::CannotOpen, lockError};
+            return nullptr;
+        }
+        watch = PedalWatch::Start(link, layout, error, warning);
+    }
+    if (!watch) return nullptr;
+    return std::make_unique<FootSwitchWatch>(link, std::move(watch));
+}
+
+FootSwitchWatch::FootSwitchWatch(DeviceLink& link, std::unique_ptr<PedalWatch> watch)
+    : link_(link), watch_(std::move(watch))
+{
+}
+
+std::vector<PedalEvent> FootSwitchWatch::Poll(int timeoutMs, bool* gone)
+{
+    std::vector<PedalEvent> events = watch_->Poll(timeoutMs, gone);
+    const bool unnamed = std::any_of(events.begin(), events.end(), [](const PedalEvent& e) { return !e.pedal; });
+    const auto now = std::chrono::steady_clock::now();
+    if (!unnamed || now - lastNamesRead_ < kReadNamesAgainAfter) return events;
+    lastNamesRead_ = now;
+    std::string busy;
+    if (const std::unique_ptr<DeviceLock> lock = DeviceLock::Take(link_, &busy, {}, std::chrono::milliseconds(0))) {
+        watch_->ReadNamesAgain(link_, events);
+    }
     return events;
 }
 

@@ -3,11 +3,13 @@
 // come and turned into events named after the pedals (protocol/PedalEvents.h). `kelvoractl watch`
 // and the panel's "Test pedals…" box both run one.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "device/DeviceLink.h"
+#include "device/DeviceLock.h"
 #include "device/PedalInput.h"
 #include "protocol/Configuration.h"
 #include "protocol/PedalEvents.h"
@@ -24,7 +26,7 @@ public:
     // the pedals by. Null, with `error` set, when the interfaces cannot be opened. Records that
     // cannot be read leave every event unnamed, and `warning` says so. Keys are named and typed
     // text read as `layout` types them; it must outlive the watch.
-    static std::unique_ptr<PedalWatch> Start(DeviceLink& link, const KeyboardLayout& layout, std::string* error,
+    static std::unique_ptr<PedalWatch> Start(DeviceLink& link, const KeyboardLayout& layout, PedalInputError* error,
                                              std::string* warning);
     // For tests: a given input and configuration.
     PedalWatch(std::unique_ptr<PedalInput> input, const Configuration& configuration, const KeyboardLayout& layout);
@@ -54,6 +56,39 @@ private:
     PedalEventDecoder decoder_;
     PedalEventNamer namer_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Takes the foot switch's lock: null, with the reason, when it cannot.
+using TakeLockFn = std::function<std::unique_ptr<DeviceLock>(std::string* error)>;
+
+// The watch as the front ends run it (kelvoractl watch, the "Test pedals…" box): the records are
+// read under the foot switch's lock at the start, and the watch then only listens, leaving the
+// foot switch to other programs. An event that no pedal's action sends may come from an action
+// set since (by kelvoractl set in a terminal, or the panel): the records are then read again, at
+// most once each kReadNamesAgainAfter, and only when no other program holds the foot switch, so
+// that the watch never waits and never keeps it busy (two pedals with one action leave events
+// unnamed whatever is read).
+class FootSwitchWatch {
+public:
+    static constexpr std::chrono::seconds kReadNamesAgainAfter{1};
+
+    // Takes the lock with `takeLock` and starts a PedalWatch under it. Null, with `error` set,
+    // when the lock or the input interfaces cannot be had (a failed lock is of kind CannotOpen).
+    // `warning` as PedalWatch::Start. `link` and `layout` must outlive the watch.
+    static std::unique_ptr<FootSwitchWatch> Start(DeviceLink& link, const KeyboardLayout& layout,
+                                                  const TakeLockFn& takeLock, PedalInputError* error,
+                                                  std::string* warning);
+    FootSwitchWatch(DeviceLink& link, std::unique_ptr<PedalWatch> watch);
+
+    // PedalWatch::Poll, with the events named again as said above.
+    std::vector<PedalEvent> Poll(int timeoutMs, bool* gone);
+    std::vector<PedalEvent> Finish() { return watch_->Finish(); }
+    const std::vector<PedalInputInterface>& Interfaces() const { return watch_->Interfaces(); }
+
+private:
+    DeviceLink& link_;
+    std::unique_ptr<PedalWatch> watch_;
+    std::chrono::steady_clock::time_point lastNamesRead_{};  // the first unnamed event reads at once
 };
 
 }  // namespace kelvora

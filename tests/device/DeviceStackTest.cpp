@@ -90,8 +90,9 @@ TEST(DeviceStack, OnlyTheEmulatedFootSwitchHasPedalsToPress)
         auto stack = DeviceStack::Build(DeviceOptions{true, {first, second}, "", device}, &error);
         ASSERT_TRUE(stack) << error;
         ASSERT_NE(stack->EmulatedPedals(), nullptr);
-        const std::unique_ptr<PedalInput> input = stack->Link().OpenPedalInput(&error);
-        ASSERT_TRUE(input) << error;
+        PedalInputError inputError;
+        const std::unique_ptr<PedalInput> input = stack->Link().OpenPedalInput(&inputError);
+        ASSERT_TRUE(input) << inputError.text;
         stack->EmulatedPedals()->PressPedal(1);
         const std::vector<std::uint8_t> report = FirstReport(*input);
         ASSERT_EQ(report.size(), 8u);
@@ -101,8 +102,9 @@ TEST(DeviceStack, OnlyTheEmulatedFootSwitchHasPedalsToPress)
     auto traced = DeviceStack::Build(DeviceOptions{true, {first}, dir.File("trace.txt"), ""}, &error);
     ASSERT_TRUE(traced) << error;
     ASSERT_NE(traced->EmulatedPedals(), nullptr);
-    const std::unique_ptr<PedalInput> input = traced->Link().OpenPedalInput(&error);
-    ASSERT_TRUE(input) << error;
+    PedalInputError inputError;
+    const std::unique_ptr<PedalInput> input = traced->Link().OpenPedalInput(&inputError);
+    ASSERT_TRUE(input) << inputError.text;
     traced->EmulatedPedals()->PressPedal(1);
     EXPECT_EQ(FirstReport(*input).at(2), 0x04);
 }

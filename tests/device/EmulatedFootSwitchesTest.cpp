@@ -51,6 +51,25 @@ TEST(EmulatedFootSwitch, ListsItselfWhileAttached)
     EXPECT_TRUE(link.ListFootSwitches().empty());
 }
 
+// No foot switch to watch is said as such, with its kind, by one emulated foot switch and by
+// several alike.
+TEST(EmulatedFootSwitch, PedalInputOfNoFootSwitchIsOfItsOwnKind)
+{
+    EmulatedDeviceLink one;
+    one.Detach();
+    EmulatedFootSwitches several;
+    several.Add();
+    several.ChooseFootSwitch("emulated-2");
+    const std::pair<DeviceLink*, std::string> cases[] = {{&one, "no foot switch is attached"},
+                                                         {&several, "no foot switch at emulated-2"}};
+    for (const auto& [link, text] : cases) {
+        PedalInputError error;
+        EXPECT_EQ(link->OpenPedalInput(&error), nullptr) << text;
+        EXPECT_EQ(error.kind, PedalInputError::Kind::NoFootSwitch) << text;
+        EXPECT_EQ(error.text, text);
+    }
+}
+
 TEST(EmulatedFootSwitch, OpensOnlyWhenChosenByItsNameOrNotAtAll)
 {
     EmulatedDeviceLink link;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <stdexcept>
 
 #include "FakeHidSystem.h"
 #include "TempDir.h"
+#include "device/PedalInput.h"
 #include "device/TracingDeviceLink.h"
 
 namespace kelvora::test {
@@ -180,6 +182,38 @@ TEST_F(TwoHidFootSwitches, TracingPassesListingAndChoiceThrough)
     tracing->ChooseFootSwitch("1-10");
     EXPECT_NE(tracing->OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID), kNoDevice);
     EXPECT_EQ(world.opened, std::vector<std::string>{"/dev/hidraw8"});
+}
+
+// Why the pedals cannot be watched comes with its kind, which the "Test pedals…" box decides by.
+TEST_F(TwoHidFootSwitches, APedalInputThatCannotBeOpenedSaysWhyAndOfWhatKind)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        PedalInputError::Kind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a choice not attached", [&] { link.ChooseFootSwitch("1-7"); }, PedalInputError::Kind::NoFootSwitch,
+         "no foot switch at 1-7"},
+        {"a keyboard this user may not read",
+         [&] {
+             link.ChooseFootSwitch("1-2");
+             Interface("/dev/hidraw2").openFails = true;
+             Interface("/dev/hidraw2").accessError = EACCES;
+         },
+         PedalInputError::Kind::CannotOpen, "cannot open /dev/hidraw2: this user may not read it"},
+        {"none attached", [&] { world.interfaces.clear(); link.ChooseFootSwitch(""); },
+         PedalInputError::Kind::NoFootSwitch, "no foot switch is attached"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        PedalInputError error;
+        EXPECT_EQ(link.OpenPedalInput(&error), nullptr);
+        EXPECT_EQ(error.kind, c.kind);
+        EXPECT_EQ(error.text, c.text);
+    }
 }
 
 }  // namespace

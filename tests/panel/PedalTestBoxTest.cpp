@@ -211,9 +211,10 @@ void PedalTestBoxTest::escapeClosesTheBoxAndEndsTheWatch()
     QCOMPARE(h.device.OpenPedalInputCount(), 0);
 
     // Another reader of the foot switch, as a second program would be.
-    std::string error, warning;
+    PedalInputError error;
+    std::string warning;
     const std::unique_ptr<PedalWatch> other = PedalWatch::Start(h.device, UsLayout(), &error, &warning);
-    QVERIFY2(other != nullptr, error.c_str());
+    QVERIFY2(other != nullptr, error.text.c_str());
     // A pedal held by its button when the box is closed (by the window's close button) comes up.
     box = OpenTestBox(h);
     QVERIFY(box != nullptr);
@@ -236,9 +237,10 @@ void PedalTestBoxTest::thePanelClosingWithAPedalHeldLetsItUp()
     h.panel->SetEmulatedPedals(&h.device);
     QVERIFY(h.Open());
     QVERIFY(SetPedalsThroughThePanel(h));
-    std::string error, warning;
+    PedalInputError error;
+    std::string warning;
     const std::unique_ptr<PedalWatch> other = PedalWatch::Start(h.device, UsLayout(), &error, &warning);
-    QVERIFY2(other != nullptr, error.c_str());
+    QVERIFY2(other != nullptr, error.text.c_str());
     PedalTestBox* box = OpenTestBox(h);
     QVERIFY(box != nullptr);
     QTest::mousePress(Button(*box, "pressLeft"), Qt::LeftButton);

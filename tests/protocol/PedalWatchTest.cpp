@@ -1,6 +1,10 @@
 // Watching the emulated foot switch's pedals: what PressPedal and ReleasePedal make it send comes
-// out of PedalWatch as the named events `kelvoractl watch` prints.
+// out of PedalWatch as the named events `kelvoractl watch` prints; FootSwitchWatch reads the
+// records again when an action changes meanwhile.
 #include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
 
 #include "device/EmulatedFootSwitch.h"
 #include "protocol/PedalWatch.h"
@@ -30,9 +34,10 @@ protected:
         link.SetRecord(1, Bytes("08 03 01 04 00 00 00 00"));
         link.SetRecord(2, Bytes("07 04 8B 08 0F 0F 12"));
         link.SetRecord(3, Bytes("08 02 00 00 01 00 00 00"));
-        std::string error, warning;
+        PedalInputError error;
+        std::string warning;
         watch = PedalWatch::Start(link, UsLayout(), &error, &warning);
-        ASSERT_TRUE(watch) << error;
+        ASSERT_TRUE(watch) << error.text;
         EXPECT_TRUE(warning.empty()) << warning;
     }
 
@@ -87,9 +92,98 @@ TEST_F(PedalWatchTest, UnpluggingEndsTheWatch)
     bool gone = false;
     EXPECT_TRUE(Lines(*watch, 1, &gone).empty());
     EXPECT_TRUE(gone);
-    std::string error, warning;
+    PedalInputError error;
+    std::string warning;
     EXPECT_FALSE(PedalWatch::Start(link, UsLayout(), &error, &warning));
-    EXPECT_EQ(error, "no foot switch is attached");
+    EXPECT_EQ(error.kind, PedalInputError::Kind::NoFootSwitch);
+    EXPECT_EQ(error.text, "no foot switch is attached");
+}
+
+// The watch the front ends run: started under the lock, the records read again when an event
+// names no pedal, at most once a second and never while another program holds the foot switch.
+class FootSwitchWatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        link.SetRecord(1, Bytes("08 03 01 04 00 00 00 00"));  // Ctrl+a
+        PedalInputError error;
+        std::string warning;
+        watch = FootSwitchWatch::Start(link, UsLayout(), TakeAtOnce(), &error, &warning);
+        ASSERT_TRUE(watch) << error.text;
+    }
+
+    TakeLockFn TakeAtOnce()
+    {
+        return [this](std::string* error) { return DeviceLock::Take(link, error, {}, std::chrono::milliseconds(0)); };
+    }
+
+    // Sets LEFT to `record` behind the watch's back, as another program would, and presses it.
+    std::vector<std::string> PressAfterSetting(const char* record)
+    {
+        link.SetRecord(1, Bytes(record));
+        link.PressPedal(1);
+        std::vector<std::string> lines;
+        bool gone = false;
+        for (int round = 0; round < 50 && lines.empty(); ++round) {
+            for (const PedalEvent& event : watch->Poll(100, &gone)) lines.push_back(event.Line());
+        }
+        link.ReleasePedal(1);
+        for (int round = 0; round < 50 && lines.size() < 2; ++round) {
+            for (const PedalEvent& event : watch->Poll(100, &gone)) lines.push_back(event.Line());
+        }
+        return lines;
+    }
+
+    EmulatedDeviceLink link;
+    std::unique_ptr<FootSwitchWatch> watch;
+};
+
+TEST_F(FootSwitchWatchTest, AnActionSetMeanwhileIsReadAgainOnceASecondAtMost)
+{
+    EXPECT_EQ(PressAfterSetting("08 03 01 05 00 00 00 00"), (std::vector<std::string>{"left: Ctrl+b down", "left: Ctrl+b up"}));
+    // Set again within the second: the first line names no pedal, and the names are not read.
+    EXPECT_EQ(PressAfterSetting("08 03 01 06 00 00 00 00"), (std::vector<std::string>{"?: Ctrl+c down", "?: Ctrl+c up"}));
+}
+
+TEST_F(FootSwitchWatchTest, TheNamesAreNotReadWhileAnotherProgramHoldsTheFootSwitch)
+{
+    {
+        // Another program's hold, in a thread of its own as the lock within the process wants.
+        std::promise<void> taken, done;
+        std::thread other([&] {
+            std::string error;
+            const std::unique_ptr<DeviceLock> lock = DeviceLock::Take(link, &error);
+            taken.set_value();
+            done.get_future().wait();
+        });
+        taken.get_future().wait();
+        EXPECT_EQ(PressAfterSetting("08 03 01 05 00 00 00 00"), (std::vector<std::string>{"?: Ctrl+b down", "?: Ctrl+b up"}));
+        done.set_value();
+        other.join();
+    }
+    std::this_thread::sleep_for(FootSwitchWatch::kReadNamesAgainAfter);
+    EXPECT_EQ(PressAfterSetting("08 03 01 05 00 00 00 00"), (std::vector<std::string>{"left: Ctrl+b down", "left: Ctrl+b up"}));
+}
+
+TEST(FootSwitchWatchStart, SaysWhyItCannotStartByKind)
+{
+    EmulatedDeviceLink link;
+    PedalInputError error;
+    std::string warning;
+    // A lock that cannot be had.
+    const TakeLockFn refused = [](std::string* why) {
+        *why = "another program is using the foot switch";
+        return std::unique_ptr<DeviceLock>();
+    };
+    EXPECT_FALSE(FootSwitchWatch::Start(link, UsLayout(), refused, &error, &warning));
+    EXPECT_EQ(error.kind, PedalInputError::Kind::CannotOpen);
+    EXPECT_EQ(error.text, "another program is using the foot switch");
+    // No foot switch.
+    link.Detach();
+    const TakeLockFn take = [&](std::string* why) { return DeviceLock::Take(link, why); };
+    EXPECT_FALSE(FootSwitchWatch::Start(link, UsLayout(), take, &error, &warning));
+    EXPECT_EQ(error.kind, PedalInputError::Kind::NoFootSwitch);
+    EXPECT_EQ(error.text, "no foot switch is attached");
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "device/HidapiDeviceLink.h"
 #include "device/PresenceWatcher.h"
 #include "protocol/Configuration.h"
+#include "protocol/Records.h"
 #include "protocol/Transfer.h"
 
 namespace kelvora {
@@ -48,7 +49,7 @@ struct Options {
 };
 
 constexpr long kWarmUpProbes = 2000;
-constexpr long kWarmUpCycles = 2 * 38;  // every string length, twice
+constexpr long kWarmUpCycles = 2 * static_cast<long>(kMaxStringLength);  // every string length, twice
 constexpr int kWarmUpRounds = 2;
 
 // ---------------------------------------------------------------------------------------------
@@ -143,8 +144,9 @@ Configuration ConfigurationOfCycle(long cycle)
     left.ctrl = cycle % 2 == 0;
     left.mouseLeft = left.ctrl && cycle % 3 == 0;  // a key with a mouse button needs a modifier
     left.virtualKeyText = std::to_string(65 + cycle % 26);
-    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL";
-    configuration[IndexOf(Pedal::Middle)].text = letters.substr(0, 1 + static_cast<std::size_t>(cycle % 38));
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL";  // kMaxStringLength of them
+    configuration[IndexOf(Pedal::Middle)].text =
+        letters.substr(0, 1 + static_cast<std::size_t>(cycle) % kMaxStringLength);
     KeyMouseChoice& right = configuration[IndexOf(Pedal::Right)].keyMouse;
     right.virtualKeyText = std::to_string(112 + cycle % 12);
     right.singlePress = cycle % 2 == 1;
