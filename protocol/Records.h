@@ -51,6 +51,9 @@ struct KeyMouseChoice {
 using KeyMouseRecordBytes = std::array<std::uint8_t, kKeyMouseRecordLength>;
 KeyMouseRecordBytes KeyMouseRecord(const KeyMouseChoice& choice);
 
+// Bytes as hex pairs: "08 01 00 65 00 00 00 00".
+std::string HexBytes(std::span<const std::uint8_t> bytes);
+
 // The leading decimal digits of a label's text, 0 when there are none.
 unsigned ParseVirtualKey(std::string_view text);
 

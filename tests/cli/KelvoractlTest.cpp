@@ -222,15 +222,15 @@ TEST_F(Kelvoractl, DeviceFailuresNameThePedalAndExitOne)
         // Three requests and their answers, then the begin report and LEFT.
         {"unplugged after LEFT", [](EmulatedDeviceLink& d) { d.DetachAfterReports(9); }, {"clear", "all"},
          "kelvoractl: middle: Open USB Device Failure.\n", Join({kReadAll, {kBegin, Header(8, 1), kNoneRecord}})},
-        // Shown as "a", but a setting of "a" would store 03 04 04: MIDDLE is not rewritten.
+        // A setting of "a" would store 03 04 04: MIDDLE is not rewritten.
         {"MIDDLE holds a string with a code no character stands for",
          [](EmulatedDeviceLink& d) { d.SetRecord(2, Bytes("05 04 04 00 06")); }, {"set", "left", "a"},
-         "kelvoractl: middle: holds string \"a\" (05 04 04 00 06), which cannot be written back byte for byte; "
+         "kelvoractl: middle: holds record 05 04 04 00 06, which cannot be written back byte for byte; "
          "set every pedal with kelvoractl import instead (nothing was written)\n",
          kReadAll},
         {"RIGHT holds an action type the panel never writes",
          [](EmulatedDeviceLink& d) { d.SetRecord(3, Bytes("08 05 00 04 00 00 00 00")); }, {"clear", "middle"},
-         "kelvoractl: right: holds none (08 05 00 04 00 00 00 00), which cannot be written back byte for byte; "
+         "kelvoractl: right: holds record 08 05 00 04 00 00 00 00, which cannot be written back byte for byte; "
          "set every pedal with kelvoractl import instead (nothing was written)\n",
          kReadAll},
         {"the read-back differs", [](EmulatedDeviceLink& d) { d.FailNthRead(4); }, {"set", "left", "a"},

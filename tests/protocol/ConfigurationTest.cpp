@@ -184,12 +184,14 @@ TEST(StoredRecords, AreDescribedAndRewrittenOnlyWhenEveryByteComesBack)
         {"08 03 01 65 00 00 00 00", "Ctrl+application", {"ctrl", "application"}},
         {"08 03 05 65 01 00 00 00", "Ctrl+Alt+MouseLeft+application", {"alt", "ctrl", "mouse-left", "application"}},
         {"05 04 04 05 06", "string \"abc\"", {"string", "abc"}},
-        // A string with a code that has no character shows as "a" but would be rewritten as 03 04 04.
-        {"05 04 04 00 06", "string \"a\"", {}},
-        {"08 05 00 04 00 00 00 00", "none", {}},           // an action type the panel never writes
-        {"08 01 00 00 00 00 00 00", "(a key without a name)", {}},
-        {"08 01 00 04 00 00 00 07", "a (long press)", {}},  // bytes beyond what the panel writes
-        {"08 02 00 00 03 00 00 00", "(a key without a name)", {}},  // a mouse button that is none
+        // Records no setting writes again are shown as their bytes, never as what they are not.
+        {"05 04 04 00 06", "record 05 04 04 00 06", {}},  // a code that types no character
+        {"08 05 00 04 00 00 00 00", "record 08 05 00 04 00 00 00 00", {}},  // an action type never written
+        {"08 00 00 04 00 00 00 00", "record 08 00 00 04 00 00 00 00", {}},  // no action, yet a key
+        {"08 01 F0 04 00 00 00 00", "record 08 01 F0 04 00 00 00 00", {}},  // a plain key with modifier bits
+        {"08 01 00 00 00 00 00 00", "record 08 01 00 00 00 00 00 00", {}},
+        {"08 01 00 04 00 00 00 07", "record 08 01 00 04 00 00 00 07", {}},  // bytes beyond what the panel writes
+        {"08 02 00 00 03 00 00 00", "record 08 02 00 00 03 00 00 00", {}},  // a mouse button that is none
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
