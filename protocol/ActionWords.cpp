@@ -190,6 +190,7 @@ ParsedAction ParseKeyMouse(const std::vector<std::string>& words, const Keyboard
         return Fail("a key and a mouse button need alt, ctrl, shift or windows together: the foot "
                     "switch stores a mouse button alone otherwise");
     choice.singlePress = press == Keyword::Single;
+    choice.longPress = press == Keyword::Long;
     return {PedalSetting{choice, {}}, {}};
 }
 

@@ -46,6 +46,10 @@ struct KeyMouseChoice {
     bool mouseLeft = false, mouseRight = false;
     bool singlePress = false;
     std::string virtualKeyText;  // decimal text, empty for no key
+    // Long Press chosen. A plain key without single press is held as long as the pedal is either
+    // way, so the record does not depend on it; it is there so that a long press asked for where
+    // the record has no press pattern (with a modifier or a mouse button) is refused, not dropped.
+    bool longPress = false;
 };
 
 using KeyMouseRecordBytes = std::array<std::uint8_t, kKeyMouseRecordLength>;

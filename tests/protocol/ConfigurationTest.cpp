@@ -110,6 +110,50 @@ TEST(ActionWords, WhatTheRecordCannotHoldIsRefusedWithItsRule)
     EXPECT_TRUE(ParseActionWords({"string", std::string(38, 'x')}, UsLayout()).setting.has_value());
 }
 
+// The panel's boxes and the words refuse the same press patterns: the rule is CheckSetting's, and
+// what the words take passes it.
+TEST(Configuration, APressPatternGoesWithAPlainKeyOnlyWhateverTheFrontEnd)
+{
+    const auto choice = [](bool ctrl, bool mouseLeft, bool single, bool longPress, const char* key) {
+        KeyMouseChoice c;
+        c.ctrl = ctrl;
+        c.mouseLeft = mouseLeft;
+        c.singlePress = single;
+        c.longPress = longPress;
+        c.virtualKeyText = key;
+        return PedalSetting{c, {}};
+    };
+    struct Case {
+        PedalSetting boxes;  // as the panel's boxes give it
+        std::vector<std::string> words;
+        bool refused;
+    };
+    const Case cases[] = {
+        {choice(true, false, false, true, "116"), {"long", "ctrl", "f5"}, true},
+        {choice(true, false, true, false, "65"), {"single", "ctrl", "a"}, true},
+        {choice(false, true, false, true, ""), {"long", "mouse-left"}, true},
+        {choice(false, false, true, false, ""), {"single"}, true},
+        {choice(false, false, false, true, "116"), {"long", "f5"}, false},
+        {choice(false, false, true, false, "116"), {"single", "f5"}, false},
+        {choice(true, false, false, false, "116"), {"ctrl", "f5"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        const Refusal refusal = CheckSetting(c.boxes, UsLayout());
+        const ParsedAction parsed = ParseActionWords(c.words, UsLayout());
+        EXPECT_EQ(refusal, c.refused ? Refusal::PressPatternNeedsPlainKey : Refusal::None);
+        EXPECT_EQ(parsed.setting.has_value(), !c.refused) << parsed.error;
+        if (parsed.setting) {
+            EXPECT_EQ(CheckSetting(*parsed.setting, UsLayout()), Refusal::None);
+            EXPECT_EQ(RecordHex(*parsed.setting), RecordHex(c.boxes));
+        }
+    }
+    // A stored plain key read back keeps its press pattern, and passes.
+    const std::optional<PedalSetting> held = SettingOfRecord(test::Bytes("08 01 00 3E 00 00 00 00"), UsLayout());
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->keyMouse.longPress);
+}
+
 TEST(ActionWords, EveryKeyNameIsTakenInEitherCaseAndWrittenBackTheSame)
 {
     const std::vector<std::string> names = KeyNames();
