@@ -320,28 +320,28 @@ void PedalEventNamer::Name(PedalEvent& event) const
     }
     if (matches != 1) event.pedal.reset();
     if (matches != 0) return;
-    // Sent by no pedal as it is: made of the pedals' pieces, it mixes pedals pressed at once.
-    const bool typed = event.kind == PedalEvent::Kind::Typed;
-    const std::u32string characters = typed ? DecodeUtf8(event.words) : std::u32string();
-    const std::vector<std::string> pieces = typed ? std::vector<std::string>() : PiecesOf(event.words);
-    const auto holds = [&](Pedal pedal, std::size_t at) {
-        if (typed) return characters_[IndexOf(pedal)].find(characters[at]) != std::u32string::npos;
-        const std::vector<std::string>& own = pieces_[IndexOf(pedal)];
-        return std::find(own.begin(), own.end(), pieces[at]) != own.end();
-    };
-    const std::size_t count = typed ? characters.size() : pieces.size();
-    if (count == 0) return;
+    // Sent by no pedal as it is. A text typed in part only (a pedal's string cut short by another
+    // pedal's key or click) or keys and buttons that all come from the pedals' actions: pedals
+    // pressed at once.
     std::vector<Pedal> together;
-    for (std::size_t at = 0; at < count; ++at) {
-        bool anyPedal = false;
+    if (event.kind == PedalEvent::Kind::Typed) {
+        const std::u32string typed = DecodeUtf8(event.words);
         for (Pedal pedal : kPedals) {
-            if (!holds(pedal, at)) continue;
-            anyPedal = true;
-            if (std::find(together.begin(), together.end(), pedal) == together.end()) together.push_back(pedal);
+            if (!typed.empty() && characters_[IndexOf(pedal)].find(typed) != std::u32string::npos) together.push_back(pedal);
         }
-        if (!anyPedal) return;  // something no pedal sends: not a mix of theirs
+    } else {
+        for (const std::string& piece : PiecesOf(event.words)) {
+            bool anyPedal = false;
+            for (Pedal pedal : kPedals) {
+                const std::vector<std::string>& own = pieces_[IndexOf(pedal)];
+                if (std::find(own.begin(), own.end(), piece) == own.end()) continue;
+                anyPedal = true;
+                if (std::find(together.begin(), together.end(), pedal) == together.end()) together.push_back(pedal);
+            }
+            if (!anyPedal) return;  // something no pedal sends: not a mix of theirs
+        }
+        std::sort(together.begin(), together.end(), [](Pedal a, Pedal b) { return IndexOf(a) < IndexOf(b); });
     }
-    std::sort(together.begin(), together.end(), [](Pedal a, Pedal b) { return IndexOf(a) < IndexOf(b); });
     event.together = std::move(together);
 }
 

@@ -32,7 +32,7 @@ struct PedalEvent {
     std::optional<Pedal> pedal;  // the pedal whose action sends this; none when no pedal or several do
     // When no pedal's action sends this as it is, but it is made of what the pedals' actions
     // send (one pedal's Shift held during another's click, a string cut short by a click): the
-    // pedals whose keys, buttons or characters it holds. Pedals pressed at once send that.
+    // pedals whose keys, buttons or text it holds. Pedals pressed at once send that.
     std::vector<Pedal> together;
 
     // "Ctrl+a down", "MouseLeft click", "typed \"Hello\"".
@@ -113,7 +113,7 @@ public:
 private:
     std::array<std::vector<std::string>, 3> whats_;
     // What each pedal's events are made of: the words of its keys and buttons ("Shift", "h",
-    // "MouseLeft"), each typed key's included, and the characters it types.
+    // "MouseLeft"), each typed key's included, and the text it types.
     std::array<std::vector<std::string>, 3> pieces_;
     std::array<std::u32string, 3> characters_;
 };

@@ -105,6 +105,7 @@ TEST(PedalEvents, EventsAreNamedAfterTheOnePedalThatSendsThem)
         {{PedalEvent::Kind::Click, "MouseRight", std::nullopt}, "?: MouseRight click"},
         {{PedalEvent::Kind::Typed, "Hell", std::nullopt}, "?: typed \"Hell\" (middle pressed at once with another pedal)"},
         {{PedalEvent::Kind::Typed, "Help", std::nullopt}, "?: typed \"Help\""},  // p: no pedal types it
+        {{PedalEvent::Kind::Typed, "HelloHello", std::nullopt}, "?: typed \"HelloHello\""},  // pressed twice
     };
     for (Case c : cases) {
         namer.Name(c.event);
