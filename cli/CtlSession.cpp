@@ -44,17 +44,6 @@ std::string Describe(const AttachedFootSwitch& footSwitch)
     return footSwitch.usbPath.empty() ? footSwitch.node : footSwitch.node + " (" + footSwitch.usbPath + ")";
 }
 
-std::string HexBytes(const std::vector<std::uint8_t>& bytes)
-{
-    std::string text;
-    char hex[4];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(hex, sizeof hex, "%02X", byte);
-        text += (text.empty() ? "" : " ") + std::string(hex);
-    }
-    return text;
-}
-
 std::string FailureText(Pedal pedal, const PedalFailure& failure, const PedalSetting* setting,
                         const KeyboardLayout& layout)
 {
@@ -281,8 +270,8 @@ std::optional<std::string> CtlSession::SettingsOfRecords(const ConfigurationRead
         const std::vector<std::uint8_t>& record = reading.pedals[IndexOf(pedal)].record;
         const std::optional<PedalSetting> setting = SettingOfRecord(record, Layout());
         if (!setting)
-            return std::string(PedalWord(pedal)) + ": holds " + DescribeRecord(record, Layout()) + " (" + HexBytes(record) +
-                   "), " + std::string(instead);
+            return std::string(PedalWord(pedal)) + ": holds " + DescribeRecord(record, Layout()) + ", " +
+                   std::string(instead);
         settings[IndexOf(pedal)] = *setting;
     }
     return std::nullopt;

@@ -21,9 +21,6 @@ std::string OneLine(std::string text);
 // The foot switch as messages name it: its node, and its USB path when it has one.
 std::string Describe(const AttachedFootSwitch& footSwitch);
 
-// Bytes as hex pairs: "08 01 00 65 00 00 00 00".
-std::string HexBytes(const std::vector<std::uint8_t>& bytes);
-
 // The text of a pedal's failure, in the panel's words where it has them. `setting` is what was
 // being written, for a refusal; null on reading.
 // Nothing when `word` names a pedal (or, with allAllowed, is "all"), else the usage error.

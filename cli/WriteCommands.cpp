@@ -78,10 +78,14 @@ std::optional<std::string> Verify(CtlSession& session, const Records& written)
     const auto heldRecords = RecordsHeld(after);
     for (Pedal pedal : kPedals) {
         const std::vector<std::uint8_t>& held = heldRecords[IndexOf(pedal)];
+        // Bytes, then their words where the words are more than the bytes again.
+        const auto shown = [&](const std::vector<std::uint8_t>& record) {
+            const std::string words = DescribeRecord(record, session.Layout());
+            return HexBytes(record) + (words == "record " + HexBytes(record) ? "" : " (" + words + ")");
+        };
         if (held != written[IndexOf(pedal)])
-            return std::string(PedalWord(pedal)) + ": the foot switch holds " + HexBytes(held) + " (" +
-                   DescribeRecord(held, session.Layout()) + ") after " + HexBytes(written[IndexOf(pedal)]) +
-                   " (" + DescribeRecord(written[IndexOf(pedal)], session.Layout()) + ") was written";
+            return std::string(PedalWord(pedal)) + ": the foot switch holds " + shown(held) + " after " +
+                   shown(written[IndexOf(pedal)]) + " was written";
     }
     return std::nullopt;
 }

@@ -49,6 +49,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     ok->setGeometry(units.ToPixels(kOkRect));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    KeepDialogFont(*this);
 }
 
 }  // namespace kelvora

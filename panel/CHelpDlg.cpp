@@ -104,6 +104,7 @@ CHelpDlg::CHelpDlg(QWidget* parent)
     PaintGroundOpaque(*shortcuts_);
     shortcuts_->setGeometry(units.ToPixels(kShortcutsRect));
     shortcuts_->installEventFilter(this);
+    KeepDialogFont(*this);
 
     // The box's own initialisation: the texts, then the focus on the list.
     helpText_->setText(Joined(kInstructionLines, "\n"));

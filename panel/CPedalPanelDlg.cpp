@@ -298,7 +298,9 @@ void CPedalPanelDlg::reject() {}
 
 // ---- The context menu: files, about and help ------------------------------------------------
 
-void CPedalPanelDlg::contextMenuEvent(QContextMenuEvent* event)
+void CPedalPanelDlg::contextMenuEvent(QContextMenuEvent* event) { ShowContextMenu(event->globalPos()); }
+
+void CPedalPanelDlg::ShowContextMenu(const QPoint& globalPos)
 {
     struct Entry {
         const char* text;
@@ -319,7 +321,7 @@ void CPedalPanelDlg::contextMenuEvent(QContextMenuEvent* event)
         // Queued: the dialog each entry opens comes up once the menu has gone.
         connect(action, &QAction::triggered, this, entry.run, Qt::QueuedConnection);
     }
-    menu.exec(event->globalPos());
+    menu.exec(globalPos);
 }
 
 namespace {

@@ -110,6 +110,9 @@ private:
     void StartCapture(const PedalSlot& slot, bool oneKey);
     void OnFocusChanged(QWidget* old, QWidget* now);
     void OpenContextMenuByKeyboard(QWidget* focus);
+    // The panel's context menu (Export…, Import…, Test pedals…, the layout, the about box) at a
+    // point of the screen; it returns when the menu has closed.
+    void ShowContextMenu(const QPoint& globalPos);
     void ShowAboutBox();
     void ShowHelpBox();
     // The context menu's Import… and Export…: a configuration file into the controls, and what

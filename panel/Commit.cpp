@@ -48,6 +48,7 @@ PedalSetting ReadPedalSetting(const PanelControls& panel, const PedalSlot& slot)
     choice.mouseLeft = panel.IsChecked(slot.mouseLeft);
     choice.mouseRight = panel.IsChecked(slot.mouseRight);
     choice.singlePress = panel.IsChecked(slot.singlePress);
+    choice.longPress = panel.IsChecked(slot.longPress);
     choice.virtualKeyText = panel.GetText(slot.vk);
     return setting;
 }

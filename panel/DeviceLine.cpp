@@ -11,7 +11,8 @@ namespace kelvora {
 
 namespace {
 
-// A coloured line as assistive technology sees it: a notification whose name is its text.
+// A coloured line as assistive technology sees it: a notification whose name is its text (the
+// last one it showed, see SetText).
 class AccessibleColouredLine final : public QAccessibleWidget {
 public:
     explicit AccessibleColouredLine(QWidget* line) : QAccessibleWidget(line, QAccessible::Notification) {}
@@ -48,6 +49,10 @@ ColouredLine::ColouredLine(ColourSource colour, QWidget* parent) : QLabel(parent
 
 void ColouredLine::SetText(const QString& newText)
 {
+    // The line's name for screen readers is the last text it showed: a blank of the blink keeps
+    // it, so that the name changes once per new text, not every second. (With a name of its own,
+    // the label no longer reports each setText as a change of name.)
+    if (!newText.isEmpty() && accessibleName() != newText) setAccessibleName(newText);
     setText(newText);
     if (!isVisible() || newText.isEmpty() || newText == announced_) return;
     announced_ = newText;

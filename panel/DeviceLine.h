@@ -20,7 +20,8 @@ public:
     // Shows `text` and, when the line is on screen and the text is not empty and not the one
     // last read out, has screen readers speak it: the line is a notification to assistive
     // technology, and a notification that becomes showing is read out wherever the focus is.
-    // A blinking line (its text, empty, its text again) is read out once.
+    // A blinking line (its text, empty, its text again) is read out once, and its accessible name
+    // stays its text through the blank.
     void SetText(const QString& text);
 
 protected:

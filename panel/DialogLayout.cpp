@@ -250,9 +250,16 @@ void WidenCheckBoxesToCaptions(QWidget& container)
     }
 }
 
+void KeepDialogFont(QWidget& dialog)
+{
+    for (QWidget* control : dialog.findChildren<QWidget*>()) {
+        if (!control->testAttribute(Qt::WA_SetFont)) control->setFont(dialog.font());
+    }
+}
+
 void PaintGroundOpaque(QPlainTextEdit& field)
 {
-    field.setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); }"));
+    field.setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); color: palette(text); }"));
 }
 
 double LayoutDpi(const QWidget& dialog)

@@ -87,9 +87,16 @@ DialogUnits ShapeDialog(QDialog& dialog, const DialogTemplate& shape);
 // beside them.
 void WidenCheckBoxesToCaptions(QWidget& container);
 
+// Gives each control of `dialog` that has no font of its own the dialog's font as its own. Under
+// an application style sheet (-stylesheet) Qt gives a control the application's font rather than
+// its window's, and the template's rectangles are measured for the window's: "MouseRight" was cut.
+void KeepDialogFont(QWidget& dialog);
+
 // Has a multi-line text field paint its ground through a style sheet in its palette's base colour
 // instead of having Qt fill it in: in a window with Qt's own decorations on Wayland, whose surface
-// has an alpha channel, the filled-in ground is drawn transparent, text and all.
+// has an alpha channel, the filled-in ground is drawn transparent, text and all. Its text takes the
+// palette's text colour with it: a user's style sheet that sets a colour for every widget (a light
+// one for a dark theme) would otherwise put that colour on this ground.
 void PaintGroundOpaque(QPlainTextEdit& field);
 
 // The dpi a dialog shaped by ShapeDialog was laid out at: its screen's logical dpi, or less where

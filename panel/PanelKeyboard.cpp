@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMetaObject>
 
 #include "keys/KeyCodeTable.h"
 #include "panel/CPedalPanelDlg.h"
@@ -72,12 +73,14 @@ bool CPedalPanelDlg::eventFilter(QObject* watched, QEvent* event)
     if (shutDown_) return false;
     switch (event->type()) {
     case QEvent::ContextMenu: {
-        // The Menu key is captured for a capturing pedal; the window system still asks for a
-        // context menu after it, which no control there (the key field has one) may show.
+        // The Menu key and Shift+F10 are dealt with as key presses: the panel's context menu, or
+        // a capturing pedal's key. The X11 window system still asks for a context menu after the
+        // Menu key, which no control of the panel may answer with a menu of its own (the key and
+        // string fields have Copy and Select All): a key pressed in that menu would reach the
+        // panel and start or feed a capture.
         const auto* request = static_cast<QContextMenuEvent*>(event);
-        return request->reason() == QContextMenuEvent::Keyboard && watched == QApplication::focusWidget() &&
-               QApplication::activeWindow() == this && capturing_ != nullptr &&
-               FocusedPedal(*this) == capturing_;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return request->reason() == QContextMenuEvent::Keyboard && widget != nullptr && widget->window() == this;
     }
     case QEvent::Wheel:
         // The closed pedal quantity list ignores the wheel: turning it would choose a quantity,
@@ -102,7 +105,17 @@ bool CPedalPanelDlg::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         return false;
-    case QEvent::Shortcut:
+    case QEvent::Shortcut: {
+        // An access key moves the focus by the keyboard: the focus frame shows at once, as after
+        // Tab. Qt shows it only when the focus moves to another control, so not for an access key
+        // that leads to the control that has the focus already (Alt+L on LEFT's KeyBoard/Mouse box
+        // just after the panel opened); the window is told here, and the control painted again
+        // once the key has done its work.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->window() != this) return false;
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        QMetaObject::invokeMethod(
+            this, [] { if (QWidget* focus = QApplication::focusWidget()) focus->update(); }, Qt::QueuedConnection);
         // A pedal frame's access key goes to the pedal's KeyBoard/Mouse box, where the pedal's
         // setting starts, rather than back to whichever of its controls had the focus last.
         for (const PedalSlot& slot : kPedalSlots) {
@@ -113,6 +126,7 @@ bool CPedalPanelDlg::eventFilter(QObject* watched, QEvent* event)
             }
         }
         return false;
+    }
     case QEvent::KeyPress:
         if (SpentOnClosedPopup(*static_cast<QKeyEvent*>(event))) return true;
         break;
@@ -202,10 +216,9 @@ void CPedalPanelDlg::OnFocusChanged(QWidget*, QWidget* now)
 
 void CPedalPanelDlg::OpenContextMenuByKeyboard(QWidget* focus)
 {
-    QWidget* target = focus != nullptr ? focus : this;
-    const QPoint centre = target->rect().center();
-    QContextMenuEvent request(QContextMenuEvent::Keyboard, centre, target->mapToGlobal(centre));
-    QApplication::sendEvent(target, &request);
+    // The panel's menu wherever the focus is, at the focused control: never the control's own.
+    QWidget* target = focus != nullptr && focus->window() == this ? focus : this;
+    ShowContextMenu(target->mapToGlobal(target->rect().center()));
 }
 
 bool CPedalPanelDlg::CaptureKeyPress(QKeyEvent* event)

@@ -13,6 +13,7 @@
 #include "panel/DeviceLine.h"
 #include "panel/DialogLayout.h"
 #include "panel/PanelCheckBox.h"
+#include "panel/PedalCountList.h"
 #include "panel/PedalSlot.h"
 #include "panel/StringField.h"
 #include "panel/TextColours.h"
@@ -84,7 +85,8 @@ constexpr DluRect kLeftPedalFrame = {14, 32, 174, 330};
 constexpr std::array<const char*, 3> kPedalFrameCaptions = {"&LEFT", "&MIDDLE", "&RIGHT"};
 constexpr std::array<int, 3> kPedalShift = {0, 188, 385};
 
-constexpr FrameRow kQuantityFrame = {"Pedal quantity", {22, 372, 81, 36}};
+// With its access key: Alt+P takes the keyboard to the pedal quantity list.
+constexpr FrameRow kQuantityFrame = {"&Pedal quantity", {22, 372, 81, 36}};
 
 // `name`: what a screen reader calls the control where its caption does not say it (null: the
 // caption does). The buttons' captions carry their access keys.
@@ -98,7 +100,7 @@ struct SharedControlRow {
 
 constexpr SharedControlRow kSharedControls[] = {
     {IDC_TITLE, Kind::Static, kTitleText, {127, 7, 279, 20}, "Footswitch Control Panel"},
-    {IDC_PEDALCOUNT, Kind::List, "", {37, 388, 48, 30}, nullptr},  // labelled by its frame
+    {IDC_PEDALCOUNT, Kind::List, "", {37, 388, 48, 30}, "Pedal quantity"},  // its frame's caption
     {IDC_PICTURE, Kind::Picture, "", {115, 386, 35, 14}, nullptr},  // named after what it shows
     {IDC_OK, Kind::PushButton, "&OK", {177, 393, 90, 22}, nullptr},
     {IDC_RETURN, Kind::PushButton, "R&eturn", {317, 393, 90, 22}, nullptr},
@@ -198,7 +200,7 @@ PanelControlMap BuildPanelTemplate(QDialog& dialog)
             widget = new QLabel(parent);
             break;
         case Kind::List: {
-            auto* list = new QComboBox(parent);
+            auto* list = new PedalCountList(parent);
             list->setEditable(false);
             list->setFocusPolicy(Qt::StrongFocus);  // no focus from the wheel, which it ignores
             widget = list;
@@ -237,6 +239,7 @@ PanelControlMap BuildPanelTemplate(QDialog& dialog)
     }
 
     controls[IDC_RETURN]->setToolTip(QString::fromUtf8(kReturnToolTip));
+    KeepDialogFont(dialog);
     WidenCheckBoxesToCaptions(dialog);
     for (const PedalSlot& slot : kPedalSlots) WidenCheckBoxesToCaptions(*controls[slot.keyMouse]->parentWidget());
     ShowNamedPedalPicture(*qobject_cast<QLabel*>(controls[IDC_PICTURE]), Picture::ThreePedals);

@@ -190,6 +190,7 @@ ParsedAction ParseKeyMouse(const std::vector<std::string>& words, const Keyboard
         return Fail("a key and a mouse button need alt, ctrl, shift or windows together: the foot "
                     "switch stores a mouse button alone otherwise");
     choice.singlePress = press == Keyword::Single;
+    choice.longPress = press == Keyword::Long;
     return {PedalSetting{choice, {}}, {}};
 }
 
@@ -266,6 +267,10 @@ std::string DescribeState(const PedalState& state)
 
 std::string DescribeRecord(const std::vector<std::uint8_t>& record, const KeyboardLayout& layout)
 {
+    // Words name a record only when the setting they stand for writes it again byte for byte:
+    // otherwise they would name something else (an unknown action type as "none", a string with
+    // a code that types nothing as the characters around it), and the record is its bytes.
+    if (!record.empty() && !SettingOfRecord(record, layout)) return "record " + HexBytes(record);
     return DescribeState(NamedStateOfRecord(record, layout));
 }
 

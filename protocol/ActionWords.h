@@ -39,7 +39,8 @@ std::vector<std::string> ActionWordsOf(const PedalSetting& setting, const Keyboa
 // "string \"abc\"", "none".
 std::string DescribeState(const PedalState& state);
 // A stored record in the same words, naming also the keys that the panel's read-back leaves
-// nameless ("application"). kelvoractl's show and diff speak these words.
+// nameless ("application"); a record that no setting writes again byte for byte as its bytes
+// ("record 08 05 00 04 00 00 00 00"). kelvoractl's show and diff speak these words.
 std::string DescribeRecord(const std::vector<std::uint8_t>& record, const KeyboardLayout& layout);
 
 // The first character of `text` that `layout` cannot type, quoted, and why: "a character the foot

@@ -22,6 +22,8 @@ Refusal CheckSetting(const PedalSetting& setting, const KeyboardLayout& layout)
     const bool modifier = choice.alt || choice.ctrl || choice.shift || choice.windows;
     const bool mouse = choice.mouseLeft || choice.mouseRight;
     if (mouse && !modifier && !choice.virtualKeyText.empty()) return Refusal::KeyAndMouseNeedModifier;
+    const bool plainKey = !modifier && !mouse && !choice.virtualKeyText.empty();
+    if ((choice.singlePress || choice.longPress) && !plainKey) return Refusal::PressPatternNeedsPlainKey;
     const unsigned virtualKey = ParseVirtualKey(choice.virtualKeyText);
     if (virtualKey != 0 && VirtualKeyToUsage(virtualKey) == 0) return Refusal::KeyNotStorable;
     return Refusal::None;
@@ -40,6 +42,10 @@ std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& settin
     case Refusal::KeyAndMouseNeedModifier:
         return "The " + word +
                " pedal has a key and a mouse button: together they need Alt, Ctrl, Shift or Windows.";
+    case Refusal::PressPatternNeedsPlainKey:
+        return "The " + word + " pedal's " + (setting.keyMouse.singlePress ? "Single Press" : "Long Press") +
+               " goes with a plain key only (no Alt, Ctrl, Shift, Windows or mouse button): the foot switch "
+               "stores no press pattern otherwise. Untick it, or choose a key without them.";
     case Refusal::KeyNotStorable: {
         const std::string key = keyName.empty()
                                     ? "with virtual-key code " + std::to_string(ParseVirtualKey(setting.keyMouse.virtualKeyText))
@@ -110,6 +116,7 @@ PedalSetting SettingOfState(const PedalState& state)
     choice.mouseLeft = state.mouseLeft;
     choice.mouseRight = state.mouseRight;
     choice.singlePress = state.singlePress;
+    choice.longPress = state.longPress;
     choice.virtualKeyText = state.virtualKeyText;
     return setting;
 }

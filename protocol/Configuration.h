@@ -37,6 +37,8 @@ enum class Refusal {
     KeyAndMouseNeedModifier,  // a key with a mouse button but no modifier: the record would drop the key
     KeyNotStorable,           // a key with no usage id (Print Screen, F13..F24, keypad 5 without
                               // Num Lock): the pedal would do nothing
+    PressPatternNeedsPlainKey,  // single or long press with a modifier, a mouse button or no key:
+                                // the record has no press pattern then
 };
 
 // Strings are checked for the layout the pedal will type them on.

@@ -46,7 +46,12 @@ std::string PedalEvent::What() const
 
 std::string PedalEvent::Line() const
 {
-    return std::string(pedal ? PedalWord(*pedal) : "?") + ": " + What();
+    std::string line = std::string(pedal ? PedalWord(*pedal) : "?") + ": " + What();
+    if (together.empty()) return line;
+    std::string pedals;
+    for (std::size_t i = 0; i < together.size(); ++i)
+        pedals += (i == 0 ? "" : i + 1 == together.size() ? " and " : ", ") + std::string(PedalWord(together[i]));
+    return line + " (" + pedals + (together.size() == 1 ? " pressed at once with another pedal)" : " pressed at once)");
 }
 
 std::string PedalEvent::Json() const
@@ -54,6 +59,11 @@ std::string PedalEvent::Json() const
     nlohmann::json object = {{"pedal", pedal ? nlohmann::json(std::string(PedalWord(*pedal))) : nlohmann::json()},
                              {"event", KindWord(kind)}};
     object[kind == Kind::Typed ? "text" : "keys"] = words;
+    if (!together.empty()) {
+        nlohmann::json pedals = nlohmann::json::array();
+        for (Pedal p : together) pedals.push_back(std::string(PedalWord(p)));
+        object["together"] = pedals;
+    }
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -225,7 +235,12 @@ std::vector<PedalEvent> InterfaceReader::Feed(PedalEventDecoder& decoder, std::s
 // ---------------------------------------------------------------------------------------------
 // PedalEventNamer
 
-std::vector<PedalEvent> PedalEventNamer::EventsOf(std::span<const std::uint8_t> record, const KeyboardLayout& layout)
+namespace {
+
+// The events of pressing and releasing the pedal with `record`, its reports `apartMs` apart: 1 as
+// the foot switch sends them; longer than kHoldMs, and every key shows as held, typed ones too.
+std::vector<PedalEvent> PlayedEvents(std::span<const std::uint8_t> record, const KeyboardLayout& layout,
+                                     std::int64_t apartMs)
 {
     static const InterfaceReader keyboard(InterfaceReader::Kind::Keyboard,
                                           ParseReportDescriptor(KeyboardReportDescriptor()));
@@ -233,32 +248,67 @@ std::vector<PedalEvent> PedalEventNamer::EventsOf(std::span<const std::uint8_t> 
     PedalEventDecoder decoder(layout);
     std::vector<PedalEvent> events;
     std::int64_t now = 0;
+    const auto take = [&](std::vector<PedalEvent> more) {
+        for (PedalEvent& event : more) events.push_back(std::move(event));
+    };
     const auto play = [&](const std::vector<PedalInputReport>& reports) {
         for (const PedalInputReport& report : reports) {
             const InterfaceReader& reader =
                 report.interface == PedalInputReport::Interface::Keyboard ? keyboard : mouse;
-            for (PedalEvent& event : reader.Feed(decoder, report.bytes, ++now)) events.push_back(std::move(event));
+            now += apartMs;
+            take(reader.Feed(decoder, report.bytes, now));
+            if (apartMs > 1) take(decoder.Tick(now + apartMs - 1));
         }
     };
     play(ReportsWhenPressed(record));
     // The pedal is held long enough for a held key to show as one.
     now += std::max(kHoldMs, kTypingGapMs);
-    for (PedalEvent& event : decoder.Tick(now)) events.push_back(std::move(event));
+    take(decoder.Tick(now));
     play(ReportsWhenReleased(record));
-    for (PedalEvent& event : decoder.Flush()) events.push_back(std::move(event));
+    take(decoder.Flush());
     return events;
+}
+
+// The words of the keys and buttons of an event that is no typed text: "Shift+MouseLeft+h" is
+// Shift, MouseLeft and h.
+std::vector<std::string> PiecesOf(const std::string& words)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t plus = words.find('+'); start <= words.size(); plus = words.find('+', start)) {
+        const std::string piece = words.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        if (!piece.empty()) pieces.push_back(piece);
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+std::vector<PedalEvent> PedalEventNamer::EventsOf(std::span<const std::uint8_t> record, const KeyboardLayout& layout)
+{
+    return PlayedEvents(record, layout, 1);
 }
 
 PedalEventNamer::PedalEventNamer(const std::array<std::vector<std::uint8_t>, 3>& records, const KeyboardLayout& layout)
 {
     for (std::size_t i = 0; i < records.size(); ++i) {
-        for (const PedalEvent& event : EventsOf(records[i], layout)) whats_[i].push_back(event.What());
+        for (const PedalEvent& event : EventsOf(records[i], layout)) {
+            whats_[i].push_back(event.What());
+            if (event.kind == PedalEvent::Kind::Typed) characters_[i] += DecodeUtf8(event.words);
+        }
+        for (const PedalEvent& event : PlayedEvents(records[i], layout, kHoldMs + 1)) {
+            if (event.kind == PedalEvent::Kind::Typed) continue;
+            for (std::string& piece : PiecesOf(event.words)) pieces_[i].push_back(std::move(piece));
+        }
     }
 }
 
 void PedalEventNamer::Name(PedalEvent& event) const
 {
     event.pedal.reset();
+    event.together.clear();
     const std::string what = event.What();
     int matches = 0;
     for (Pedal pedal : kPedals) {
@@ -269,6 +319,30 @@ void PedalEventNamer::Name(PedalEvent& event) const
         }
     }
     if (matches != 1) event.pedal.reset();
+    if (matches != 0) return;
+    // Sent by no pedal as it is. A text typed in part only (a pedal's string cut short by another
+    // pedal's key or click) or keys and buttons that all come from the pedals' actions: pedals
+    // pressed at once.
+    std::vector<Pedal> together;
+    if (event.kind == PedalEvent::Kind::Typed) {
+        const std::u32string typed = DecodeUtf8(event.words);
+        for (Pedal pedal : kPedals) {
+            if (!typed.empty() && characters_[IndexOf(pedal)].find(typed) != std::u32string::npos) together.push_back(pedal);
+        }
+    } else {
+        for (const std::string& piece : PiecesOf(event.words)) {
+            bool anyPedal = false;
+            for (Pedal pedal : kPedals) {
+                const std::vector<std::string>& own = pieces_[IndexOf(pedal)];
+                if (std::find(own.begin(), own.end(), piece) == own.end()) continue;
+                anyPedal = true;
+                if (std::find(together.begin(), together.end(), pedal) == together.end()) together.push_back(pedal);
+            }
+            if (!anyPedal) return;  // something no pedal sends: not a mix of theirs
+        }
+        std::sort(together.begin(), together.end(), [](Pedal a, Pedal b) { return IndexOf(a) < IndexOf(b); });
+    }
+    event.together = std::move(together);
 }
 
 }  // namespace kelvora

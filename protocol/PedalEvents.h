@@ -30,13 +30,19 @@ struct PedalEvent {
     Kind kind = Kind::Down;
     std::string words;  // the keys and buttons in show's words ("Ctrl+a"), or the text typed
     std::optional<Pedal> pedal;  // the pedal whose action sends this; none when no pedal or several do
+    // When no pedal's action sends this as it is, but it is made of what the pedals' actions
+    // send (one pedal's Shift held during another's click, a string cut short by a click): the
+    // pedals whose keys, buttons or text it holds. Pedals pressed at once send that.
+    std::vector<Pedal> together;
 
     // "Ctrl+a down", "MouseLeft click", "typed \"Hello\"".
     std::string What() const;
-    // "left: Ctrl+a down", "?: F5 up".
+    // "left: Ctrl+a down", "?: F5 up", "?: Shift+MouseLeft+h click (middle and right pressed at
+    // once)", "?: Shift+h down (right pressed at once with another pedal)".
     std::string Line() const;
     // One JSON object: {"pedal": "left" or null, "event": "down", "keys": "Ctrl+a"} or, for
-    // typed text, {"pedal": ..., "event": "typed", "text": "Hello"}.
+    // typed text, {"pedal": ..., "event": "typed", "text": "Hello"}; with "together": ["middle",
+    // "right"] when the event mixes pedals pressed at once.
     std::string Json() const;
 
     bool operator==(const PedalEvent&) const = default;
@@ -106,6 +112,10 @@ public:
 
 private:
     std::array<std::vector<std::string>, 3> whats_;
+    // What each pedal's events are made of: the words of its keys and buttons ("Shift", "h",
+    // "MouseLeft"), each typed key's included, and the text it types.
+    std::array<std::vector<std::string>, 3> pieces_;
+    std::array<std::u32string, 3> characters_;
 };
 
 }  // namespace kelvora

@@ -45,6 +45,18 @@ std::vector<OutputReport> DataReports(std::span<const std::uint8_t> record)
     return reports;
 }
 
+std::string HexBytes(std::span<const std::uint8_t> bytes)
+{
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        if (!text.empty()) text += ' ';
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
 unsigned ParseVirtualKey(std::string_view text)
 {
     unsigned value = 0;

@@ -46,10 +46,17 @@ struct KeyMouseChoice {
     bool mouseLeft = false, mouseRight = false;
     bool singlePress = false;
     std::string virtualKeyText;  // decimal text, empty for no key
+    // Long Press chosen. A plain key without single press is held as long as the pedal is either
+    // way, so the record does not depend on it; it is there so that a long press asked for where
+    // the record has no press pattern (with a modifier or a mouse button) is refused, not dropped.
+    bool longPress = false;
 };
 
 using KeyMouseRecordBytes = std::array<std::uint8_t, kKeyMouseRecordLength>;
 KeyMouseRecordBytes KeyMouseRecord(const KeyMouseChoice& choice);
+
+// Bytes as hex pairs: "08 01 00 65 00 00 00 00".
+std::string HexBytes(std::span<const std::uint8_t> bytes);
 
 // The leading decimal digits of a label's text, 0 when there are none.
 unsigned ParseVirtualKey(std::string_view text);

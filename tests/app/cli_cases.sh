@@ -54,6 +54,12 @@ expect "malformed state file" 2 "" 'malformed\.txt' -- "--emulate=$scratch/malfo
 expect "no display" 1 "" '^kelvora: no display: set DISPLAY or run under xvfb-run$' -- --emulate
 expect "trace file that cannot be opened" 2 "" 'kelvora: ' -- --emulate --trace "$scratch/no/such/dir/trace.log"
 
+# With --emulate, --device names the emulated foot switch or is refused, never a panel that finds nothing.
+expect "emulate with a hidraw device" 2 "" \
+    '^kelvora: --device /dev/hidraw9: with --emulate the panel uses the emulated foot switch .*state\.txt \(emulated-1\) only' -- \
+    "--emulate=$scratch/state.txt" --device /dev/hidraw9
+expect "emulate with its own USB path" 1 "" '^kelvora: no display' -- --emulate --device emulated-1
+
 # The trace must never land in the state file, whatever name it is given by.
 expect "trace names the state file" 2 "" '--trace and --emulate name the same file' -- \
     "--emulate=$scratch/state.txt" --trace "$scratch/state.txt"

@@ -59,6 +59,23 @@ TEST_F(Kelvoractl, DiffSaysWhatImportWouldChangeAndWritesNothing)
     EXPECT_EQ(Ctl({"diff", "-"}, same).status, kExitUsage);  // no foot switch is trouble too
 }
 
+// A record that no setting writes again is shown as its bytes by show and diff: never as "none"
+// or as a key it only looks like, and a diff from it to "none" is a change one can see.
+TEST_F(Kelvoractl, ShowAndDiffGiveTheBytesOfARecordTheyCannotName)
+{
+    const std::string allNone = "{\"format\": \"kelvora-configuration\", \"version\": 1, \"pedals\": {\n"
+                                "  \"left\": {\"action\": [\"none\"]},\n  \"middle\": {\"action\": [\"none\"]},\n"
+                                "  \"right\": {\"action\": [\"none\"]}}}\n";
+    device.SetRecord(1, Bytes("08 05 00 04 00 00 00 00"));
+    device.SetRecord(2, Bytes("08 01 F0 04 00 00 00 00"));
+    device.SetRecord(3, Bytes("08 00 00 00 00 00 00 00"));  // what an empty pedal holds
+    EXPECT_EQ(Ctl({"show"}).out,
+              "left: record 08 05 00 04 00 00 00 00\nmiddle: record 08 01 F0 04 00 00 00 00\nright: none\n");
+    const CtlRun diffed = Ctl({"diff", "-"}, allNone);
+    EXPECT_EQ(diffed.status, kExitFailure) << diffed.err;
+    EXPECT_EQ(diffed.out, "left: record 08 05 00 04 00 00 00 00 -> none\nmiddle: record 08 01 F0 04 00 00 00 00 -> none\n");
+}
+
 TEST_F(Kelvoractl, ImportChecksTheWholeFileBeforeTheFirstReport)
 {
     const std::string good =
@@ -177,9 +194,9 @@ TEST_F(Kelvoractl, ExportRefusesARecordAFileCannotHold)
     const std::string path = dir.File("pedals.json");
     const std::string old = Ctl({"export"}).out;
     test::WriteWholeFile(path, old);
-    const std::string refusal = "kelvoractl: middle: holds string \"a\" (05 04 04 00 06), which a configuration file "
+    const std::string refusal = "kelvoractl: middle: holds record 05 04 04 00 06, which a configuration file "
                                 "cannot hold as it is (nothing was written)\n";
-    device.SetRecord(2, Bytes("05 04 04 00 06"));  // shown as "a", but "a" would store 03 04 04
+    device.SetRecord(2, Bytes("05 04 04 00 06"));  // "a" and a code without a character
     struct Case {
         std::vector<std::string> arguments;
         std::string error;

@@ -116,14 +116,18 @@ void AccessibilityTest::pictureListAndHelpListAreNamed()
     PanelHarness h;
     QVERIFY(h.Open());
     auto nameOf = [&h](ControlId id) { return SpokenName(QAccessible::queryAccessibleInterface(h.Find(id))); };
-    QCOMPARE(nameOf(IDC_PEDALCOUNT), QStringLiteral("Pedal quantity 3"));
+    // The list is named by what it chooses, its current quantity is its value.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(h.Find(IDC_PEDALCOUNT));
+    QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Pedal quantity"));
+    QCOMPARE(list->text(QAccessible::Value), QStringLiteral("3"));
+    QCOMPARE(list->role(), QAccessible::ComboBox);
     QCOMPARE(nameOf(IDC_PICTURE), QStringLiteral("Picture: a foot switch with three pedals"));
     h.panel->ShowPicture(Picture::OnePedal);
     QCOMPARE(nameOf(IDC_PICTURE), QStringLiteral("Picture: a foot switch with one pedal"));
 
     CHelpDlg help;
-    auto* list = help.findChild<QPlainTextEdit*>(QStringLiteral("IDC_SHORTCUTS"));
-    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(list);
+    auto* shortcuts = help.findChild<QPlainTextEdit*>(QStringLiteral("IDC_SHORTCUTS"));
+    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(shortcuts);
     QCOMPARE(readable->text(QAccessible::Name), QStringLiteral("Common keyboard shortcuts"));
     QVERIFY(readable->textInterface() != nullptr);
     QVERIFY(readable->textInterface()->text(0, readable->textInterface()->characterCount())

@@ -26,6 +26,7 @@ public:
     AnnouncementRecorder()
     {
         heard_.clear();
+        renamed_.clear();
         QAccessible::installUpdateHandler(&Record);
     }
     ~AnnouncementRecorder() { QAccessible::installUpdateHandler(nullptr); }
@@ -41,14 +42,30 @@ public:
         return texts;
     }
 
+    // The names a line had each time it told of a change of name.
+    QStringList Renamed(const QObject* line) const
+    {
+        QStringList names;
+        for (const auto& [from, name] : renamed_) {
+            if (from == line) names.append(name);
+        }
+        return names;
+    }
+
 private:
     static void Record(QAccessibleEvent* event)
     {
+        if (event->type() == QAccessible::NameChanged && qobject_cast<const ColouredLine*>(event->object())) {
+            QAccessibleInterface* line = QAccessible::queryAccessibleInterface(event->object());
+            renamed_.append({event->object(), line != nullptr ? line->text(QAccessible::Name) : QString()});
+            return;
+        }
         if (event->type() != QAccessible::ObjectShow) return;
         const auto* line = qobject_cast<const ColouredLine*>(event->object());
         if (line != nullptr && !line->text().isEmpty()) heard_.append({line, line->text()});
     }
     static inline QList<std::pair<const QObject*, QString>> heard_;
+    static inline QList<std::pair<const QObject*, QString>> renamed_;
 };
 
 // Waits until `line` has shown `text` `times` times, each after showing something else.
@@ -119,6 +136,10 @@ void AnnouncementTest::theBlinkingDeviceLineIsReadOutOnce()
 
     QVERIFY2(ShownAgain(*line, missing, 3), "the device line does not blink");
     QCOMPARE(recorder.Heard(line), QStringList{missing});
+    // Its name, which a screen reader speaks when it changes, changed once: not at each blank.
+    QCOMPARE(recorder.Renamed(line), QStringList{missing});
+    QTRY_COMPARE(line->text(), QString());  // in a blank of the blink, still named
+    QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QLabel*>(line))->text(QAccessible::Name), missing);
 
     // Plugged in: found, and found again at each look; unplugged: missing again, once.
     h.device.Attach();
@@ -127,6 +148,7 @@ void AnnouncementTest::theBlinkingDeviceLineIsReadOutOnce()
     h.device.Detach();
     QVERIFY(ShownAgain(*line, missing, 2));
     QCOMPARE(recorder.Heard(line), (QStringList{missing, found, missing}));
+    QCOMPARE(recorder.Renamed(line), (QStringList{missing, found, missing}));
 }
 
 QTEST_MAIN(AnnouncementTest)

@@ -44,6 +44,7 @@ private slots:
     void aRecordTheStateFileCannotTakeIsAFailedSettingNeverASuccess();
     void aKeyWithAMouseButtonAndNoModifierIsRefusedNotDropped();
     void aKeyTheFootSwitchCannotStoreIsRefusedByName();
+    void aPressPatternTheRecordCannotHoldIsRefusedNotDropped();
 };
 
 void EndToEndTest::theRoadOfACommit()
@@ -302,6 +303,62 @@ void EndToEndTest::aKeyTheFootSwitchCannotStoreIsRefusedByName()
     QCOMPARE(Texts(h), (std::vector<std::string>{"The right pedal's key \"" + shown +
                                                  "\": the foot switch cannot store it. Choose another key.\n"
                                                  "Nothing was written to the foot switch."}));
+}
+
+// Single Press and Long Press exist in the record only for a plain key. Ticked with a modifier, a
+// mouse button or no key, OK refuses the pedal by name before the begin report, instead of
+// writing the rest and reporting success; the same pedal as a plain key is written.
+void EndToEndTest::aPressPatternTheRecordCannotHoldIsRefusedNotDropped()
+{
+    struct Case {
+        const char* what;
+        std::vector<Qt::Key> keys;  // pressed after Enter on LEFT's key field, one capture each
+        ControlId mouse;            // IDC_NONE: no mouse button
+        ControlId press;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"Ctrl+Shift+F5, Long Press", {Qt::Key_Control, Qt::Key_Shift, Qt::Key_F5}, IDC_NONE, IDC_LONG_L,
+         "Long Press"},
+        {"Ctrl+a, Single Press", {Qt::Key_Control, Qt::Key_A}, IDC_NONE, IDC_SINGLE_L, "Single Press"},
+        {"MouseLeft, Long Press", {}, IDC_MOUSELEFT_L, IDC_LONG_L, "Long Press"},
+        {"no key, Single Press", {}, IDC_NONE, IDC_SINGLE_L, "Single Press"},
+    };
+    for (const Case& c : cases) {
+        PanelHarness h;
+        QVERIFY(h.Open());
+        h.device.ClearWrittenReports();
+        h.PressKey(Qt::Key_L, Qt::AltModifier);
+        h.PressKey(Qt::Key_Space);  // KeyBoard/Mouse: the focus goes to the key field
+        QCOMPARE(h.Focus(), IDC_KEY_L);
+        if (!c.keys.empty()) h.PressKey(Qt::Key_Return);
+        for (Qt::Key key : c.keys) h.PressKey(key);
+        if (c.mouse != IDC_NONE) h.Click(c.mouse);
+        h.Click(c.press);
+        h.messages.AnswerNext(MessageAnswer::Yes);  // taken by a retry box, were one shown
+        h.Click(IDC_OK);
+
+        QVERIFY2(Sent(h).empty(), c.what);
+        QCOMPARE(Texts(h), (std::vector<std::string>{
+                               "The left pedal's " + std::string(c.box) +
+                               " goes with a plain key only (no Alt, Ctrl, Shift, Windows or mouse button): the foot "
+                               "switch stores no press pattern otherwise. Untick it, or choose a key without them.\n"
+                               "Nothing was written to the foot switch."}));
+    }
+
+    // A plain key keeps either press pattern.
+    for (const auto& [box, record] : {std::pair{IDC_LONG_L, "08 01 00 3E 00 00 00 00"},
+                                      std::pair{IDC_SINGLE_L, "08 81 00 3E 00 00 00 00"}}) {
+        PanelHarness h;
+        QVERIFY(h.Open());
+        h.device.ClearWrittenReports();
+        h.Click(IDC_KEYMOUSE_L);
+        h.PressKey(Qt::Key_F5);
+        h.Click(box);
+        h.Click(IDC_OK);
+        QCOMPARE(Sent(h), (Lines{kBegin, Header(8, 1), record, Header(8, 2), kNone, Header(8, 3), kNone}));
+        QCOMPARE(Texts(h), (std::vector<std::string>{kSuccess}));
+    }
 }
 
 QTEST_MAIN(EndToEndTest)

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QStyleOption>
 #include <QTest>
 #include <QWindow>
 
@@ -81,6 +82,10 @@ private slots:
     void captureStartsOnlyByClickOrEnter();
     void enterAndEscapeNeverClose_data();
     void enterAndEscapeNeverClose();
+    void theMenuKeyOpensThePanelsMenuOnAnyField_data();
+    void theMenuKeyOpensThePanelsMenuOnAnyField();
+    void accessKeysShowTheFocusAtOnce_data();
+    void accessKeysShowTheFocusAtOnce();
 };
 
 void KeyboardTest::keyboardOnlyScenario_data()
@@ -200,6 +205,84 @@ void KeyboardTest::enterAndEscapeNeverClose()
     QCOMPARE(!h.messages.Shown().empty(), enter && focus == IDC_OK);
     QCOMPARE(helpShown, enter && focus == IDC_HELPBTN);
     QCOMPARE(h.Text(IDC_STRING_M), std::string());
+}
+
+void KeyboardTest::theMenuKeyOpensThePanelsMenuOnAnyField_data()
+{
+    QTest::addColumn<QString>("reach");  // chords that take the focus to the field
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("menuKey");
+    QTest::newRow("Menu on RIGHT's key field") << "alt+r space" << int(IDC_KEY_R) << "Menu";
+    QTest::newRow("Shift+F10 on RIGHT's key field") << "alt+r space" << int(IDC_KEY_R) << "shift+F10";
+    QTest::newRow("Menu on MIDDLE's string field") << "alt+m Tab Tab space" << int(IDC_STRING_M) << "Menu";
+}
+
+// The fields have menus of their own (Copy, Select All): the Menu key there opened one, its Enter
+// ran Select All and reached the panel, where it started a capture that took the next Tab. The
+// panel's menu must open instead, its keys must stay in it, and the field must be left as it was.
+void KeyboardTest::theMenuKeyOpensThePanelsMenuOnAnyField()
+{
+    QFETCH(QString, reach);
+    QFETCH(int, field);
+    QFETCH(QString, menuKey);
+    PanelHarness h;
+    QVERIFY(h.Open());
+    for (const QString& chord : reach.split(QLatin1Char(' '))) {
+        SendChord(chord);
+        QTest::qWait(chord.startsWith(QLatin1String("alt+")) ? 200 : 0);  // an access key's click
+    }
+    QCOMPARE(h.Focus(), static_cast<ControlId>(field));
+    const std::string statusBefore = h.Text(IDC_STATUS);
+
+    QStringList entries;
+    QTimer chooser;  // in the menu: note its entries, then Down, Down, Enter (Import…)
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || !entries.isEmpty()) return;
+        for (QAction* action : menu->actions()) entries << action->text();
+        for (const char* chord : {"Down", "Down", "Return"}) SendChord(QString::fromLatin1(chord));
+    });
+    chooser.start(5);
+    SendChord(menuKey);
+    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr && !entries.isEmpty());
+    QTRY_COMPARE(h.files.Asked().size(), std::size_t(1));  // Import… asked for a file (none given)
+    chooser.stop();
+
+    QVERIFY2(entries.contains(QString::fromUtf8(kImportEntryText)), qPrintable(entries.join(QLatin1Char(','))));
+    QCOMPARE(h.files.Asked()[0].purpose, FilePurpose::Open);
+    // Nothing of the menu's keys reached the field or started a capture: Tab only moves on.
+    QCOMPARE(h.Text(IDC_STATUS), statusBefore);
+    SendChord(QStringLiteral("Tab"));
+    QVERIFY(h.Focus() != static_cast<ControlId>(field));
+    QCOMPARE(h.Text(IDC_KEY_R), std::string());
+    QCOMPARE(h.Text(IDC_STRING_M), std::string());
+}
+
+void KeyboardTest::accessKeysShowTheFocusAtOnce_data()
+{
+    QTest::addColumn<QString>("chord");
+    QTest::addColumn<int>("focus");
+    QTest::newRow("Alt+L to the focused box") << "alt+l" << int(IDC_KEYMOUSE_L);
+    QTest::newRow("Alt+R") << "alt+r" << int(IDC_KEYMOUSE_R);
+    QTest::newRow("Alt+P to the pedal quantity list") << "alt+p" << int(IDC_PEDALCOUNT);
+}
+
+// After an access key the focus frame shows at once, as after Tab: the style draws it only while
+// the window says the focus came by the keyboard.
+void KeyboardTest::accessKeysShowTheFocusAtOnce()
+{
+    QFETCH(QString, chord);
+    QFETCH(int, focus);
+    PanelHarness h;
+    QVERIFY(h.Open());
+    QCOMPARE(h.Focus(), IDC_KEYMOUSE_L);  // given by the panel as it opened: no frame yet
+    QVERIFY(!h.panel->testAttribute(Qt::WA_KeyboardFocusChange));
+    SendChord(chord);
+    QCOMPARE(h.Focus(), static_cast<ControlId>(focus));
+    QStyleOption shown;
+    shown.initFrom(h.Find(static_cast<ControlId>(focus)));
+    QVERIFY(shown.state.testFlag(QStyle::State_HasFocus));
+    QVERIFY(shown.state.testFlag(QStyle::State_KeyboardFocusChange));
 }
 
 QTEST_MAIN(KeyboardTest)

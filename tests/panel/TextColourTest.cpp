@@ -6,7 +6,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QHash>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include "device/PresenceWatcher.h"
@@ -74,6 +79,27 @@ bool SameHue(QColor a, QColor b)
 
 QString Describe(QColor colour) { return colour.name(); }
 
+// The text of a field against its own ground, read from its picture: the ground is the colour most
+// of its pixels have, the text the pixel farthest in contrast from it.
+double FieldContrast(QWidget& field, QString* described)
+{
+    const QImage image = field.grab().toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    }
+    QRgb ground = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > counts.value(ground)) ground = it.key();
+    }
+    QColor text = QColor(ground);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (ContrastRatio(QColor(it.key()), QColor(ground)) > ContrastRatio(text, QColor(ground))) text = QColor(it.key());
+    }
+    *described = Describe(text) + QStringLiteral(" on ") + Describe(QColor(ground));
+    return ContrastRatio(text, QColor(ground));
+}
+
 }  // namespace
 
 class TextColourTest : public QObject {
@@ -82,6 +108,7 @@ class TextColourTest : public QObject {
 private slots:
     void linesAreReadableOnEveryPalette();
     void readableShadesKeepTheHue();
+    void fieldsAreReadableAndCaptionsWholeUnderEveryStyle();
 };
 
 void TextColourTest::linesAreReadableOnEveryPalette()
@@ -154,6 +181,66 @@ void TextColourTest::readableShadesKeepTheHue()
     // Colours that are readable stay as they are.
     QCOMPARE(ReadableOn(kBlue, QColor(0xef, 0xef, 0xef)), kBlue);
     QCOMPARE(ReadableOn(Qt::white, Qt::black), QColor(Qt::white));
+}
+
+
+// A user's style sheet (Qt's -stylesheet) once left the string fields white under light text
+// (1.1:1), and cut "MouseRight" to "MouseRigh". Under the default style, Fusion and Fusion with a
+// dark style sheet, the key and string fields' texts keep 4.5:1 against their own ground, and
+// every check box has room for its caption.
+void TextColourTest::fieldsAreReadableAndCaptionsWholeUnderEveryStyle()
+{
+    const QString defaultStyle = QApplication::style()->name();
+    const struct {
+        const char* name;
+        QString style;
+        QString sheet;
+    } rows[] = {
+        {"default style", defaultStyle, {}},
+        {"Fusion", QStringLiteral("Fusion"), {}},
+        {"Fusion, dark style sheet", QStringLiteral("Fusion"),
+         QStringLiteral("QWidget { background-color:#232629; color:#eff0f1; }")},
+    };
+    for (const auto& row : rows) {
+        QApplication::setStyle(QStyleFactory::create(row.style));
+        qApp->setStyleSheet(row.sheet);
+        {
+            PanelHarness h;
+            QVERIFY(h.Open());
+            h.Click(IDC_STRINGMODE_M);
+            h.panel->SetText(IDC_STRING_M, "Hello, World!");
+            h.Click(IDC_KEYMOUSE_L);
+            h.Click(IDC_MOUSERIGHT_L);
+            QCOMPARE(h.Text(IDC_KEY_L), std::string("MouseRight"));
+            h.panel->SetFocus(IDC_OK);  // the fields as they look without the focus
+            for (ControlId field : {IDC_STRING_M, IDC_KEY_L}) {
+                QString described;
+                const double contrast = FieldContrast(*h.Find(field), &described);
+                const QString where = QStringLiteral("%1, %2: %3, %4:1")
+                                          .arg(QString::fromUtf8(row.name), QString::fromUtf8(ControlIdName(field)),
+                                               described)
+                                          .arg(contrast, 0, 'f', 2);
+                qInfo("%s", qPrintable(where));
+                QVERIFY2(contrast >= kReadableContrast, qPrintable(where));
+            }
+            for (QAbstractButton* button : h.panel->findChildren<QAbstractButton*>()) {
+                const bool box = qobject_cast<QCheckBox*>(button) != nullptr;
+                QStyleOptionButton option;
+                option.initFrom(button);
+                option.text = button->text();
+                const QRect room = button->style()->subElementRect(
+                    box ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, button);
+                const int needed = QFontMetrics(button->font()).horizontalAdvance(button->text());
+                QVERIFY2(needed <= room.width(),
+                         qPrintable(QStringLiteral("%1, %2 \"%3\": needs %4, has %5")
+                                        .arg(QString::fromUtf8(row.name), button->objectName(), button->text())
+                                        .arg(needed)
+                                        .arg(room.width())));
+            }
+        }
+        qApp->setStyleSheet(QString());
+    }
+    QApplication::setStyle(QStyleFactory::create(defaultStyle));
 }
 
 QTEST_MAIN(TextColourTest)

@@ -2,11 +2,13 @@
 // input (sent with xdotool), which Qt routes as it routes a user's, unlike the events a test makes
 // itself. Runs under tests/panel/run-with-xvfb.sh, which starts an X server of its own.
 #include <QAbstractItemView>
+#include <QAction>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include "tests/panel/KeyCases.h"
 #include "tests/panel/PanelHarness.h"
@@ -72,6 +74,7 @@ private slots:
     void keysOnAFocusedControl();
     void wheelOverTheClosedListChangesNothing();
     void typedCharactersOutsideTheTableAreLeftOut();
+    void theMenuKeyOnAKeyFieldOpensThePanelsMenu();
 };
 
 void X11InputTest::initTestCase()
@@ -158,6 +161,45 @@ void X11InputTest::typedCharactersOutsideTheTableAreLeftOut()
     QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_L)), QStringLiteral("ab~"));
     // Which of them the status line names last depends on how soon Qt hears of the key xdotool
     // maps for each: the status line's words are checked in-process and on a German server.
+}
+
+// After Return or Import… the focus is on RIGHT's key field. The Menu key there opened the field's
+// own menu (Copy, Select All), and the X server's request for a context menu after the key another;
+// Down, Down, Enter ran Select All, the Enter started a capture and the next Tab was stored on
+// RIGHT. The panel's menu must open, Down, Down, Enter must choose its Import…, and Tab only move on.
+void X11InputTest::theMenuKeyOnAKeyFieldOpensThePanelsMenu()
+{
+    PanelHarness h;
+    QVERIFY(OpenActive(h));
+    QVERIFY(Xdotool({QStringLiteral("key"), QStringLiteral("alt+r"), QStringLiteral("space")}));
+    QTRY_COMPARE_WITH_TIMEOUT(h.Focus(), IDC_KEY_R, kEventWaitMs);
+    QStringList menus;  // the entries of each menu that opens
+    QTimer poll;
+    QWidget* seen = nullptr;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup == nullptr || popup == seen) return;
+        seen = popup;
+        QStringList entries;
+        for (QAction* action : popup->actions()) entries << action->text();
+        menus << entries.join(QLatin1Char('|'));
+    });
+    poll.start(5);
+    QVERIFY(Xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Menu"),
+                     QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}));
+    QTRY_COMPARE_WITH_TIMEOUT(h.files.Asked().size(), std::size_t(1), kEventWaitMs);  // Import… asked for a file
+    QTest::qWait(200);  // a second menu, were one to follow
+    QCOMPARE(menus.size(), 1);
+    QVERIFY2(menus[0].contains(QString::fromUtf8(kImportEntryText)), qPrintable(menus[0]));
+    QCOMPARE(h.files.Asked()[0].purpose, FilePurpose::Open);
+
+    ReleaseCounter releases;
+    QVERIFY(Xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    QTRY_VERIFY_WITH_TIMEOUT(releases.count > 0, kEventWaitMs);
+    QVERIFY(h.Focus() != IDC_KEY_R);
+    QCOMPARE(h.Text(IDC_KEY_R), std::string());
+    QCOMPARE(h.Text(IDC_VK_R), std::string());
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
 }
 
 QTEST_MAIN(X11InputTest)

@@ -110,6 +110,50 @@ TEST(ActionWords, WhatTheRecordCannotHoldIsRefusedWithItsRule)
     EXPECT_TRUE(ParseActionWords({"string", std::string(38, 'x')}, UsLayout()).setting.has_value());
 }
 
+// The panel's boxes and the words refuse the same press patterns: the rule is CheckSetting's, and
+// what the words take passes it.
+TEST(Configuration, APressPatternGoesWithAPlainKeyOnlyWhateverTheFrontEnd)
+{
+    const auto choice = [](bool ctrl, bool mouseLeft, bool single, bool longPress, const char* key) {
+        KeyMouseChoice c;
+        c.ctrl = ctrl;
+        c.mouseLeft = mouseLeft;
+        c.singlePress = single;
+        c.longPress = longPress;
+        c.virtualKeyText = key;
+        return PedalSetting{c, {}};
+    };
+    struct Case {
+        PedalSetting boxes;  // as the panel's boxes give it
+        std::vector<std::string> words;
+        bool refused;
+    };
+    const Case cases[] = {
+        {choice(true, false, false, true, "116"), {"long", "ctrl", "f5"}, true},
+        {choice(true, false, true, false, "65"), {"single", "ctrl", "a"}, true},
+        {choice(false, true, false, true, ""), {"long", "mouse-left"}, true},
+        {choice(false, false, true, false, ""), {"single"}, true},
+        {choice(false, false, false, true, "116"), {"long", "f5"}, false},
+        {choice(false, false, true, false, "116"), {"single", "f5"}, false},
+        {choice(true, false, false, false, "116"), {"ctrl", "f5"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        const Refusal refusal = CheckSetting(c.boxes, UsLayout());
+        const ParsedAction parsed = ParseActionWords(c.words, UsLayout());
+        EXPECT_EQ(refusal, c.refused ? Refusal::PressPatternNeedsPlainKey : Refusal::None);
+        EXPECT_EQ(parsed.setting.has_value(), !c.refused) << parsed.error;
+        if (parsed.setting) {
+            EXPECT_EQ(CheckSetting(*parsed.setting, UsLayout()), Refusal::None);
+            EXPECT_EQ(RecordHex(*parsed.setting), RecordHex(c.boxes));
+        }
+    }
+    // A stored plain key read back keeps its press pattern, and passes.
+    const std::optional<PedalSetting> held = SettingOfRecord(test::Bytes("08 01 00 3E 00 00 00 00"), UsLayout());
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->keyMouse.longPress);
+}
+
 TEST(ActionWords, EveryKeyNameIsTakenInEitherCaseAndWrittenBackTheSame)
 {
     const std::vector<std::string> names = KeyNames();
@@ -184,12 +228,14 @@ TEST(StoredRecords, AreDescribedAndRewrittenOnlyWhenEveryByteComesBack)
         {"08 03 01 65 00 00 00 00", "Ctrl+application", {"ctrl", "application"}},
         {"08 03 05 65 01 00 00 00", "Ctrl+Alt+MouseLeft+application", {"alt", "ctrl", "mouse-left", "application"}},
         {"05 04 04 05 06", "string \"abc\"", {"string", "abc"}},
-        // A string with a code that has no character shows as "a" but would be rewritten as 03 04 04.
-        {"05 04 04 00 06", "string \"a\"", {}},
-        {"08 05 00 04 00 00 00 00", "none", {}},           // an action type the panel never writes
-        {"08 01 00 00 00 00 00 00", "(a key without a name)", {}},
-        {"08 01 00 04 00 00 00 07", "a (long press)", {}},  // bytes beyond what the panel writes
-        {"08 02 00 00 03 00 00 00", "(a key without a name)", {}},  // a mouse button that is none
+        // Records no setting writes again are shown as their bytes, never as what they are not.
+        {"05 04 04 00 06", "record 05 04 04 00 06", {}},  // a code that types no character
+        {"08 05 00 04 00 00 00 00", "record 08 05 00 04 00 00 00 00", {}},  // an action type never written
+        {"08 00 00 04 00 00 00 00", "record 08 00 00 04 00 00 00 00", {}},  // no action, yet a key
+        {"08 01 F0 04 00 00 00 00", "record 08 01 F0 04 00 00 00 00", {}},  // a plain key with modifier bits
+        {"08 01 00 00 00 00 00 00", "record 08 01 00 00 00 00 00 00", {}},
+        {"08 01 00 04 00 00 00 07", "record 08 01 00 04 00 00 00 07", {}},  // bytes beyond what the panel writes
+        {"08 02 00 00 03 00 00 00", "record 08 02 00 00 03 00 00 00", {}},  // a mouse button that is none
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);

@@ -126,7 +126,9 @@ TEST(PedalEvents, EventsAreNamedAfterTheOnePedalThatSendsThem)
         {{PedalEvent::Kind::Typed, "Hello", std::nullopt}, "middle: typed \"Hello\""},
         {{PedalEvent::Kind::Click, "MouseLeft", std::nullopt}, "right: MouseLeft click"},
         {{PedalEvent::Kind::Click, "MouseRight", std::nullopt}, "?: MouseRight click"},
-        {{PedalEvent::Kind::Typed, "Hell", std::nullopt}, "?: typed \"Hell\""},
+        {{PedalEvent::Kind::Typed, "Hell", std::nullopt}, "?: typed \"Hell\" (middle pressed at once with another pedal)"},
+        {{PedalEvent::Kind::Typed, "Help", std::nullopt}, "?: typed \"Help\""},  // p: no pedal types it
+        {{PedalEvent::Kind::Typed, "HelloHello", std::nullopt}, "?: typed \"HelloHello\""},  // pressed twice
     };
     for (Case c : cases) {
         namer.Name(c.event);
@@ -138,6 +140,50 @@ TEST(PedalEvents, EventsAreNamedAfterTheOnePedalThatSendsThem)
     PedalEvent click{PedalEvent::Kind::Click, "MouseLeft", std::nullopt};
     twice.Name(click);
     EXPECT_EQ(click.Line(), "?: MouseLeft click");
+}
+
+// MIDDLE's click while RIGHT types "Hi!" (as a busy machine once delivered them): the click comes
+// with RIGHT's Shift+h held. No pedal sends those events, and watch says they mix pedals pressed
+// at once rather than giving a bare "?".
+TEST(PedalEvents, OverlappingPressesAreToldAsPedalsPressedAtOnce)
+{
+    const PedalEventNamer namer({Bytes("08 03 01 04 00 00 00 00"), Bytes("08 02 00 00 01 00 00 00"),
+                                 Bytes("05 04 8B 0C 9E")},
+                                UsLayout());
+    PedalEventDecoder decoder(UsLayout());
+    std::vector<PedalEvent> events;
+    const auto take = [&](std::vector<PedalEvent> more) {
+        for (PedalEvent& event : more) {
+            namer.Name(event);
+            events.push_back(std::move(event));
+        }
+    };
+    take(decoder.Keyboard(0x02, {0x0B}, 0));  // RIGHT: Shift+h down
+    take(decoder.Mouse(kMouseButtonLeft, 1));  // MIDDLE: the click, meanwhile
+    take(decoder.Mouse(0, 2));
+    take(decoder.Keyboard(0, {}, 3));  // RIGHT goes on: i, Shift+1
+    take(decoder.Keyboard(0, {0x0C}, 4));
+    take(decoder.Keyboard(0, {}, 5));
+    take(decoder.Keyboard(0x02, {0x1E}, 6));
+    take(decoder.Keyboard(0, {}, 7));
+    take(decoder.Tick(7 + kTypingGapMs));
+    std::vector<std::string> lines;
+    for (const PedalEvent& event : events) lines.push_back(event.Line());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "?: Shift+h down (right pressed at once with another pedal)",
+                         "?: Shift+MouseLeft+h click (middle and right pressed at once)",
+                         "?: Shift+h up (right pressed at once with another pedal)",
+                         "?: typed \"i!\" (right pressed at once with another pedal)",
+                     }));
+    EXPECT_EQ(events[1].Json(),
+              R"({"event":"click","keys":"Shift+MouseLeft+h","pedal":null,"together":["middle","right"]})");
+
+    // Apart, each press is named after its pedal alone.
+    events.clear();
+    take(decoder.Mouse(kMouseButtonLeft, 2000));
+    take(decoder.Mouse(0, 2001));
+    EXPECT_EQ(events.size(), std::size_t(1));
+    EXPECT_EQ(events[0].Line(), "middle: MouseLeft click");
 }
 
 TEST(PedalEvents, JsonCarriesThePedalTheEventAndItsKeysOrText)

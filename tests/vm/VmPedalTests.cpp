@@ -172,16 +172,31 @@ void PedalsAfterSet(const Context& context, Findings& findings)
 
     const std::unique_ptr<ToolProcess> watch = StartWatch(context, findings);
     if (!watch) return;
-    // LEFT held a moment (Ctrl+a goes down with it and up with it), MIDDLE and RIGHT tapped.
-    findings.Expect(SendPedalCommands(fifo, "press left\n"), "cannot write to " + fifo);
-    std::this_thread::sleep_for(100ms);
-    findings.Expect(SendPedalCommands(fifo, "release left\ntap middle\ntap right\n"), "cannot write to " + fifo);
-
-    const std::string expected =
-        "left: Ctrl+a down\n"
-        "left: Ctrl+a up\n"
-        "middle: MouseLeft click\n"
-        "right: typed \"Hi!\"\n";
+    // LEFT held (Ctrl+a goes down with it and up with it), MIDDLE and RIGHT tapped. Each press is
+    // sent once watch has printed the last event of the one before: presses that overlap (on a
+    // busy machine the gadget's reports can be late) would hold one pedal's Shift during the
+    // other's click, and no pedal sends that.
+    const struct {
+        const char* command;
+        const char* printed;  // watch's line for the last event the command gives
+    } presses[] = {
+        {"press left\n", "left: Ctrl+a down\n"},
+        {"release left\n", "left: Ctrl+a up\n"},
+        {"tap middle\n", "middle: MouseLeft click\n"},
+        {"tap right\n", "right: typed \"Hi!\"\n"},
+    };
+    const std::string out = context.work + "/watch.out";
+    std::string expected;
+    for (const auto& press : presses) {
+        if (!expected.empty() &&
+            !findings.Expect(WaitUntil([&] { return ReadFile(out) == expected; }, kTypedWait),
+                             "before \"" + OneLine(press.command) + "\", kelvoractl watch printed \"" +
+                                 OneLine(ReadFile(out)) + "\"")) {
+            break;
+        }
+        findings.Expect(SendPedalCommands(fifo, press.command), "cannot write to " + fifo);
+        expected += press.printed;
+    }
     ExpectWatchPrinted(context, findings, *watch, expected);
 
     // What the input layer got: Ctrl and A down and up; H with Shift, i, ! (Shift and 1); and
