@@ -58,8 +58,9 @@ TEST_F(Kelvoractl, ShowDecodesForTheLayout)
         {"fr", "05 04 14 9F 1F", "left: string \"a2é\"\n"},
         {"de", "08 03 01 1C 00 00 00 00", "left: Ctrl+z\n"},
         {"de", "08 01 00 2F 00 00 00 00", "left: ü (long press)\n"},
-        // A code that types no character on the layout is shown as such, not left out.
-        {"de", "05 04 04 28 05", "left: string \"a\xEF\xBF\xBD" "b\"\n"},
+        // A code that types no character on the layout (Enter) is not left out: no words say
+        // what the record is, so its bytes do.
+        {"de", "05 04 04 28 05", "left: record 05 04 04 28 05\n"},
     };
     for (const ShowCase& c : cases) {
         SCOPED_TRACE(std::string(c.layout) + " " + c.record);

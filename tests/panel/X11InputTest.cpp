@@ -170,7 +170,7 @@ void X11InputTest::typedCharactersOutsideTheTableAreLeftOut()
 void X11InputTest::theMenuKeyOnAKeyFieldOpensThePanelsMenu()
 {
     PanelHarness h;
-    QVERIFY(OpenActive(h));
+    QVERIFY(h.OpenActive());
     QVERIFY(Xdotool({QStringLiteral("key"), QStringLiteral("alt+r"), QStringLiteral("space")}));
     QTRY_COMPARE_WITH_TIMEOUT(h.Focus(), IDC_KEY_R, kEventWaitMs);
     QStringList menus;  // the entries of each menu that opens
