@@ -133,7 +133,7 @@ StoredRecords ExpectedRecords(const test::FakePanel& panel)
     for (const PedalSlot& slot : kPedalSlots) {
         const std::string text = panel.GetText(slot.string);
         if (!text.empty()) {
-            records[slot.number - 1] = StringRecord(DecodeUtf8(text));
+            records[slot.number - 1] = StringRecord(DecodeUtf8(text), UsLayout());
         } else {
             KeyMouseChoice choice;
             choice.virtualKeyText = panel.GetText(slot.vk);
@@ -218,7 +218,7 @@ void ReportCommit(const CommitCase& commitCase, const CommitResult& result)
 void LoadStrings(EmulatedDeviceLink& device)
 {
     for (const PedalSlot& slot : kPedalSlots) {
-        device.SetRecord(slot.number, StringRecord(DecodeUtf8(kStrings[slot.number - 1])));
+        device.SetRecord(slot.number, StringRecord(DecodeUtf8(kStrings[slot.number - 1]), UsLayout()));
     }
 }
 

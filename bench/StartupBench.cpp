@@ -167,7 +167,7 @@ int Run(int argc, char** argv)
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
 
     StoredRecords records;
-    for (int pedal = 0; pedal < kPedalCount; ++pedal) records[pedal] = StringRecord(DecodeUtf8(kStrings[pedal]));
+    for (int pedal = 0; pedal < kPedalCount; ++pedal) records[pedal] = StringRecord(DecodeUtf8(kStrings[pedal]), UsLayout());
     const std::string statePath = (scratch / "footswitch.state").string();
     std::string error;
     if (!SaveStateFile(statePath, records, &error)) {
