@@ -3,10 +3,14 @@
 // file carries its layout so that it gives the same bytes wherever it is imported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <optional>
 
 #include "KelvoractlFixture.h"
+#include "keys/KeyCodeTable.h"
+#include "protocol/ActionWords.h"
 #include "tests/support/Hex.h"
 
 namespace kelvora::test {
@@ -159,6 +163,24 @@ TEST_F(Kelvoractl, WithoutLayoutTheEnvironmentsIsUsed)
     ::unsetenv("XKB_DEFAULT_LAYOUT");
     ::unsetenv("XKB_DEFAULT_VARIANT");
     if (savedDisplay) ::setenv("DISPLAY", savedDisplay->c_str(), 1);
+}
+
+TEST_F(Kelvoractl, KeysListsEveryKeyNameSetTakes)
+{
+    device.Detach();
+    const CtlRun keys = Ctl({"keys"});
+    ASSERT_EQ(keys.status, kExitOk) << keys.err;
+    EXPECT_TRUE(keys.sent.empty());
+    std::vector<std::string> names;
+    std::istringstream lines(keys.out);
+    for (std::string name; std::getline(lines, name);) names.push_back(name);
+    EXPECT_EQ(names.size(), KeyNames().size() + 4);  // left, up, right, down alone
+    for (const char* expected : {"a", "f5", "esc", "page up", "num +", "num left", "left", "down"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    for (const std::string& name : names) {
+        EXPECT_TRUE(ParseActionWords({name}, UsLayout()).setting.has_value()) << name;
+        EXPECT_TRUE(ParseActionWords({"ctrl", name}, UsLayout()).setting.has_value()) << name;
+    }
 }
 
 TEST_F(Kelvoractl, KeysListsTheLayoutsNames)

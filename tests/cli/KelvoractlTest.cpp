@@ -655,24 +655,6 @@ TEST(KelvoractlSeveral, ImportAllRefusesABadFileOfSeveralConfigurations)
 
 // keys needs no device; every line it prints is a key name that set takes, and a key show names
 // otherwise alone than in a combination is there both ways.
-TEST_F(Kelvoractl, KeysListsEveryKeyNameSetTakes)
-{
-    device.Detach();
-    const CtlRun keys = Ctl({"keys"});
-    ASSERT_EQ(keys.status, kExitOk) << keys.err;
-    EXPECT_TRUE(keys.sent.empty());
-    std::vector<std::string> names;
-    std::istringstream lines(keys.out);
-    for (std::string name; std::getline(lines, name);) names.push_back(name);
-    EXPECT_EQ(names.size(), KeyNames().size() + 4);  // left, up, right, down alone
-    for (const char* expected : {"a", "f5", "esc", "page up", "num +", "num left", "left", "down"})
-        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
-    for (const std::string& name : names) {
-        EXPECT_TRUE(ParseActionWords({name}, UsLayout()).setting.has_value()) << name;
-        EXPECT_TRUE(ParseActionWords({"ctrl", name}, UsLayout()).setting.has_value()) << name;
-    }
-}
-
 TEST_F(Kelvoractl, HelpAndVersion)
 {
     const CtlRun help = Ctl({"--help"});
