@@ -38,7 +38,8 @@ struct CtlCommandLine {
     std::string file;
     bool inputIsTerminal = false;  // standard input is a terminal (import and diff read it otherwise)
     std::string layoutName;        // --layout: the keyboard layout the pedals type on
-    // That layout, or the desktop's when none is named; set once the command line is parsed.
+    // That layout, or the desktop's when none is named; set once the command line is parsed (list,
+    // which names no key or character, looks for no desktop layout).
     std::shared_ptr<const KeyboardLayout> layout;
 };
 

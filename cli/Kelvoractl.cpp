@@ -223,7 +223,7 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
         const LoadedLayout layout = LoadKeyboardLayout(line.layoutName);
         if (!layout.layout) return usageError(layout.error);
         line.layout = layout.layout;
-    } else {
+    } else if (command.reach != CtlCommand::Reach::TheLink) {  // list names no key or character
         // The desktop's layout comes from its own XKB data and loads; should it not, us is used
         // and the user told so, rather than nothing working without --layout.
         const DesktopLayout desktop = FindDesktopLayout();

@@ -11,7 +11,6 @@
 #include "device/SafeFile.h"
 #include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
-#include "protocol/PedalWatch.h"
 #include "protocol/ConfigurationFile.h"
 #include "protocol/Records.h"
 
@@ -20,13 +19,14 @@ namespace kelvora {
 const std::string kActionHelp = R"(ACTION is one of:
   none                        no action
   string TEXT                 type TEXT: 1 to )" + std::to_string(kMaxStringLength) +
-                                 R"( printable ASCII characters (quote it)
+                                 R"( characters that the keyboard layout (--layout)
+                              types with one key, alone or with Shift (quote it)
   [MODIFIER...] [MOUSE] [PRESS] [KEY]
       MODIFIER  alt, ctrl, shift, windows
       MOUSE     mouse-left, mouse-right
       PRESS     single, long (a plain key only)
       KEY       a key name as the panel shows it: a, f5, num 1, page up, num +,
-                application, ...
+                application, ...; kelvoractl keys lists the layout's
 Words are case-insensitive; keywords may be joined with "+": ctrl+shift+a, ctrl+num +.
 A key with a mouse button needs a modifier. Put -- before words that start with "-".
 )";
@@ -274,21 +274,6 @@ constexpr int kMaxFleetDepth = 5;
 
 struct TooDeep {};
 
-// "FILE:LINE:COLUMN" of a byte of the text.
-std::string Place(const std::string& name, std::string_view text, std::size_t offset)
-{
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-    return name + ":" + std::to_string(line) + ":" + std::to_string(column);
-}
-
 // Whether the text is a JSON array: a file that export --all wrote.
 bool IsArray(std::string_view text)
 {
@@ -323,7 +308,7 @@ std::optional<std::string> ParseFleet(const std::string& name, std::string_view 
     } catch (const nlohmann::json::parse_error& error) {
         const std::string what = error.what();
         const std::size_t colon = what.find(": ");
-        return Place(name, text, error.byte > 0 ? error.byte - 1 : 0) + ": not valid JSON" +
+        return PlaceInFile(name, text, error.byte > 0 ? error.byte - 1 : 0) + ": not valid JSON" +
                (colon == std::string::npos ? "" : ": " + what.substr(colon + 2));
     }
     if (repeated) return name + ": the field " + Quoted(*repeated) + " is given twice";

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "keys/TextCase.h"
 
 namespace kelvora {
 namespace {
@@ -155,16 +154,6 @@ constexpr WordOnlyKey kWordOnlyKeys[] = {
     {93, 0x65, "application"},
 };
 
-// Calls `visit(key)` for every usage whose code writes the same usage again: with `lookUp`,
-// UsageToKey in one style or UsageToWordKey.
-template <typename LookUp, typename Visit>
-void ForEachNamedKey(LookUp lookUp, Visit visit) {
-    for (unsigned usage = 1; usage <= 0xFF; ++usage) {
-        const std::optional<UsageKey> key = lookUp(static_cast<std::uint8_t>(usage));
-        if (key && VirtualKeyToUsage(key->virtualKey) == usage) visit(key.value());
-    }
-}
-
 }  // namespace
 
 std::optional<UsageKey> UsageToWordKey(std::uint8_t usage) {
@@ -173,22 +162,6 @@ std::optional<UsageKey> UsageToWordKey(std::uint8_t usage) {
         if (key.usage == usage) return UsageKey{std::string(key.name), key.virtualKey};
     }
     return std::nullopt;
-}
-
-std::optional<std::uint8_t> VirtualKeyOfName(std::string_view name) {
-    std::optional<std::uint8_t> found;
-    const auto match = [&](const UsageKey& key) {
-        if (!found && EqualIgnoringAsciiCase(key.name, name)) found = key.virtualKey;
-    };
-    ForEachNamedKey(UsageToWordKey, match);
-    ForEachNamedKey([](std::uint8_t usage) { return UsageToKey(usage, KeyNameStyle::KeyRecord); }, match);
-    return found;
-}
-
-std::vector<std::string> KeyNames() {
-    std::vector<std::string> names;
-    ForEachNamedKey(UsageToWordKey, [&](const UsageKey& key) { names.push_back(key.name); });
-    return names;
 }
 
 }  // namespace kelvora

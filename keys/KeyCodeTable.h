@@ -22,17 +22,9 @@ struct UsageKey {
 // The name and virtual-key code of a usage id, or nothing for 0 and every usage without a row.
 std::optional<UsageKey> UsageToKey(std::uint8_t usage, KeyNameStyle style);
 
-// The virtual-key code of a key named as the read-back names it, in either style and in any
-// case ("F5", "f5", "num 1", "Page Up"). Only names whose code writes that same key back count:
-// "num enter" reads back as Enter's code and so names no key of its own. Takes the names of
-// UsageToWordKey too ("application").
-std::optional<std::uint8_t> VirtualKeyOfName(std::string_view name);
-
 // The name the command line and configuration files give a usage: the read-back's combo-style
 // name, or for a key that the panel writes but the read-back leaves nameless (the Application
 // key, "application") a name of their own. Nothing for 0 and every other usage without a row.
 std::optional<UsageKey> UsageToWordKey(std::uint8_t usage);
-// Every name VirtualKeyOfName takes, in the combo style, in usage order.
-std::vector<std::string> KeyNames();
 
 }  // namespace kelvora

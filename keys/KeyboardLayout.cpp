@@ -119,57 +119,73 @@ public:
     }
 
 private:
-    // Presses `evdev` with the keys in `held` down and gives the character it types, or 0.
-    static char32_t Typed(xkb_keymap* keymap, std::initializer_list<std::uint32_t> held, std::uint32_t evdev)
-    {
-        std::unique_ptr<xkb_state, decltype(&xkb_state_unref)> state(xkb_state_new(keymap), xkb_state_unref);
-        if (!state) return 0;
-        for (std::uint32_t modifier : held) xkb_state_update_key(state.get(), modifier + kXkbKeycodeOffset, XKB_KEY_DOWN);
-        const char32_t character = xkb_state_key_get_utf32(state.get(), evdev + kXkbKeycodeOffset);
-        return IsPrintable(character) ? character : 0;
-    }
+    // The keyboard with some keys held down, through xkbcommon's own state.
+    class Hand {
+    public:
+        Hand(xkb_keymap* keymap, std::initializer_list<std::uint32_t> held) : m_state(xkb_state_new(keymap))
+        {
+            for (std::uint32_t evdev : held) {
+                if (m_state) xkb_state_update_key(m_state.get(), evdev + kXkbKeycodeOffset, XKB_KEY_DOWN);
+            }
+        }
+        // The printable character the key at `evdev` types, or 0.
+        char32_t Typed(std::uint32_t evdev) const
+        {
+            if (!m_state) return 0;
+            const char32_t character = xkb_state_key_get_utf32(m_state.get(), evdev + kXkbKeycodeOffset);
+            return IsPrintable(character) ? character : 0;
+        }
+        xkb_keysym_t Symbol(std::uint32_t evdev) const
+        {
+            return m_state ? xkb_state_key_get_one_sym(m_state.get(), evdev + kXkbKeycodeOffset) : XKB_KEY_NoSymbol;
+        }
+
+    private:
+        struct StateDeleter {
+            void operator()(xkb_state* state) const { xkb_state_unref(state); }
+        };
+        std::unique_ptr<xkb_state, StateDeleter> m_state;
+    };
 
     void Read(xkb_keymap* keymap)
     {
+        const Hand plain(keymap, {});
+        const Hand shift(keymap, {kEvdevLeftShift});
+        const Hand altGr(keymap, {kEvdevRightAlt});
+        const Hand altGrShift(keymap, {kEvdevRightAlt, kEvdevLeftShift});
         for (std::uint8_t usage : kTypingUsages) {
             const std::uint32_t evdev = EvdevCodeOfUsage(usage);
-            const char32_t plain = Typed(keymap, {}, evdev);
-            const char32_t shifted = Typed(keymap, {kEvdevLeftShift}, evdev);
-            for (const auto& [character, code] : {std::pair{plain, usage},
-                                                  std::pair{shifted, static_cast<std::uint8_t>(usage | kShiftFlag)}}) {
+            for (const auto& [character, code] :
+                 {std::pair{plain.Typed(evdev), usage},
+                  std::pair{shift.Typed(evdev), static_cast<std::uint8_t>(usage | kShiftFlag)}}) {
                 if (character == 0) continue;
                 m_characterOf[code] = character;
                 m_codeOf.emplace(character, code);  // the first key that types it keeps it
             }
-            for (std::initializer_list<std::uint32_t> held :
-                 {std::initializer_list<std::uint32_t>{kEvdevRightAlt},
-                  std::initializer_list<std::uint32_t>{kEvdevRightAlt, kEvdevLeftShift}}) {
-                if (const char32_t character = Typed(keymap, held, evdev); character != 0)
-                    m_withAltGr.insert(character);
+            for (const Hand* hand : {&altGr, &altGrShift}) {
+                if (const char32_t character = hand->Typed(evdev); character != 0) m_withAltGr.insert(character);
             }
         }
-        ReadLabels(keymap);
+        ReadLabels(plain);
     }
 
     // A key is called what it types alone ("z", "ü"); a dead key by its key symbol's name
     // ("dead_circumflex"). A name another key has already taken, or a key that types nothing,
     // keeps the table's name.
-    void ReadLabels(xkb_keymap* keymap)
+    void ReadLabels(const Hand& plain)
     {
         std::unordered_set<std::string> taken;
         for (unsigned usage = 1; usage < 0x100; ++usage) {
             if (NamedByLayout(static_cast<std::uint8_t>(usage))) continue;
             if (auto key = UsageToKey(static_cast<std::uint8_t>(usage), KeyNameStyle::Combo)) taken.insert(key->name);
         }
-        std::unique_ptr<xkb_state, decltype(&xkb_state_unref)> state(xkb_state_new(keymap), xkb_state_unref);
         for (unsigned usage = 1; usage < 0x80; ++usage) {
-            if (!NamedByLayout(static_cast<std::uint8_t>(usage)) || !state) continue;
-            const xkb_keycode_t keycode = EvdevCodeOfUsage(static_cast<std::uint8_t>(usage)) + kXkbKeycodeOffset;
+            if (!NamedByLayout(static_cast<std::uint8_t>(usage))) continue;
+            const std::uint32_t evdev = EvdevCodeOfUsage(static_cast<std::uint8_t>(usage));
             std::string label;
             if (const char32_t character = m_characterOf[usage]; character != 0 && character != U' ') {
                 label = CharacterText(character);
-            } else if (const xkb_keysym_t symbol = xkb_state_key_get_one_sym(state.get(), keycode);
-                       symbol != XKB_KEY_NoSymbol) {
+            } else if (const xkb_keysym_t symbol = plain.Symbol(evdev); symbol != XKB_KEY_NoSymbol) {
                 std::array<char, 64> name{};
                 if (xkb_keysym_get_name(symbol, name.data(), name.size()) > 0) label = name.data();
             }

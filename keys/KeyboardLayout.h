@@ -59,7 +59,10 @@ public:
     virtual std::optional<UsageKey> KeyOfUsage(std::uint8_t usage, KeyNameStyle style) const = 0;
     // As UsageToWordKey: also names the keys the read-back leaves nameless ("application").
     std::optional<UsageKey> WordKeyOfUsage(std::uint8_t usage) const;
-    // As VirtualKeyOfName, with this layout's names.
+    // The virtual-key code of a key named as the read-back names it on this layout, in either
+    // style and in any ASCII case ("F5", "f5", "num 1", "Page Up", "ü"). Only names whose code
+    // writes that same key back count: "num enter" reads back as Enter's code and so names no key
+    // of its own. Takes the names of WordKeyOfUsage too ("application").
     std::optional<std::uint8_t> VirtualKeyOfName(std::string_view name) const;
     // Every name VirtualKeyOfName takes, in the combo style, in usage order.
     std::vector<std::string> KeyNames() const;

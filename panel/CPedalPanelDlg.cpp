@@ -127,18 +127,17 @@ CPedalPanelDlg::CPedalPanelDlg(DeviceLink& device, MessageBoxes& messages, FileD
         connect(shortcut, &QShortcut::activated, this, &QWidget::close);
     }
     const LoadedLayout desktop = LoadKeyboardLayout(FindDesktopLayout().name);
-    UseLayout(desktop.layout ? desktop.layout : LoadKeyboardLayout(kUsLayout).layout);
+    UseLayout(desktop.layout ? *desktop.layout : UsLayout());
 }
 
-void CPedalPanelDlg::UseLayout(std::shared_ptr<const KeyboardLayout> layout)
+void CPedalPanelDlg::UseLayout(const KeyboardLayout& layout)
 {
-    if (layout_) RenameKeysForLayout(*this, *layout_, *layout);
-    layout_ = std::move(layout);
-    services_.layout = layout_.get();
-    for (const PedalSlot& slot : kPedalSlots) As<StringField>(slot.string)->SetLayout(*layout_);
+    RenameKeysForLayout(*this, *services_.layout, layout);
+    services_.layout = &layout;
+    for (const PedalSlot& slot : kPedalSlots) As<StringField>(slot.string)->SetLayout(layout);
     if (caption_.isEmpty()) caption_ = windowTitle();
     setWindowTitle(caption_ + QStringLiteral(" (keyboard layout: ") +
-                   QString::fromStdString(layout_->Name().Text()) + QStringLiteral(")"));
+                   QString::fromStdString(layout.Name().Text()) + QStringLiteral(")"));
 }
 
 void CPedalPanelDlg::ChooseLayout()
@@ -147,7 +146,7 @@ void CPedalPanelDlg::ChooseLayout()
     QStringList items;
     int current = 0;
     for (const LayoutEntry& entry : known) {
-        if (entry.name == layout_->Name()) current = static_cast<int>(items.size());
+        if (entry.name == services_.layout->Name()) current = static_cast<int>(items.size());
         items << QString::fromStdString(entry.name.Text() + kLayoutNameSeparator + entry.description);
     }
     bool chosen = false;
@@ -162,7 +161,7 @@ void CPedalPanelDlg::ChooseLayout()
         services_.messages.Show(PlainMessage(loaded.error));
         return;
     }
-    UseLayout(loaded.layout);
+    UseLayout(*loaded.layout);
 }
 
 CPedalPanelDlg::~CPedalPanelDlg()

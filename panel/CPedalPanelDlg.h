@@ -74,9 +74,10 @@ public:
     // The keyboard layout of the computer the pedals type into: string fields take its
     // characters, captured keys are named by it, OK encodes and Return decodes for it, Import…
     // shows a file's bytes in it and Export… names it. The desktop's until the user chooses
-    // another from the context menu; the window's title shows it.
-    void UseLayout(std::shared_ptr<const KeyboardLayout> layout);
-    const KeyboardLayout& Layout() const { return *layout_; }
+    // another from the context menu; the window's title shows it. `layout` must outlive the panel
+    // (LoadKeyboardLayout keeps every layout it gives).
+    void UseLayout(const KeyboardLayout& layout);
+    const KeyboardLayout& Layout() const { return *services_.layout; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -136,7 +137,6 @@ private:
     QHash<const QWidget*, ControlId> ids_;
     std::unique_ptr<PresenceWatcher> watcher_;
     PedalPresser* emulatedPedals_ = nullptr;
-    std::shared_ptr<const KeyboardLayout> layout_;
     QString caption_;  // the template's window title, before the layout is added to it
     AccessNotice accessNotice_;
     const PedalSlot* capturing_ = nullptr;  // the pedal whose key group captures keys, if any

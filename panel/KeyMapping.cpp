@@ -256,12 +256,12 @@ const ScanKey* FindScanKey(int scanCode, bool extended) {
     return nullptr;
 }
 
-std::string NameOf(const ScanKey& key) {
+std::string NameOf(const ScanKey& key, const KeyboardLayout& layout) {
     std::string name(key.ownName);
     if (name.empty()) {
         const std::uint8_t usage =
             key.namedUsage != 0 ? key.namedUsage : VirtualKeyToUsage(key.virtualKey);
-        if (const auto tableKey = UsageToKey(usage, KeyNameStyle::KeyRecord)) {
+        if (const auto tableKey = layout.KeyOfUsage(usage, KeyNameStyle::KeyRecord)) {
             name = tableKey->name;
         }
     }
@@ -282,7 +282,7 @@ int VirtualKeyOf(const ScanKey& key, int qtKey) {
 
 }  // namespace
 
-CapturedKey MapKeyPress(std::uint32_t nativeScanCode, int qtKey, bool keypad) {
+CapturedKey MapKeyPress(std::uint32_t nativeScanCode, int qtKey, bool keypad, const KeyboardLayout& layout) {
     std::optional<ScanPosition> position;
     if (nativeScanCode > kEvdevOffset) {
         position = PositionOfEvdevCode(nativeScanCode - kEvdevOffset);
@@ -297,12 +297,12 @@ CapturedKey MapKeyPress(std::uint32_t nativeScanCode, int qtKey, bool keypad) {
     if (key == nullptr) {
         return {};
     }
-    return {VirtualKeyOf(*key, qtKey), NameOf(*key)};
+    return {VirtualKeyOf(*key, qtKey), NameOf(*key, layout)};
 }
 
-std::string KeyNameFromScanCode(int scanCode, bool extended) {
+std::string KeyNameFromScanCode(int scanCode, bool extended, const KeyboardLayout& layout) {
     const ScanKey* key = FindScanKey(scanCode, extended);
-    return key ? NameOf(*key) : std::string();
+    return key ? NameOf(*key, layout) : std::string();
 }
 
 }  // namespace kelvora

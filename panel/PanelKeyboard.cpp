@@ -17,7 +17,6 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 
-#include "keys/KeyCodeTable.h"
 #include "panel/CPedalPanelDlg.h"
 #include "panel/KeyMapping.h"
 #include "panel/PanelLogic.h"
@@ -160,7 +159,7 @@ bool CPedalPanelDlg::RouteKeyPress(QKeyEvent* event)
     if (group != nullptr && group == capturing_) {
         const bool captured = CaptureKeyPress(event);
         const CapturedKey key = MapKeyPress(event->nativeScanCode(), event->key(),
-                                            (event->modifiers() & Qt::KeypadModifier) != 0);
+                                            (event->modifiers() & Qt::KeypadModifier) != 0, *services_.layout);
         if (captureOneKey_ && key.virtualKey > 0 && !IsModifierKey(key.virtualKey)) capturing_ = nullptr;
         return captured;
     }
@@ -229,17 +228,10 @@ bool CPedalPanelDlg::CaptureKeyPress(QKeyEvent* event)
         SetText(IDC_STATUS, kAltGrNotStoredText);
         return true;
     }
-    const CapturedKey key = MapKeyPress(event->nativeScanCode(), event->key(), keypad);
+    const CapturedKey key = MapKeyPress(event->nativeScanCode(), event->key(), keypad, *services_.layout);
     if (key.virtualKey <= 0) return false;  // no key the foot switch knows
     const KeyMessage kind = KindOfKeyPress(*event);
-    // A key that types a character is called what it types on the chosen layout ("z" for the
-    // German Z key, which sits where the US Y does): the position stays what is stored.
-    std::string name = key.name;
-    const std::uint8_t usage = VirtualKeyToUsage(static_cast<unsigned>(key.virtualKey));
-    const std::optional<UsageKey> usName = UsageToKey(usage, KeyNameStyle::KeyRecord);
-    const std::optional<UsageKey> layoutName = services_.layout->KeyOfUsage(usage, KeyNameStyle::KeyRecord);
-    if (usName && layoutName && usName->name == name) name = layoutName->name;
-    if (CaptureKey(*this, kind, key.virtualKey, name)) return true;
+    if (CaptureKey(*this, kind, key.virtualKey, key.name)) return true;
     // A key passed on while Alt is held would reach the focused control as an ordinary key, and a
     // check box or button takes Alt+Space as a click. It goes nowhere instead: there is no window
     // menu for it here.

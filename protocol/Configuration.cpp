@@ -63,6 +63,16 @@ std::vector<std::uint8_t> RecordOf(const PedalSetting& setting, const KeyboardLa
     return {record.begin(), record.end()};
 }
 
+std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration, const KeyboardLayout& layout)
+{
+    std::array<std::vector<std::uint8_t>, 3> records;
+    for (Pedal pedal : kPedals) {
+        const PedalSetting& setting = configuration[IndexOf(pedal)];
+        if (CheckSetting(setting, layout) == Refusal::None) records[IndexOf(pedal)] = RecordOf(setting, layout);
+    }
+    return records;
+}
+
 PedalState StateOfRecord(const std::vector<std::uint8_t>& record, const KeyboardLayout& layout)
 {
     return DecodeAnswer(DataReports(record), layout);

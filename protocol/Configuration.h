@@ -54,6 +54,10 @@ std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& settin
 // empty. Assumes CheckSetting passed.
 std::vector<std::uint8_t> RecordOf(const PedalSetting& setting, const KeyboardLayout& layout);
 
+// The records that store a configuration typed on `layout`, as the pedals hold them after writing
+// it; a pedal whose setting a record cannot hold stores nothing.
+std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration, const KeyboardLayout& layout);
+
 // What the panel shows for a stored record: the record cut into the pieces the device answers
 // a read request with, decoded as the read-back decodes them.
 PedalState StateOfRecord(const std::vector<std::uint8_t>& record, const KeyboardLayout& layout);

@@ -351,32 +351,26 @@ private:
     std::optional<Error> error_;
 };
 
-struct LineColumn {
-    std::size_t line = 1, column = 1;
-};
-
-LineColumn LineColumnOf(std::string_view text, std::size_t offset)
-{
-    LineColumn place;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++place.line;
-            place.column = 1;
-        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            ++place.column;
-        }
-    }
-    return place;
-}
-
 std::string Located(std::string_view fileName, std::string_view text, std::size_t offset, const std::string& what)
 {
-    const LineColumn place = LineColumnOf(text, offset);
-    return std::string(fileName) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": " +
-           what;
+    return PlaceInFile(fileName, text, offset) + ": " + what;
 }
 
 }  // namespace
+
+std::string PlaceInFile(std::string_view fileName, std::string_view text, std::size_t offset)
+{
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return std::string(fileName) + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
 
 ParsedConfiguration ParseConfigurationFile(std::string_view text, std::string_view fileName)
 {

@@ -39,6 +39,10 @@ struct ParsedConfiguration {
     std::string error;  // "FILE:LINE:COLUMN: what was wrong" when there is no configuration
 };
 
+// "FILE:LINE:COLUMN" of the byte at `offset` of a file's text, as errors name a place (columns
+// count characters, not bytes).
+std::string PlaceInFile(std::string_view fileName, std::string_view text, std::size_t offset);
+
 // `fileName` only names the file in errors.
 ParsedConfiguration ParseConfigurationFile(std::string_view text, std::string_view fileName);
 

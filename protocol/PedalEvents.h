@@ -33,7 +33,7 @@ struct PedalEvent {
     // When no pedal's action sends this as it is, but it is made of what the pedals' actions
     // send (one pedal's Shift held during another's click, a string cut short by a click): the
     // pedals whose keys, buttons or text it holds. Pedals pressed at once send that.
-    std::vector<Pedal> together;
+    std::vector<Pedal> together = {};
 
     // "Ctrl+a down", "MouseLeft click", "typed \"Hello\"".
     std::string What() const;

@@ -6,16 +6,6 @@
 
 namespace kelvora {
 
-std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration, const KeyboardLayout& layout)
-{
-    std::array<std::vector<std::uint8_t>, 3> records;
-    for (Pedal pedal : kPedals) {
-        const PedalSetting& setting = configuration[IndexOf(pedal)];
-        if (CheckSetting(setting, layout) == Refusal::None) records[IndexOf(pedal)] = RecordOf(setting, layout);
-    }
-    return records;
-}
-
 namespace {
 
 // The records as the foot switch holds them, read afresh: the pedals are named by exactly what

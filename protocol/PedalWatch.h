@@ -16,10 +16,6 @@
 
 namespace kelvora {
 
-// The records that store a configuration typed on `layout`, as the pedals hold them after writing
-// it; a pedal whose setting a record cannot hold stores nothing.
-std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration, const KeyboardLayout& layout);
-
 class PedalWatch {
 public:
     // Opens the input interfaces of the foot switch `link` opens, and reads its records to name

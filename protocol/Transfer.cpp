@@ -77,6 +77,15 @@ bool WritePedal(DeviceLink& device, Pauser& pauses, Pedal pedal, const PedalSett
                      refusal == Refusal::None ? RecordOf(setting, layout) : std::vector<std::uint8_t>{}, onFailure);
 }
 
+// A failure callback that notes each failure in `result` and passes it on to `onFailure`.
+FailureCallback NotingIn(WriteResult& result, const FailureCallback& onFailure)
+{
+    return [&result, &onFailure](Pedal failed, const PedalFailure& failure) {
+        result.failures[IndexOf(failed)] = failure;
+        if (onFailure) onFailure(failed, failure);
+    };
+}
+
 }  // namespace
 
 bool WriteKeyMouseRecord(DeviceLink& device, Pauser& pauses, Pedal pedal, const KeyMouseChoice& choice,
@@ -113,10 +122,7 @@ WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configu
                                const KeyboardLayout& layout, const FailureCallback& onFailure)
 {
     WriteResult result;
-    const auto record = [&](Pedal failed, const PedalFailure& failure) {
-        result.failures[IndexOf(failed)] = failure;
-        if (onFailure) onFailure(failed, failure);
-    };
+    const FailureCallback record = NotingIn(result, onFailure);
     // Every pedal is checked before the begin report: the foot switch gets the whole
     // configuration or nothing of it.
     for (Pedal pedal : kPedals) {
@@ -140,10 +146,7 @@ WriteResult WriteRecords(DeviceLink& device, Pauser& pauses, const std::array<st
                          const FailureCallback& onFailure)
 {
     WriteResult result;
-    const auto record = [&](Pedal failed, const PedalFailure& failure) {
-        result.failures[IndexOf(failed)] = failure;
-        if (onFailure) onFailure(failed, failure);
-    };
+    const FailureCallback record = NotingIn(result, onFailure);
     const SignalHold wholeWrite;  // Ctrl+C and the like wait until the last pedal is out
     for (Pedal pedal : kPedals) SendPedal(device, pauses, pedal, Refusal::None, records[IndexOf(pedal)], record);
     return result;

@@ -174,7 +174,7 @@ TEST_F(Kelvoractl, KeysListsEveryKeyNameSetTakes)
     std::vector<std::string> names;
     std::istringstream lines(keys.out);
     for (std::string name; std::getline(lines, name);) names.push_back(name);
-    EXPECT_EQ(names.size(), KeyNames().size() + 4);  // left, up, right, down alone
+    EXPECT_EQ(names.size(), UsLayout().KeyNames().size() + 4);  // left, up, right, down alone
     for (const char* expected : {"a", "f5", "esc", "page up", "num +", "num left", "left", "down"})
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
     for (const std::string& name : names) {

@@ -121,7 +121,7 @@ TEST(KeyboardLayout, UsThroughXkbcommonIsTheFootSwitchsTable)
                 << "usage " << usage;
         }
     }
-    EXPECT_EQ(compiled.layout->KeyNames(), KeyNames());
+    EXPECT_EQ(compiled.layout->KeyNames(), UsLayout().KeyNames());
 }
 
 struct KeyNameCase {

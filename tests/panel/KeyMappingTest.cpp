@@ -56,7 +56,7 @@ const MeasuredKey kMeasuredKeys[] = {
 
 TEST(MapKeyPress, MeasuredX11KeysGiveTheirCodeAndName) {
     for (const auto& key : kMeasuredKeys) {
-        const CapturedKey captured = MapKeyPress(key.nativeScanCode, key.qtKey, key.keypad);
+        const CapturedKey captured = MapKeyPress(key.nativeScanCode, key.qtKey, key.keypad, UsLayout());
         EXPECT_EQ(captured.virtualKey, key.virtualKey) << key.keysym;
         EXPECT_EQ(captured.name, key.name) << key.keysym;
     }
@@ -64,10 +64,10 @@ TEST(MapKeyPress, MeasuredX11KeysGiveTheirCodeAndName) {
 
 TEST(MapKeyPress, PhysicalKeyDecidesOverQtKey) {
     // A layout that puts another character on the key still gives the US key's code.
-    EXPECT_EQ(MapKeyPress(38, Qt::Key_Q, false).virtualKey, 65);
+    EXPECT_EQ(MapKeyPress(38, Qt::Key_Q, false, UsLayout()).virtualKey, 65);
     // Enter and keypad Enter share a code but not a name.
-    const CapturedKey enter = MapKeyPress(36, Qt::Key_Return, false);
-    const CapturedKey keypadEnter = MapKeyPress(104, Qt::Key_Enter, true);
+    const CapturedKey enter = MapKeyPress(36, Qt::Key_Return, false, UsLayout());
+    const CapturedKey keypadEnter = MapKeyPress(104, Qt::Key_Enter, true, UsLayout());
     EXPECT_EQ(enter.virtualKey, keypadEnter.virtualKey);
     EXPECT_NE(enter.name, keypadEnter.name);
 }
@@ -91,7 +91,7 @@ TEST(MapKeyPress, KeypadFollowsNumLockAsQtReportsIt) {
         {113, Qt::Key_4, 37}, {110, Qt::Key_7, 36},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MapKeyPress(c.nativeScanCode, c.qtKey, true).virtualKey, c.virtualKey)
+        EXPECT_EQ(MapKeyPress(c.nativeScanCode, c.qtKey, true, UsLayout()).virtualKey, c.virtualKey)
             << "native " << c.nativeScanCode << " Qt key 0x" << std::hex << c.qtKey;
     }
 }
@@ -187,7 +187,7 @@ TEST(MapKeyPress, WithoutScanCodeQtKeyAndKeypadFlagDecide) {
         {0, false, 0, ""},
     };
     for (const auto& c : cases) {
-        const CapturedKey captured = MapKeyPress(kNoScanCode, c.qtKey, c.keypad);
+        const CapturedKey captured = MapKeyPress(kNoScanCode, c.qtKey, c.keypad, UsLayout());
         EXPECT_EQ(captured.virtualKey, c.virtualKey) << "Qt key 0x" << std::hex << c.qtKey;
         EXPECT_EQ(captured.name, c.name) << "Qt key 0x" << std::hex << c.qtKey;
     }
@@ -195,7 +195,7 @@ TEST(MapKeyPress, WithoutScanCodeQtKeyAndKeypadFlagDecide) {
 
 TEST(MapKeyPress, QtKeysAloneGiveTheMeasuredKeysCodes) {
     for (const auto& key : kMeasuredKeys) {
-        EXPECT_EQ(MapKeyPress(kNoScanCode, key.qtKey, key.keypad).virtualKey, key.virtualKey)
+        EXPECT_EQ(MapKeyPress(kNoScanCode, key.qtKey, key.keypad, UsLayout()).virtualKey, key.virtualKey)
             << key.keysym;
     }
 }
@@ -204,7 +204,7 @@ TEST(MapKeyPress, UnknownOrOutOfRangeScanCodesFallBackToQtKey) {
     const std::uint32_t scanCodes[] = {1, 7, 8, kEvdevOffset + 240, kEvdevOffset + 0x2FF,
                                        0xFFFFFFFFu};
     for (std::uint32_t scanCode : scanCodes) {
-        const CapturedKey captured = MapKeyPress(scanCode, Qt::Key_B, false);
+        const CapturedKey captured = MapKeyPress(scanCode, Qt::Key_B, false, UsLayout());
         EXPECT_EQ(captured.virtualKey, 66) << "native " << scanCode;
         EXPECT_EQ(captured.name, "b") << "native " << scanCode;
     }
@@ -221,7 +221,7 @@ TEST(MapKeyPress, EveryKeyOfAUsKeyboardHasACodeAndAName) {
                                  {125, 127}, {183, 194}};
     for (const auto& range : ranges) {
         for (std::uint32_t evdev = range.first; evdev <= range.last; ++evdev) {
-            const CapturedKey captured = MapKeyPress(evdev + kEvdevOffset, 0, false);
+            const CapturedKey captured = MapKeyPress(evdev + kEvdevOffset, 0, false, UsLayout());
             EXPECT_NE(captured.virtualKey, 0) << "evdev " << evdev;
             EXPECT_FALSE(captured.name.empty()) << "evdev " << evdev;
             EXPECT_LE(captured.name.size(), 31u) << "evdev " << evdev;
@@ -232,7 +232,7 @@ TEST(MapKeyPress, EveryKeyOfAUsKeyboardHasACodeAndAName) {
 TEST(MapKeyPress, EveryCodeTheDeviceStoresCanBeCaptured) {
     std::set<int> captured;
     for (std::uint32_t native = kEvdevOffset + 1; native < kEvdevOffset + 256; ++native) {
-        captured.insert(MapKeyPress(native, 0, false).virtualKey);
+        captured.insert(MapKeyPress(native, 0, false, UsLayout()).virtualKey);
     }
     for (unsigned code = 1; code < 256; ++code) {
         if (VirtualKeyToUsage(code) != 0) {
@@ -243,7 +243,7 @@ TEST(MapKeyPress, EveryCodeTheDeviceStoresCanBeCaptured) {
 
 TEST(MapKeyPress, KeysOfTheKeyCodeTableLookAlikeAfterCaptureAndReadBack) {
     for (std::uint32_t native = kEvdevOffset + 1; native < kEvdevOffset + 256; ++native) {
-        const CapturedKey captured = MapKeyPress(native, 0, false);
+        const CapturedKey captured = MapKeyPress(native, 0, false, UsLayout());
         const auto readBack = UsageToKey(VirtualKeyToUsage(captured.virtualKey), KeyNameStyle::KeyRecord);
         if (!readBack || captured.name == "num enter") {
             continue;
@@ -279,7 +279,7 @@ TEST(KeyNameFromScanCode, NamesKeysByScanCodeAndExtendedFlag) {
         {-1, false, ""},             {0x11E, false, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(KeyNameFromScanCode(c.scanCode, c.extended), c.name)
+        EXPECT_EQ(KeyNameFromScanCode(c.scanCode, c.extended, UsLayout()), c.name)
             << "scan code 0x" << std::hex << c.scanCode << (c.extended ? " extended" : "");
     }
 }

@@ -181,7 +181,7 @@ void PedalTestBoxTest::linesReadWhatIsTypedOnThePanelsLayout()
 {
     PanelHarness h;
     h.panel->SetEmulatedPedals(&h.device);
-    h.panel->UseLayout(LoadKeyboardLayout("de").layout);
+    h.panel->UseLayout(*LoadKeyboardLayout("de").layout);
     // "yzäö" and Ctrl+Z as a German keyboard types them.
     h.device.SetRecord(1, {0x06, 0x04, 0x1D, 0x1C, 0x34, 0x33});
     h.device.SetRecord(2, {0x08, 0x03, 0x01, 0x1C, 0x00, 0x00, 0x00, 0x00});

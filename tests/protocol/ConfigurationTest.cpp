@@ -156,7 +156,7 @@ TEST(Configuration, APressPatternGoesWithAPlainKeyOnlyWhateverTheFrontEnd)
 
 TEST(ActionWords, EveryKeyNameIsTakenInEitherCaseAndWrittenBackTheSame)
 {
-    const std::vector<std::string> names = KeyNames();
+    const std::vector<std::string> names = UsLayout().KeyNames();
     ASSERT_EQ(names.size(), 94u);  // every named key but keypad Enter (it reads back as Enter),
                                    // and the Application key, which only the words name
     for (const std::string& name : names) {
