@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device/Commands.h"
+#include "footswitch/Commands.h"
 #include "keys/Utf8.h"
 #include "protocol/ActionWords.h"
 #include "protocol/Configuration.h"
