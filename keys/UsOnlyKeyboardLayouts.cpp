@@ -2,6 +2,7 @@
 // the foot switch's own table, "us". Any other name is refused with a message that says so.
 #include "keys/KeyboardLayout.h"
 #include "keys/LayoutBackend.h"
+#include "keys/LayoutTable.h"
 
 namespace kelvora {
 
@@ -9,6 +10,12 @@ LoadedLayout CompileKeyboardLayout(const LayoutName& name)
 {
     return {nullptr, "the keyboard layout \"" + name.Text() + "\" is not available here: this build knows only the " +
                          std::string(kUsLayout) + " layout"};
+}
+
+std::optional<LayoutTable> CompileLayoutTable(const LayoutName& name, std::string* error)
+{
+    *error = "the keyboard layout \"" + name.Text() + "\" cannot be compiled here: this build has no XKB data";
+    return std::nullopt;
 }
 
 std::vector<LayoutEntry> KnownLayouts() { return {{LayoutName{std::string(kUsLayout), {}}, "English (US)"}}; }
