@@ -30,3 +30,12 @@ ExternalProject_Add(kelvora_web
     BUILD_ALWAYS ON
     USES_TERMINAL_CONFIGURE ON
     USES_TERMINAL_BUILD ON)
+
+# The keyboard layouts for the page, which has no XKB data of its own: every layout's table,
+# written from this machine's XKB data by kelvora-layout-tables into site/layouts/, with
+# index.txt listing them. The page fetches the table of the layout chosen.
+add_custom_command(OUTPUT ${KELVORA_WEB_DIR}/site/layouts/index.txt
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${KELVORA_WEB_DIR}/site/layouts
+                   COMMAND kelvora-layout-tables ${KELVORA_WEB_DIR}/site/layouts
+                   DEPENDS kelvora-layout-tables VERBATIM)
+add_custom_target(kelvora_web_layouts ALL DEPENDS ${KELVORA_WEB_DIR}/site/layouts/index.txt)

@@ -1,7 +1,7 @@
 #pragma once
 // What the layout model (keys/KeyboardLayout.cpp) and the backend that compiles the layouts other
 // than "us" share. The desktop's backend is keys/XkbKeyboardLayouts.cpp (libxkbcommon and the
-// system's XKB data); a build without them links keys/UsOnlyKeyboardLayouts.cpp instead. Each
+// system's XKB data); a build without them links keys/TableKeyboardLayouts.cpp instead. Each
 // backend defines CompileKeyboardLayout and KnownLayouts of keys/KeyboardLayout.h.
 #include <string>
 
