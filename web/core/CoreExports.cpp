@@ -7,6 +7,7 @@
 
 #include "device/PresenceWatcher.h"
 #include "device/ReportDescriptor.h"
+#include "keys/TableKeyboardLayouts.h"
 #include "panel/PanelTexts.h"
 #include "protocol/ActionWords.h"
 #include "protocol/CommitMessages.h"
@@ -23,8 +24,10 @@ namespace kelvora::web {
 
 namespace {
 
-// The page types on the foot switch's own layout: the only one this build knows.
-const KeyboardLayout& Layout() { return UsLayout(); }
+// The layout the page types on: "us" until the page chooses another (kelvora_use_layout).
+std::shared_ptr<const KeyboardLayout> g_layout;
+
+const KeyboardLayout& Layout() { return g_layout ? *g_layout : UsLayout(); }
 
 const char* Answer(const Json& value)
 {
@@ -152,11 +155,27 @@ Json Read()
                 {"pedals", pedals}};
 }
 
+// The layout a configuration file names, when this build has not loaded it yet: the page fetches
+// its table and imports again. Nothing for a file that names none, or one already loaded, or is
+// not JSON (the file reader says what is wrong then).
+std::optional<std::string> LayoutToLoad(const std::string& text)
+{
+    const Json document = Json::parse(text, nullptr, false);
+    const std::string name = Field(document, "layout", std::string());
+    if (name.empty() || !ParseLayoutName(name) || LoadKeyboardLayout(name).layout) return std::nullopt;
+    return name;
+}
+
 Json Import(const Json& argument)
 {
     if (!argument.is_object() || !argument.contains("text") || !argument["text"].is_string())
         return Failure("the page passed no file text to import");
     const std::string fileName = Field(argument, "fileName", std::string("configuration.json"));
+    if (const std::optional<std::string> layout = LayoutToLoad(argument["text"].get<std::string>())) {
+        Json answer = Failure("the keyboard layout \"" + *layout + "\" of " + fileName + " is not loaded");
+        answer["needsLayout"] = *layout;
+        return answer;
+    }
     const ParsedConfiguration parsed = ParseConfigurationFile(argument["text"].get<std::string>(), fileName);
     if (!parsed.configuration) return Failure(parsed.error);
     // The bytes the file's layout gives, shown as the page's layout types them, as Import… does.
@@ -225,7 +244,7 @@ EMSCRIPTEN_KEEPALIVE const char* kelvora_info()
                        {"deviceFilter", {{"vendorId", DEVICE_VENDOR_ID}, {"productId", DEVICE_PRODUCT_ID}}},
                        {"vendorUsagePageFirst", kVendorUsagePageFirst},
                        {"readTimeoutMs", kReadTimeoutMs},
-                       {"layout", UsLayout().Name().Text()},
+                       {"layout", Layout().Name().Text()},
                        {"emptySetting", JsonOf(PedalControls{})}});
 }
 
@@ -261,6 +280,34 @@ EMSCRIPTEN_KEEPALIVE const char* kelvora_panel(const char* argument)
     std::string error;
     const std::optional<Json> value = Argument(argument, &error);
     return Answer(value ? PanelRule(*value, Layout()) : Failure(error));
+}
+
+// {table}: registers a layout table (keys/LayoutTable.h) under its own name.
+EMSCRIPTEN_KEEPALIVE const char* kelvora_register_layout(const char* argument)
+{
+    std::string error;
+    const std::optional<Json> value = Argument(argument, &error);
+    if (!value) return Answer(Failure(error));
+    std::string name;
+    if (!RegisterLayoutTable(Field(*value, "table", std::string()), &error, &name))
+        return Answer(Failure("not a keyboard layout table: " + error));
+    return Answer(Json{{"ok", true}, {"layout", name}});
+}
+
+// {name, configuration}: the page types on `name` from now on (us, or a registered table); the
+// answer carries the configuration with its captured keys renamed for that layout.
+EMSCRIPTEN_KEEPALIVE const char* kelvora_use_layout(const char* argument)
+{
+    std::string error;
+    const std::optional<Json> value = Argument(argument, &error);
+    if (!value) return Answer(Failure(error));
+    const LoadedLayout loaded = LoadKeyboardLayout(Field(*value, "name", std::string()));
+    if (!loaded.layout) return Answer(Failure(loaded.error));
+    std::optional<PanelValues> values = PanelValuesOf(Field(*value, "configuration", Json::array({Json::object(), Json::object(), Json::object()})), &error);
+    if (!values) return Answer(Failure(error));
+    const PanelValues renamed = RenameKeys(*values, Layout(), *loaded.layout);
+    g_layout = loaded.layout;
+    return Answer(Json{{"ok", true}, {"layout", Layout().Name().Text()}, {"configuration", JsonOf(renamed)}});
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kelvora_pedal_test(const char* argument)

@@ -148,4 +148,14 @@ Json PanelRule(const Json& request, const KeyboardLayout& layout)
     return Refused("no such panel rule: " + Quoted(op));
 }
 
+PanelValues RenameKeys(const PanelValues& values, const KeyboardLayout& before, const KeyboardLayout& now)
+{
+    MemoryPanel panel;
+    for (Pedal pedal : kPedals) Load(panel, SlotOf(pedal), values[IndexOf(pedal)], values[IndexOf(pedal)].setting.IsString());
+    RenameKeysForLayout(panel, before, now);
+    PanelValues renamed = values;
+    for (Pedal pedal : kPedals) renamed[IndexOf(pedal)].keyText = panel.GetText(SlotOf(pedal).key);
+    return renamed;
+}
+
 }  // namespace kelvora::web

@@ -11,4 +11,8 @@ namespace kelvora::web {
 // {ok, setting, mode, status, ...} or {ok: false, message}.
 Json PanelRule(const Json& request, const KeyboardLayout& layout);
 
+// The page's controls after the layout changed from `before` to `now`: each captured key's field
+// renamed as the panel renames it (RenameKeysForLayout).
+PanelValues RenameKeys(const PanelValues& values, const KeyboardLayout& before, const KeyboardLayout& now);
+
 }  // namespace kelvora::web

@@ -97,10 +97,39 @@ async function create(options) {
         status.onStatus = () => {};
       }
     };
-    const result = queue.then(run, run);
+    return exclusive(run);
+  }
+
+  // Runs `job` when no transfer is under way, and keeps the next transfer waiting until it ends:
+  // the waiting instance is never called into.
+  function exclusive(job) {
+    const result = queue.then(job, job);
     queue = result.catch(() => {});
     return result;
   }
+
+  // A layout's table, fetched from the site's layouts/ folder and registered in both instances.
+  const registered = new Set(['us']);
+  async function register(name) {
+    if (registered.has(name)) return { ok: true };
+    let text;
+    try {
+      const response = await fetch(new URL(`layouts/${encodeURIComponent(name)}.txt`, import.meta.url));
+      if (!response.ok) return { ok: false, message: `the keyboard layout "${name}" is not on this site` };
+      text = await response.text();
+    } catch (error) {
+      return { ok: false, message: `the keyboard layout "${name}" could not be fetched: ${error.message}` };
+    }
+    return exclusive(() => {
+      for (const instance of [rules, transfers]) {
+        const answer = call(instance, 'kelvora_register_layout', { table: text });
+        if (!answer.ok) return { ok: false, message: `the keyboard layout "${name}" on this site is broken: ${answer.message}` };
+      }
+      registered.add(name);
+      return { ok: true };
+    });
+  }
+  let layout = info.layout;
 
   const panel = (op, setting, pedal, fields = {}) =>
     call(rules, 'kelvora_panel', { op, pedal, setting, ...fields });
@@ -124,7 +153,42 @@ async function create(options) {
 
     check: (configuration) => call(rules, 'kelvora_check', configuration),
     exportFile: (configuration) => call(rules, 'kelvora_export', configuration),
-    importFile: (text, fileName) => call(rules, 'kelvora_import', { text, fileName }),
+    // A file typed on a layout not loaded yet loads that layout's table first.
+    async importFile(text, fileName) {
+      let answer = call(rules, 'kelvora_import', { text, fileName });
+      if (!answer.ok && answer.needsLayout) {
+        const loaded = await register(answer.needsLayout);
+        if (!loaded.ok) return { ok: false, message: `${fileName}: ${loaded.message}` };
+        answer = call(rules, 'kelvora_import', { text, fileName });
+      }
+      return answer;
+    },
+
+    // The layouts this site has tables for: [{name, description}], "us" first.
+    async knownLayouts() {
+      const response = await fetch(new URL('layouts/index.txt', import.meta.url));
+      if (!response.ok) return [{ name: 'us', description: 'English (US)' }];
+      return (await response.text()).split('\n').filter((line) => line).map((line) => {
+        const [name, description = ''] = line.split('\t');
+        return { name, description };
+      });
+    },
+    get layout() { return layout; },
+    // Types on `name` from now on; gives {ok, layout, configuration} with the captured keys of
+    // `configuration` renamed for it, or {ok: false, message}.
+    async useLayout(name, configuration) {
+      const loaded = await register(name);
+      if (!loaded.ok) return loaded;
+      return exclusive(() => {
+        let answer;
+        for (const instance of [rules, transfers]) {
+          answer = call(instance, 'kelvora_use_layout', { name, configuration });
+          if (!answer.ok) return answer;
+        }
+        layout = answer.layout;
+        return answer;
+      });
+    },
 
     commit: (configuration, device, opts) => transfer('kelvora_commit', configuration, device, opts),
     read: (device, opts) => transfer('kelvora_read', undefined, device, opts),
