@@ -328,6 +328,10 @@ function wireShared() {
     $('IDC_HELPBTN').addEventListener('click', openHelp);
     $('help-close').addEventListener('click', () => $('help').close());
     $('choose').addEventListener('click', onChoose);
+    $('device-choice').addEventListener('change', (event) => {
+        state.device = state.devices[Number(event.target.value)] ?? null;
+        showPresence();
+    });
     $('export').addEventListener('click', onExport);
     $('import').addEventListener('click', () => $('import-file').click());
     $('import-file').addEventListener('change', onImportFile);
@@ -391,7 +395,22 @@ function modeOf(setting) {
 
 let blink = null;
 
+// With more than one foot switch granted, a list chooses the one OK and Return use.
+function showDeviceChoice() {
+    const row = $('device-choice-row');
+    const list = $('device-choice');
+    row.hidden = state.devices.length < 2;
+    list.replaceChildren(...state.devices.map((device, index) => {
+        const option = document.createElement('option');
+        option.value = String(index);
+        option.textContent = `${index + 1}: ${device.productName || 'foot switch'}`;
+        option.selected = device === state.device;
+        return option;
+    }));
+}
+
 function showPresence() {
+    showDeviceChoice();
     const line = $('IDC_DEVICE');
     clearInterval(blink);
     blink = null;
@@ -449,6 +468,8 @@ async function startDevices() {
         },
         onDisconnect(device) {
             state.devices = state.devices.filter((known) => known !== device);
+            // Plugged in again, the foot switch comes back as a new device, taken by onConnect.
+            if (device === state.device) state.device = null;
             showPresence();
         },
     });

@@ -1,0 +1,118 @@
+// The browser page's figures, measured on purpose (never a test): how soon the page is ready after
+// it starts loading, on localhost in headless Chromium; how large its WebAssembly and scripts are,
+// compressed; and a commit of three 38-character strings against the protocol's pause floor.
+//
+//   node bench/web/page-bench.mjs [--build build/default] [--loads 20] [--commits 10]
+//
+// Needs the built site (<build>/web/site, <build>/web/test) and the web tests' npm packages
+// (`npm ci` in tests/web, or KELVORA_WEB_NODE_MODULES). Prints one table in Markdown.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const source = path.resolve(here, '..', '..');
+const options = { build: path.join(source, 'build', 'default'), loads: 20, commits: 10 };
+for (let i = 2; i < process.argv.length; i += 2) {
+    const name = process.argv[i].replace(/^--/, '');
+    if (!(name in options)) {
+        console.error(`page-bench: unknown option ${process.argv[i]}`);
+        process.exit(2);
+    }
+    options[name] = name === 'build' ? path.resolve(process.argv[i + 1]) : Number(process.argv[i + 1]);
+}
+process.env.KELVORA_WEB_SITE ??= path.join(options.build, 'web', 'site');
+process.env.KELVORA_WEB_TEST ??= path.join(options.build, 'web', 'test');
+const { setUp } = await import('../../tests/web/harness.mjs');
+const { bytesWritten, clickOk, forgetReports, importThroughPage } = await import('../../tests/web/steps.mjs');
+
+const median = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = Math.floor(sorted.length / 2);
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const ms = (value) => `${value.toFixed(1)} ms`;
+const rows = [];
+
+// ---- Size: what a user's browser downloads to run the page, gzip -9 as a server sends it ------
+const site = process.env.KELVORA_WEB_SITE;
+const sized = fs.readdirSync(site).filter((name) => /\.(wasm|js)$/.test(name)).sort();
+let compressed = 0;
+let raw = 0;
+const perFile = [];
+for (const name of sized) {
+    const bytes = fs.readFileSync(path.join(site, name));
+    const gz = zlib.gzipSync(bytes, { level: 9 }).length;
+    compressed += gz;
+    raw += bytes.length;
+    perFile.push(`${name} ${(gz / 1024).toFixed(1)}`);
+}
+rows.push(['WebAssembly and scripts, gzip -9', `${(compressed / 1024).toFixed(1)} KiB (${(raw / 1024).toFixed(1)} KiB raw)`,
+           'budget 400 KiB', (compressed / (400 * 1024)).toFixed(3), '≤ 1']);
+
+// ---- Ready: from the start of navigation to the page's "ready" mark ----------------------------
+const env = await setUp();
+try {
+    const ready = [];
+    const loaded = [];
+    for (let i = 0; i < options.loads; i++) {
+        const page = await env.open({ hidOptions: { granted: 1 } });
+        const times = await page.evaluate(() => ({
+            ready: performance.getEntriesByName('kelvora-ready')[0].startTime,
+            load: performance.getEntriesByType('navigation')[0].loadEventEnd,
+        }));
+        ready.push(times.ready);
+        loaded.push(times.load);
+        await page.close();
+    }
+    rows.push([`page ready after navigation starts (median of ${options.loads})`, ms(median(ready)),
+               'budget 300 ms', (median(ready) / 300).toFixed(3), '≤ 1']);
+    rows.push(['page ready, slowest load', ms(Math.max(...ready)), 'budget 300 ms',
+               (Math.max(...ready) / 300).toFixed(3), '(information)']);
+    rows.push(['the load event, for comparison (median)', ms(median(loaded)), '', '', '(information)']);
+
+    // ---- OK with three strings of 38 characters ------------------------------------------------
+    const page = await env.open({ hidOptions: { granted: 1 } });
+    const text = JSON.stringify({
+        format: 'kelvora-configuration', version: 1, layout: 'us',
+        pedals: Object.fromEntries(['left', 'middle', 'right'].map((pedal, i) =>
+            [pedal, { action: ['string', 'abcdefghijklmnopqrstuvwxyz0123456789'.slice(0, 36) + 'x' + String(i)] }])),
+    });
+    await importThroughPage(page, 'strings.json', text);
+    const whole = [];
+    const span = [];
+    let reportCount = 0;
+    for (let i = 0; i < options.commits; i++) {
+        await forgetReports(page);
+        await clickOk(page);
+        const took = await page.evaluate(() => {
+            const start = performance.getEntriesByName('kelvora-commit-start').at(-1).startTime;
+            const end = performance.getEntriesByName('kelvora-commit-end').at(-1).startTime;
+            return end - start;
+        });
+        const written = await bytesWritten(page);
+        reportCount = written.reports.length;
+        whole.push(took);
+        span.push(written.gaps.reduce((sum, gap) => sum + gap, 0));
+    }
+    // The protocol pauses 35 ms after the report that begins a write and 10 ms after each other
+    // report: the floor of the whole commit; the first report to the last has one 10 ms pause less.
+    const floor = 35 + 10 * (reportCount - 1);
+    const spanFloor = floor - 10;
+    rows.push([`OK, 3 strings of 38, the commit from call to result (median of ${options.commits}, ${reportCount} reports)`,
+               ms(median(whole)), `pause floor ${floor} ms`, (median(whole) / floor).toFixed(3), '≤ 1.05']);
+    rows.push(['the same, first report to last', ms(median(span)), `pause floor ${spanFloor} ms`,
+               (median(span) / spanFloor).toFixed(3), '(information)']);
+    await page.close();
+} finally {
+    await env.tearDown();
+}
+
+const load = os.loadavg().map((value) => value.toFixed(2)).join(' ');
+console.log(`Kelvora page benchmark, ${new Date().toISOString().slice(0, 10)}, ${os.cpus().length} cores, load average ${load}`);
+console.log(`files: ${perFile.join(', ')} (KiB, gzip -9)\n`);
+console.log('| figure | measured | baseline | ratio | goal |');
+console.log('|---|---|---|---|---|');
+for (const row of rows) console.log(`| ${row.join(' | ')} |`);
