@@ -3,7 +3,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setUp, axeSource } from './harness.mjs';
-import { bytesWritten, pressKeysIn } from './steps.mjs';
+import {
+    bytesWritten, clickOk, ctlPath, forgetReports, importThroughPage, pressKeysIn, runCtl,
+} from './steps.mjs';
 
 let env;
 before(async () => { env = await setUp(); });
@@ -139,9 +141,22 @@ test('keyboard alone: Tab, Space and Enter set Ctrl+a on LEFT and a string on RI
         }
         await page.keyboard.press('Enter');
         await page.waitForSelector('#messages p[data-kind="done"]');
-        const written = await bytesWritten(page);
-        assert.equal(written.records.left, '08 01 00 04 00 00 00 00');
-        assert.ok(written.records.right.startsWith('0a 02'), `the string record: ${written.records.right}`);
+        const written = (await bytesWritten(page)).records;
+        // The same pedals from a file, and from kelvoractl, give the same bytes.
+        await page.click('#IDC_RESETALL');
+        await importThroughPage(page, 'same.json', JSON.stringify({
+            format: 'kelvora-configuration', version: 1,
+            pedals: { left: { action: ['ctrl', 'a'] }, middle: { action: ['none'] },
+                      right: { action: ['string', 'git status'] } },
+        }));
+        await forgetReports(page);
+        await clickOk(page);
+        assert.deepEqual((await bytesWritten(page)).records, written);
+        if (ctlPath) {
+            const ctl = runCtl([['set', 'left', 'ctrl+a'], ['set', 'right', 'string', 'git status']]);
+            assert.equal(ctl.status, 0, ctl.stderr);
+            assert.deepEqual(ctl.records, written, 'kelvoractl writes other bytes for the same pedals');
+        }
         // The Help box opens and closes with the keyboard alone, and the focus comes back.
         await page.focus('#IDC_HELPBTN');
         await page.keyboard.press('Enter');

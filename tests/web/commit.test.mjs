@@ -75,8 +75,11 @@ test('the page stays responsive while OK pauses between reports', async () => {
             clearInterval(timer);
             return { count, longest };
         });
+        // A commit that waited out its pauses in a loop would block the page for all of them
+        // (over 200 ms) and let no tick through; one on timers leaves a few milliseconds between
+        // ticks, more on a busy machine.
         assert.ok(ticks.count >= 20, `timer ticks during the commit: ${ticks.count}`);
-        assert.ok(ticks.longest < 100, `the longest the page was blocked: ${ticks.longest.toFixed(1)} ms`);
+        assert.ok(ticks.longest < 150, `the longest the page was blocked: ${ticks.longest.toFixed(1)} ms`);
         assert.deepEqual(await messages(page), [texts.settingDone]);
     } finally {
         await page.close();
@@ -85,7 +88,7 @@ test('the page stays responsive while OK pauses between reports', async () => {
 
 test('each configuration of the shared table, imported and written with OK, gives the desktop\'s bytes', async () => {
     const table = okWritesTable();
-    const rows = table.configurations ?? table;
+    const rows = table.cases;
     assert.ok(rows.length > 0, 'the table has rows');
     const page = await openWithFootSwitch();
     try {
@@ -98,6 +101,8 @@ test('each configuration of the shared table, imported and written with OK, give
             assert.deepEqual(await messages(page), [texts.settingDone], row.name);
             const written = await bytesWritten(page);
             assert.deepEqual(written.reports, row.reports, `${row.name}: the reports OK sent`);
+            assert.deepEqual(written.records, row.records, `${row.name}: what the foot switch holds`);
+            assert.ok(written.taken, `${row.name}: a report came sooner than the foot switch takes it`);
         }
     } finally {
         await page.close();
@@ -142,7 +147,7 @@ test('a foot switch unplugged in the middle of a write: a clear message, never "
     const page = await openWithFootSwitch();
     try {
         for (const pedal of ['left', 'middle', 'right']) await setStringPedal(page, pedal, 'unplug me');
-        await fakeHid(page, 'unplugAfter', 0, 8);   // gone after its 8th report, inside MIDDLE's record
+        await fakeHid(page, 'unplugAfterReports', 0, 8);   // gone after its 8th report, inside MIDDLE's record
         await clickOk(page, { answer: 'no' });
         const shown = [...await messages(page), ...page.kelvoraBoxes];
         assert.ok(!shown.includes(texts.settingDone), `claimed written: ${JSON.stringify(shown)}`);
@@ -168,6 +173,26 @@ test('Return and OK with no foot switch chosen say so and write nothing', async 
         const afterReturn = [...await messages(page), ...page.kelvoraBoxes];
         assert.ok(afterReturn.length > 0, 'Return said nothing');
         assert.equal((await shownPedals(page)).L.text, 'abc', 'a failed read-back changed the pedals');
+    } finally {
+        await page.close();
+    }
+});
+
+test('Test pedals…: what the pedals type into the field is named after the pedals, in kelvoractl watch\'s words', async () => {
+    const page = await openWithFootSwitch();
+    try {
+        await setKeyPedal(page, 'left', { key: 'Control+KeyA' });
+        await setStringPedal(page, 'middle', 'hello');
+        await clickOk(page);
+        // The keys the foot switch sends for LEFT and then for MIDDLE, typed into the test field,
+        // which has the focus from the keyboard (a click there would be a mouse button of its own).
+        await page.focus('#test-field');
+        await page.keyboard.press('Control+KeyA');
+        await page.keyboard.type('hello');
+        await page.locator('#test-field').blur();
+        const lines = await page.$$eval('#test-lines li', (items) => items.map((item) => item.textContent));
+        assert.deepEqual(lines, ['left: Ctrl+a down', 'left: Ctrl+a up', 'middle: typed "hello"']);
+        assert.equal(await page.inputValue('#test-field'), 'hello', 'the field shows what was typed');
     } finally {
         await page.close();
     }

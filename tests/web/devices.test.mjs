@@ -23,7 +23,7 @@ const presence = (page) => page.evaluate(() => {
 });
 
 test('Choose foot switch… grants it, reads it back, and the presence line follows plugging', async () => {
-    const page = await env.open({ hidOptions: { granted: 0, available: 1, records: ['string abc'] } });
+    const page = await env.open({ hidOptions: { granted: 0, plugged: 1, records: ['05 04 04 05 06', '', ''] } });
     try {
         assert.equal((await presence(page)).present, 'no');
         await page.click('#choose');
@@ -36,7 +36,7 @@ test('Choose foot switch… grants it, reads it back, and the presence line foll
         await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'no');
         await page.waitForFunction((missing) => document.getElementById('IDC_DEVICE').textContent === missing,
             texts.deviceMissing);
-        await fakeHid(page, 'plug', 0);
+        await fakeHid(page, 'replug', 0);
         await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
     } finally {
         await page.close();
@@ -62,40 +62,40 @@ test('with two foot switches, OK writes only to the one chosen in the list', asy
     }
 });
 
-test('two tabs: the second waits for the first, and their reports never mix', async () => {
+test('two tabs: the second waits for the first, and their writes never overlap', async () => {
     const first = await env.open({ hidOptions: { granted: 1 } });
     const second = await env.open({ hidOptions: { granted: 1 } });
     try {
         for (const page of [first, second]) {
             await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
+            for (const pedal of ['left', 'middle', 'right']) await setStringPedal(page, pedal, 'x'.repeat(38));
+            await forgetReports(page);
         }
-        // Each tab's write alone first, to know its reports.
-        await setStringPedal(first, 'left', 'f'.repeat(38));
-        await setStringPedal(second, 'left', 's'.repeat(38));
-        const alone = [];
-        for (const page of [first, second]) {
-            await forgetReports(first);
-            await clickOk(page);
-            alone.push((await bytesWritten(first)).reports);
-        }
-        assert.notDeepEqual(alone[0], alone[1]);
-        await forgetReports(first);
-        // Both OKs at once: the tabs share one lock, which the second waits for.
-        await Promise.all([first.click('#IDC_OK'), second.click('#IDC_OK')]);
+        // OK in the second tab while the first is writing: the tabs share one lock.
+        await first.click('#IDC_OK');
+        await first.waitForFunction(() => window.kelvoraFakeHid.reports(0).length > 0, null, { polling: 5 });
+        // (A tab behind another draws no frames, which a click and the default polling wait
+        // for: the click event itself is what the button gets either way.)
+        await second.locator('#IDC_OK').dispatchEvent('click');
         const waited = await second.waitForFunction((waiting) =>
             document.getElementById('IDC_STATUS').textContent === waiting
-            || document.body.getAttribute('aria-busy') !== 'true', texts.tabLockWaiting).then(() =>
+            || document.body.getAttribute('aria-busy') !== 'true', texts.tabLockWaiting, { polling: 5 }).then(() =>
             second.textContent('#IDC_STATUS'));
         for (const page of [first, second]) {
             await page.waitForFunction(() => document.body.getAttribute('aria-busy') !== 'true', null, { timeout: 20000 });
             assert.deepEqual(await messages(page), [texts.settingDone]);
         }
         assert.equal(waited, texts.tabLockWaiting, 'the second tab did not say it waits');
-        // The foot switch both tabs share received one whole write after the other.
-        const reports = (await bytesWritten(first)).reports;
-        assert.ok(JSON.stringify(reports) === JSON.stringify([...alone[0], ...alone[1]])
-            || JSON.stringify(reports) === JSON.stringify([...alone[1], ...alone[0]]),
-            `the tabs' reports mixed: ${reports.join(' | ')}`);
+        // Each tab's stand-in has a foot switch of its own; on one clock, the second tab's first
+        // report comes after the first tab's last.
+        const spans = [];
+        for (const page of [first, second]) {
+            const origin = await page.evaluate(() => performance.timeOrigin);
+            const reports = await fakeHid(page, 'reports', 0);
+            assert.ok(reports.length > 0);
+            spans.push([origin + reports[0].atMs, origin + reports.at(-1).atMs]);
+        }
+        assert.ok(spans[1][0] > spans[0][1], `the writes overlap: ${JSON.stringify(spans)}`);
     } finally {
         await first.close();
         await second.close();
@@ -103,7 +103,7 @@ test('two tabs: the second waits for the first, and their reports never mix', as
 });
 
 test('a denied permission gets a clear message and leaves the page without a foot switch', async () => {
-    const page = await env.open({ hidOptions: { granted: 0, available: 1, deny: true } });
+    const page = await env.open({ hidOptions: { granted: 0, plugged: 1, deny: 'Permission denied by the user.' } });
     try {
         await page.click('#choose');
         await page.waitForSelector('#hid-problem:not([hidden])');

@@ -114,7 +114,10 @@ export function fakeHidScript() {
 }
 
 // Opens the page in a new tab of context. With hid (the default) the stand-in replaces
-// navigator.hid before the page's scripts run; its options go to it as window.__kelvoraFakeHidOptions.
+// navigator.hid before the page's scripts run, with `plugged` emulated foot switches plugged in
+// (default: as many as granted), the first `granted` of them granted to the page (default 1),
+// `chosen` the one the browser's chooser picks, `deny` a message with which it refuses, and
+// `records` hex records stored in the first foot switch beforehand (["05 04 04 05 06", "", ""]).
 // Page errors are collected in page.kelvoraErrors so that a test can show them.
 export async function openPage(context, server, { hid = true, hidOptions = {}, path: at = '' } = {}) {
     const page = await context.newPage();
@@ -124,12 +127,29 @@ export async function openPage(context, server, { hid = true, hidOptions = {}, p
         if (message.type() === 'error') page.kelvoraErrors.push(message.text());
     });
     if (hid) {
-        await page.addInitScript((options) => { window.__kelvoraFakeHidOptions = options; },
-            { testBase: `${server.origin}/test/`, ...hidOptions });
+        const { granted = 1, plugged = granted, chosen = 0, deny = null, records = [] } = hidOptions;
         await page.addInitScript({ content: fakeHidScript() });
+        await page.addInitScript((setup) => {
+            const fake = window.installKelvoraFakeHid({ emulatedUrl: '/test/kelvora-emulated.js' });
+            window.kelvoraFakeHidSetUp = (async () => {
+                for (let i = 0; i < setup.plugged; i++) {
+                    fake.grantOnPlug(i < setup.granted);
+                    const index = await fake.plug();
+                    if (index === 0) {
+                        for (const [n, record] of setup.records.entries()) {
+                            if (record) await fake.setRecord(0, n + 1, record);
+                        }
+                    }
+                }
+                fake.grantOnPlug(false);
+                fake.choose(setup.chosen);
+                if (setup.deny !== null) fake.denyPermission(setup.deny);
+            })();
+        }, { granted, plugged, chosen, deny, records });
     }
     await page.goto(server.url + at);
     await waitReady(page);
+    if (hid) await page.evaluate(() => window.kelvoraFakeHidSetUp);
     return page;
 }
 

@@ -13,18 +13,23 @@ export function fakeHid(page, method, ...args) {
     return page.evaluate(({ method, args }) => window.kelvoraFakeHid[method](...args), { method, args });
 }
 
-// The reports foot switch `device` (0: the first) received, as hex texts of the 8 bytes after the
-// report id, with the milliseconds between each and the next; and the records it stores.
+// The reports foot switch `device` (0: the first) received, as hex texts of their bytes after the
+// report id ("01 80 08 01 00 00 00 00", as tests/data/ok-writes.json has them), the milliseconds
+// between each and the next, and the records its pedals hold ([left, middle, right], hex).
 export async function bytesWritten(page, device = 0) {
-    const reports = await fakeHid(page, 'received', device);
-    const hex = reports.map((report) => report.hex);
-    const gaps = reports.slice(1).map((report, i) => report.time - reports[i].time);
-    const stored = await fakeHid(page, 'records', device);
-    return { reports: hex, gaps, records: { left: stored[0], middle: stored[1], right: stored[2] } };
+    const reports = await fakeHid(page, 'reports', device);
+    return {
+        reports: reports.map((report) => hex(report.bytes)),
+        gaps: reports.slice(1).map((report) => report.gapMs),
+        taken: reports.every((report) => report.taken),
+        records: await fakeHid(page, 'records', device),
+    };
 }
 
+export const hex = (bytes) => bytes.map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ');
+
 export async function forgetReports(page, device = 0) {
-    await fakeHid(page, 'clearReceived', device);
+    await fakeHid(page, 'clearReports', device);
 }
 
 // ---- The controls ---------------------------------------------------------------------------------
@@ -114,7 +119,7 @@ export const ctlPath = process.env.KELVORA_CTL ?? '';
 
 // Runs kelvoractl commands one after the other on one emulated foot switch of their own, in a
 // folder holding `files`; resolves to the last command's {status, stdout, stderr}, the state
-// file's records (hex per pedal) and the texts of the files named in `read`.
+// file's records ([left, middle, right], hex) and the texts of the files named in `read`.
 export function runCtl(commands, { files = {}, read = [] } = {}) {
     const steps = Array.isArray(commands[0]) ? commands : [commands];
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-web-ctl-'));
@@ -126,11 +131,11 @@ export function runCtl(commands, { files = {}, read = [] } = {}) {
             run = spawnSync(ctlPath, [`--emulate=${state}`, ...args], { cwd: dir, encoding: 'utf8' });
             if (run.status !== 0) break;
         }
-        const records = {};
+        const records = ['', '', ''];
         if (fs.existsSync(state)) {
             for (const line of fs.readFileSync(state, 'utf8').split('\n')) {
                 const match = /^(\d): (.*)$/.exec(line.trim());
-                if (match) records[['left', 'middle', 'right'][Number(match[1]) - 1]] = match[2].toLowerCase();
+                if (match) records[Number(match[1]) - 1] = match[2].toUpperCase();
             }
         }
         const texts = Object.fromEntries(read.filter((name) => fs.existsSync(path.join(dir, name)))

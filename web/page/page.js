@@ -220,7 +220,7 @@ function rememberStored(stored) {
 
 function resetPedal(index) {
     const view = state.pedals[index];
-    view.setting = core.emptySetting();
+    view.setting = core.resetPedal(view.setting, PEDALS[index].pedal).setting;
     view.string = false;   // KeyBoard/Mouse and what is enabled stay as they were
     render(index);
 }
@@ -269,18 +269,17 @@ function onKeyFieldKey(index, event) {
     const view = state.pedals[index];
     const result = core.captureKey(view.setting, PEDALS[index].pedal,
         { code: event.code, numLock: event.getModifierState('NumLock') });
-    if (!result.consumed) {
+    if (!result.captured) {
+        // A key the foot switch has no code for: the status line says so, and capture ends.
+        if (result.message) setStatus(result.message);
         endCapture();
         return;
     }
+    // Every key captured is the pedal's, Tab and Escape included: none reaches the page.
     event.preventDefault();
     view.setting = result.setting;
     render(index);
-    if (result.message) {
-        setStatus(result.message);
-    } else {
-        setStatus(result.status);
-    }
+    setStatus(result.status);
     // A modifier ticks its box and capture goes on; any other key ends it.
     if (!MODIFIER_CODES.test(event.code)) endCapture();
 }
@@ -312,10 +311,15 @@ function wirePedal(index) {
     key.addEventListener('blur', () => { if (state.capturing === index) endCapture(); });
     const string = control('IDC_STRING', index);
     string.addEventListener('input', () => {
-        const typed = core.typeable(string.value);
-        if (typed.text !== string.value) string.value = typed.text;
-        view.setting = { ...view.setting, text: typed.text };
-        setStatus(typed.refused ? typed.refused.why : core.lettersLeftStatus(typed.text));
+        const result = core.setString(view.setting, pedal, string.value);
+        if (result.untypeable) {
+            // A character the foot switch cannot type is not taken; the status line says why.
+            string.value = view.setting.text;
+            setStatus(result.untypeable);
+            return;
+        }
+        view.setting = result.setting;
+        setStatus(result.status);
     });
     control('IDC_RESET', index).addEventListener('click', () => resetPedal(index));
 }
@@ -342,8 +346,8 @@ function wireShared() {
 
 function openHelp() {
     // Opened anew each time, as the panel's help box is: the shortcut list shows its own text.
-    $('IDC_HELPTEXT').textContent = core.help.instructions;
-    $('IDC_SHORTCUTS').value = core.help.shortcuts;
+    $('IDC_HELPTEXT').textContent = core.help?.instructions ?? '';
+    $('IDC_SHORTCUTS').value = core.help?.shortcuts ?? '';
     $('help').showModal();
     $('IDC_SHORTCUTS').focus();
 }
@@ -417,16 +421,16 @@ function showPresence() {
     const present = Boolean(state.device) && state.devices.includes(state.device);
     line.dataset.present = present ? 'yes' : 'no';
     if (present) {
-        line.textContent = core.texts.deviceFound;
+        line.textContent = core.texts.deviceFound ?? '';
         return;
     }
     // Missing: the message for one second, blank for the next, as on the panel; screen readers
     // hear it once (aria-live reads only a new text).
-    line.textContent = core.texts.deviceMissing;
+    line.textContent = core.texts.deviceMissing ?? '';
     let shown = true;
     blink = setInterval(() => {
         shown = !shown;
-        line.textContent = shown ? core.texts.deviceMissing : '';
+        line.textContent = shown ? core.texts.deviceMissing ?? '' : '';
     }, 1000);
 }
 
@@ -461,7 +465,9 @@ async function startDevices() {
         return;
     }
     watchPresence({
-        onConnect(device) {
+        async onConnect(device) {
+            // Only a foot switch this page may use (a browser tells of no other).
+            if (!(await grantedFootSwitches()).includes(device)) return;
             if (!state.devices.includes(device)) state.devices.push(device);
             if (!state.device) state.device = device;
             showPresence();
@@ -484,22 +490,40 @@ async function startDevices() {
 
 function wireTester() {
     const field = $('test-field');
-    const show = (events) => {
-        if (!events?.length) return;
+    let tick = null;
+    const show = (result) => {
+        if (!result?.ok) return;
         const list = $('test-lines');
-        for (const event of events) {
+        for (const event of result.events) {
             const item = document.createElement('li');
             item.textContent = event.line;
             list.append(item);
         }
-        list.lastElementChild.scrollIntoView({ block: 'nearest' });
+        if (result.events.length) list.lastElementChild.scrollIntoView({ block: 'nearest' });
+        // A string the pedal types ends when no key follows in time: ask again then.
+        clearTimeout(tick);
+        if (result.deadline !== null && result.deadline !== undefined) {
+            tick = setTimeout(() => show(namer().tick(performance.now())),
+                Math.max(0, result.deadline - performance.now()) + 1);
+        }
     };
     const namer = () => state.test ?? (state.test = core.pedalTest(state.stored ?? configuration()));
     field.addEventListener('keydown', (event) => show(namer().key('down', event.code, event.timeStamp)));
     field.addEventListener('keyup', (event) => show(namer().key('up', event.code, event.timeStamp)));
-    field.addEventListener('mousedown', (event) => show(namer().mouse('down', event.button, event.timeStamp)));
-    field.addEventListener('mouseup', (event) => show(namer().mouse('up', event.button, event.timeStamp)));
-    field.addEventListener('blur', () => show(namer().flush(performance.now())));
+    // The click that puts the cursor into the field is the user's, not a pedal's.
+    const ignored = new Set();
+    field.addEventListener('mousedown', (event) => {
+        if (document.activeElement !== field) {
+            ignored.add(event.button);
+            return;
+        }
+        show(namer().mouse('down', event.button, event.timeStamp));
+    });
+    field.addEventListener('mouseup', (event) => {
+        if (ignored.delete(event.button)) return;
+        show(namer().mouse('up', event.button, event.timeStamp));
+    });
+    field.addEventListener('blur', () => show(namer().flush()));
     $('test-clear').addEventListener('click', () => {
         $('test-lines').replaceChildren();
         field.value = '';
@@ -530,10 +554,11 @@ async function start() {
     PEDALS.forEach((_, index) => wirePedal(index));
     wireShared();
     renderAll();
+    // The focus starts on LEFT's KeyBoard/Mouse, as on the panel.
+    control('IDC_KEYMOUSE', 0).focus();
     document.documentElement.dataset.ready = 'yes';
     performance.mark('kelvora-ready');
     await startDevices();
-    control('IDC_KEYMOUSE', 0).focus();
 }
 
 start();
