@@ -55,15 +55,23 @@ rows.push(['WebAssembly and scripts, gzip -9', `${(compressed / 1024).toFixed(1)
 // ---- Ready: from the start of navigation to the page's "ready" mark ----------------------------
 const env = await setUp();
 try {
+    // Without the tests' stand-in for navigator.hid (which loads a WebAssembly foot switch of its
+    // own): the browser's own WebHID, which finds no foot switch here, as a user's page loads.
     const ready = [];
+    const started = [];
+    const coreLoaded = [];
     const loaded = [];
     for (let i = 0; i < options.loads; i++) {
-        const page = await env.open({ hidOptions: { granted: 1 } });
+        const page = await env.open({ hid: false });
         const times = await page.evaluate(() => ({
+            start: performance.getEntriesByName('kelvora-start')[0].startTime,
+            core: performance.getEntriesByName('kelvora-core-loaded')[0].startTime,
             ready: performance.getEntriesByName('kelvora-ready')[0].startTime,
             load: performance.getEntriesByType('navigation')[0].loadEventEnd,
         }));
         ready.push(times.ready);
+        started.push(times.start);
+        coreLoaded.push(times.core);
         loaded.push(times.load);
         await page.close();
     }
@@ -71,6 +79,9 @@ try {
                'budget 300 ms', (median(ready) / 300).toFixed(3), '≤ 1']);
     rows.push(['page ready, slowest load', ms(Math.max(...ready)), 'budget 300 ms',
                (Math.max(...ready) / 300).toFixed(3), '(information)']);
+    rows.push(['of which: page.js starts (median)', ms(median(started)), '', '', '(information)']);
+    rows.push(['of which: the core loaded, compiled and instantiated (median)', ms(median(coreLoaded)), '', '',
+               '(information)']);
     rows.push(['the load event, for comparison (median)', ms(median(loaded)), '', '', '(information)']);
 
     // ---- OK with three strings of 38 characters ------------------------------------------------
@@ -83,19 +94,23 @@ try {
     await importThroughPage(page, 'strings.json', text);
     const whole = [];
     const span = [];
+    const before = [];
+    const after = [];
     let reportCount = 0;
     for (let i = 0; i < options.commits; i++) {
         await forgetReports(page);
         await clickOk(page);
-        const took = await page.evaluate(() => {
-            const start = performance.getEntriesByName('kelvora-commit-start').at(-1).startTime;
-            const end = performance.getEntriesByName('kelvora-commit-end').at(-1).startTime;
-            return end - start;
-        });
+        const marks = await page.evaluate(() => ({
+            start: performance.getEntriesByName('kelvora-commit-start').at(-1).startTime,
+            end: performance.getEntriesByName('kelvora-commit-end').at(-1).startTime,
+            reports: window.kelvoraFakeHid.reports(0).map((report) => report.atMs),
+        }));
         const written = await bytesWritten(page);
         reportCount = written.reports.length;
-        whole.push(took);
-        span.push(written.gaps.reduce((sum, gap) => sum + gap, 0));
+        whole.push(marks.end - marks.start);
+        span.push(marks.reports.at(-1) - marks.reports[0]);
+        before.push(marks.reports[0] - marks.start);
+        after.push(marks.end - marks.reports.at(-1));
     }
     // The protocol pauses 35 ms after the report that begins a write and 10 ms after each other
     // report: the floor of the whole commit; the first report to the last has one 10 ms pause less.
@@ -105,6 +120,9 @@ try {
                ms(median(whole)), `pause floor ${floor} ms`, (median(whole) / floor).toFixed(3), '≤ 1.05']);
     rows.push(['the same, first report to last', ms(median(span)), `pause floor ${spanFloor} ms`,
                (median(span) / spanFloor).toFixed(3), '(information)']);
+    rows.push(['the same, call to first report (lock, open)', ms(median(before)), '', '', '(information)']);
+    rows.push(['the same, last report to result (its pause, the presence check)', ms(median(after)),
+               'its pause 10 ms', '', '(information)']);
     await page.close();
 } finally {
     await env.tearDown();

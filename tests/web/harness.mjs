@@ -19,7 +19,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const siteDir = process.env.KELVORA_WEB_SITE ?? '';
 export const testDir = process.env.KELVORA_WEB_TEST ?? '';
 export const sourceDir = path.resolve(here, '..', '..');
-const nodeModules = process.env.KELVORA_WEB_NODE_MODULES ?? path.join(here, 'node_modules');
+const nodeModules = path.resolve(process.env.KELVORA_WEB_NODE_MODULES ?? path.join(here, 'node_modules'));
 const requireModule = createRequire(path.join(nodeModules, 'noop.js'));
 
 export const chromiumPath = process.env.KELVORA_CHROMIUM ?? '/usr/bin/chromium';

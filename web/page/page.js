@@ -534,9 +534,11 @@ function wireTester() {
 // ---- Start -------------------------------------------------------------------------------------------
 
 async function start() {
+    performance.mark('kelvora-start');
     buildPedals();
     try {
         core = await loadCore();
+        performance.mark('kelvora-core-loaded');
     } catch (error) {
         setStatus(String(error.message ?? error));
         document.documentElement.dataset.ready = 'failed';
