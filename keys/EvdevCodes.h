@@ -11,7 +11,8 @@ inline constexpr std::uint32_t kEvdevLeftShift = 42;
 inline constexpr std::uint32_t kEvdevRightAlt = 100;  // AltGr on layouts that have it
 
 // The evdev code of a Keyboard/Keypad usage id from 0x04 to 0x65 (the range the kernel's HID
-// input driver maps one to one), 0 for the others.
+// input driver maps one to one), of F13 to F24 (0x68 to 0x73) and of the eight modifiers (0xE0
+// to 0xE7); 0 for the others.
 constexpr std::uint32_t EvdevCodeOfUsage(std::uint8_t usage)
 {
     constexpr std::uint8_t kCodes[] = {
@@ -31,6 +32,11 @@ constexpr std::uint32_t EvdevCodeOfUsage(std::uint8_t usage)
         // 0x64, 0x65: the key left of Z on ISO keyboards, Application
         86, 127,
     };
+    // 0xE0 .. 0xE7: left Ctrl, Shift, Alt, GUI; right Ctrl, Shift, Alt, GUI
+    constexpr std::uint8_t kModifierCodes[] = {29, 42, 56, 125, 97, 54, 100, 126};
+    constexpr std::uint32_t kEvdevF13 = 183;
+    if (usage >= 0x68 && usage <= 0x73) return kEvdevF13 + (usage - 0x68);
+    if (usage >= 0xE0 && usage <= 0xE7) return kModifierCodes[usage - 0xE0];
     if (usage < 0x04 || usage > 0x65) return 0;
     return kCodes[usage - 0x04];
 }

@@ -8,8 +8,9 @@
 // called, depend on the layout.
 //
 // "us" is the foot switch's own table (keys/CharTable, keys/KeyCodeTable) and compiles nothing;
-// every other layout is compiled by libxkbcommon from the system's XKB data and pressed key by
-// key through xkbcommon's own keyboard state.
+// every other layout comes from a backend (keys/LayoutBackend.h): on the desktop it is compiled
+// by libxkbcommon from the system's XKB data and pressed key by key through xkbcommon's own
+// keyboard state; a build without them knows "us" alone.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,9 +84,11 @@ struct LoadedLayout {
                         // nearest known ones), a keymap that does not compile
 };
 
-// The layout of that name: UsLayout() for "us", otherwise compiled once per process and kept.
+// The layout of that name: UsLayout() for "us", otherwise compiled once per process and kept
+// (or refused by a backend that knows no such layout).
 LoadedLayout LoadKeyboardLayout(std::string_view name);
-// Compiles the layout through libxkbcommon even for "us" (to hold the table against xkbcommon).
+// Compiles the layout through the backend even for "us" (libxkbcommon: to hold the table
+// against xkbcommon).
 LoadedLayout CompileKeyboardLayout(const LayoutName& name);
 
 struct LayoutEntry {
@@ -93,6 +96,7 @@ struct LayoutEntry {
     std::string description;  // "German (no dead keys)"
 };
 // Every layout and variant of the system's XKB registry, in its order; empty when there is none.
+// A build without XKB data knows "us" alone.
 std::vector<LayoutEntry> KnownLayouts();
 
 }  // namespace kelvora

@@ -6,6 +6,7 @@
 #include "keys/TextCase.h"
 #include "panel/ControlIds.h"
 #include "panel/PedalSlot.h"
+#include "protocol/CommitMessages.h"
 #include "protocol/Texts.h"
 #include "protocol/Transfer.h"
 
@@ -13,52 +14,17 @@ namespace kelvora {
 
 namespace {
 
-// The box a pedal's failure shows while the commit goes on. A key/mouse pedal that finds no
-// device says nothing: the presence check after the writes tells the user.
+// The box a pedal's failure shows while the commit goes on.
 void ShowFailure(PanelServices& services, const Configuration& configuration, Pedal pedal,
                  const PedalFailure& failure)
 {
-    const PedalSetting& setting = configuration[IndexOf(pedal)];
     const PedalSlot& slot = kPedalSlots[IndexOf(pedal)];
-    switch (failure.kind) {
-    case PedalFailure::Kind::NoDevice:
-        if (setting.IsString()) services.messages.Show(PlainMessage(kOpenFailureText));
-        break;
-    case PedalFailure::Kind::WriteFailed: services.messages.Show(PlainMessage(kWriteFailureText)); break;
-    case PedalFailure::Kind::Refused:
-        services.messages.Show(PlainMessage(RefusalText(failure.refusal, pedal, setting, *services.layout,
-                                                        services.controls.GetText(slot.key)) +
-                                            "\n" + std::string(kNothingWrittenText)));
-        break;
-    case PedalFailure::Kind::ReadFailed: break;
-    }
+    if (const std::optional<std::string> text = WriteFailureText(pedal, failure, configuration[IndexOf(pedal)],
+                                                                 *services.layout, services.controls.GetText(slot.key)))
+        services.messages.Show(PlainMessage(*text));
 }
 
 }  // namespace
-
-PedalSetting ReadPedalSetting(const PanelControls& panel, const PedalSlot& slot)
-{
-    PedalSetting setting;
-    setting.text = panel.GetText(slot.string);
-    KeyMouseChoice& choice = setting.keyMouse;
-    choice.alt = panel.IsChecked(slot.alt);
-    choice.ctrl = panel.IsChecked(slot.ctrl);
-    choice.shift = panel.IsChecked(slot.shift);
-    choice.windows = panel.IsChecked(slot.win);
-    choice.mouseLeft = panel.IsChecked(slot.mouseLeft);
-    choice.mouseRight = panel.IsChecked(slot.mouseRight);
-    choice.singlePress = panel.IsChecked(slot.singlePress);
-    choice.longPress = panel.IsChecked(slot.longPress);
-    choice.virtualKeyText = panel.GetText(slot.vk);
-    return setting;
-}
-
-Configuration ReadPanelConfiguration(const PanelControls& panel)
-{
-    Configuration configuration;
-    for (const PedalSlot& slot : kPedalSlots) configuration[IndexOf(slot.pedal)] = ReadPedalSetting(panel, slot);
-    return configuration;
-}
 
 std::unique_ptr<DeviceLock> TakePanelLock(PanelServices& services, std::string* error)
 {
@@ -96,18 +62,12 @@ void OnCommit(PanelServices& services)
                 [&](Pedal pedal, const PedalFailure& failure) { ShowFailure(services, configuration, pedal, failure); });
         }
 
-        if (OpenPanelDevice(services.device) == kNoDevice) {
-            if (services.messages.Show(RetryQuestion(kDeviceMissingRetryText)) == MessageAnswer::Yes) continue;
+        const CommitEnd end = EndOfCommit(result, OpenPanelDevice(services.device) != kNoDevice);
+        if (AsksToRetry(end)) {
+            if (services.messages.Show(RetryQuestion(EndText(end))) == MessageAnswer::Yes) continue;
             return;
         }
-        if (!result.AllWrittenOrRefused()) {
-            if (services.messages.Show(RetryQuestion(kSettingFailedRetryText)) == MessageAnswer::Yes) continue;
-            return;
-        }
-        // A refused pedal has had its own message, and nothing was written; writing again cannot
-        // change that.
-        if (result.AnyRefused()) return;
-        services.messages.Show(PlainMessage(kSettingDoneText, kSettingDoneCaption));
+        if (end == CommitEnd::Done) services.messages.Show(PlainMessage(EndText(end), kSettingDoneCaption));
         return;
     }
 }

@@ -5,14 +5,11 @@
 
 #include "device/DeviceLock.h"
 #include "panel/PanelServices.h"
+#include "panel/PedalSettings.h"
 #include "panel/PedalSlot.h"
 #include "protocol/Configuration.h"
 
 namespace kelvora {
-
-// What a pedal's controls ask to be written: its string field, or else its boxes and key label.
-PedalSetting ReadPedalSetting(const PanelControls& panel, const PedalSlot& slot);
-Configuration ReadPanelConfiguration(const PanelControls& panel);
 
 // Takes the foot switch's lock for one transfer sequence; while another program holds it the
 // status line says so. Null, with `error`, when it stayed taken.

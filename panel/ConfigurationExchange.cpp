@@ -52,13 +52,7 @@ ExportedConfiguration ExportConfiguration(const PanelControls& panel, const Keyb
     std::string refusals;
     for (const PedalSlot& slot : kPedalSlots) {
         const PedalSetting& setting = configuration[IndexOf(slot.pedal)];
-        const Refusal refusal = CheckSetting(setting, layout);
-        std::string problem;
-        if (refusal != Refusal::None)
-            problem = RefusalText(refusal, slot.pedal, setting, layout, panel.GetText(slot.key));
-        else if (!FileCanHold(setting, layout))
-            problem = "The " + std::string(slot.word) + " pedal's setting (" + panel.GetText(slot.key) +
-                      ") has no words in a configuration file.";
+        const std::string problem = ExportRefusalText(slot.pedal, setting, layout, panel.GetText(slot.key));
         if (problem.empty()) continue;
         refusals += (refusals.empty() ? "" : "\n") + problem;
     }

@@ -1,17 +1,12 @@
 #pragma once
 // Turns a key press seen by Qt into the Windows virtual-key code that the panel stores, and
-// names physical keys the way the panel shows captured keys.
+// names physical keys the way the panel shows captured keys (keys/KeyPositions.h).
 #include <cstdint>
 #include <string>
 
-#include "keys/KeyboardLayout.h"
+#include "keys/KeyPositions.h"
 
 namespace kelvora {
-
-struct CapturedKey {
-    int virtualKey = 0;  // 0: a key the panel has no code for
-    std::string name;    // display name, not yet lower-cased; empty when unknown
-};
 
 // nativeScanCode: QKeyEvent::nativeScanCode() (X11/Wayland: Linux evdev code + 8; 0 = unknown);
 // qtKey: QKeyEvent::key(); keypad: the event had Qt::KeypadModifier.
@@ -20,10 +15,5 @@ struct CapturedKey {
 // types a character is named by what it types on `layout` (the German Z key, which sits where
 // the US Y does, is "z"); the code stays the position's.
 CapturedKey MapKeyPress(std::uint32_t nativeScanCode, int qtKey, bool keypad, const KeyboardLayout& layout);
-
-// A display name for a physical key from its PC (set 1) scan code and extended flag, as a
-// Windows key message carries them (NumLock is 0x45 extended, Pause 0x45 plain); at most 31
-// characters, named for `layout` as MapKeyPress names them. Empty when unknown.
-std::string KeyNameFromScanCode(int scanCode, bool extended, const KeyboardLayout& layout);
 
 }  // namespace kelvora

@@ -3,6 +3,7 @@
 #include "panel/Commit.h"
 #include "panel/PanelLogic.h"
 #include "panel/PedalSettings.h"
+#include "protocol/CommitMessages.h"
 #include "protocol/Texts.h"
 #include "protocol/Transfer.h"
 
@@ -46,11 +47,8 @@ void ReadBackPedal(PanelServices& services, const PedalSlot& slot)
         ApplyPedalState(services.controls, slot, reading.state);
         return;
     }
-    // A missing device is skipped in silence: OnReturn's own check asks whether to try again.
-    if (reading.failure->kind == PedalFailure::Kind::ReadFailed) {
-        services.messages.Show(PlainMessage(
-            ReadFailText(slot.pedal, reading.failure->reportNumber, reading.failure->recordLength)));
-    }
+    if (const std::optional<std::string> text = ReadFailureText(slot.pedal, reading))
+        services.messages.Show(PlainMessage(*text));
 }
 
 void OnReturn(PanelServices& services)

@@ -5,12 +5,6 @@
 
 namespace kelvora {
 
-void ClearPedalSettings(PanelControls& panel, const PedalSlot& slot)
-{
-    for (ControlId text : slot.SettingTexts()) panel.SetText(text, "");
-    for (ControlId box : slot.ActionBoxes()) panel.SetChecked(box, false);
-}
-
 void ResetPedal(PanelControls& panel, const PedalSlot& slot)
 {
     ClearPedalSettings(panel, slot);

@@ -405,6 +405,17 @@ bool FileCanHold(const PedalSetting& setting, const KeyboardLayout& layout)
     return words.setting && RecordOf(*words.setting, layout) == RecordOf(setting, layout);
 }
 
+std::string ExportRefusalText(Pedal pedal, const PedalSetting& setting, const KeyboardLayout& layout,
+                              std::string_view keyName)
+{
+    if (const Refusal refusal = CheckSetting(setting, layout); refusal != Refusal::None)
+        return RefusalText(refusal, pedal, setting, layout, keyName);
+    if (!FileCanHold(setting, layout))
+        return "The " + std::string(PedalWord(pedal)) + " pedal's setting (" + std::string(keyName) +
+               ") has no words in a configuration file.";
+    return {};
+}
+
 std::string FormatConfigurationFile(const Configuration& configuration, const KeyboardLayout& layout)
 {
     // Written by hand rather than by json::dump so that each pedal keeps to one line.

@@ -50,6 +50,12 @@ ParsedConfiguration ParseConfigurationFile(std::string_view text, std::string_vi
 // that fails CheckSetting has no record and so no words either.
 bool FileCanHold(const PedalSetting& setting, const KeyboardLayout& layout);
 
+// Why a pedal's setting cannot be exported, in the panel's words ("The left pedal's setting
+// (Ctrl+x) has no words in a configuration file."), or empty when it can. `keyName` is the key
+// field's text, which names the setting.
+std::string ExportRefusalText(Pedal pedal, const PedalSetting& setting, const KeyboardLayout& layout,
+                              std::string_view keyName);
+
 // The file's text for a configuration typed on `layout`, ending with a line break. Assumes every
 // setting passes FileCanHold.
 std::string FormatConfigurationFile(const Configuration& configuration, const KeyboardLayout& layout);

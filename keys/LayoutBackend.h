@@ -1,0 +1,16 @@
+#pragma once
+// What the layout model (keys/KeyboardLayout.cpp) and the backend that compiles the layouts other
+// than "us" share. The desktop's backend is keys/XkbKeyboardLayouts.cpp (libxkbcommon and the
+// system's XKB data); a build without them links keys/UsOnlyKeyboardLayouts.cpp instead. Each
+// backend defines CompileKeyboardLayout and KnownLayouts of keys/KeyboardLayout.h.
+#include <string>
+
+namespace kelvora {
+
+// A character that some key may type: not a control character, not DEL, within Unicode.
+bool IsPrintableCharacter(char32_t c);
+
+// Why a control character has no code, in every layout's words.
+std::string ControlCharacterReason();
+
+}  // namespace kelvora

@@ -1,0 +1,49 @@
+#include "protocol/CommitMessages.h"
+
+#include "protocol/Texts.h"
+
+namespace kelvora {
+
+std::optional<std::string> WriteFailureText(Pedal pedal, const PedalFailure& failure, const PedalSetting& setting,
+                                            const KeyboardLayout& layout, std::string_view keyName)
+{
+    switch (failure.kind) {
+    case PedalFailure::Kind::NoDevice:
+        if (setting.IsString()) return std::string(kOpenFailureText);
+        return std::nullopt;
+    case PedalFailure::Kind::WriteFailed: return std::string(kWriteFailureText);
+    case PedalFailure::Kind::Refused:
+        return RefusalText(failure.refusal, pedal, setting, layout, keyName) + "\n" + std::string(kNothingWrittenText);
+    case PedalFailure::Kind::ReadFailed: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+CommitEnd EndOfCommit(const WriteResult& result, bool deviceThere)
+{
+    if (!deviceThere) return CommitEnd::DeviceMissing;
+    if (!result.AllWrittenOrRefused()) return CommitEnd::Failed;
+    // A refused pedal has had its own message, and nothing was written; writing again cannot
+    // change that.
+    if (result.AnyRefused()) return CommitEnd::Refused;
+    return CommitEnd::Done;
+}
+
+std::string_view EndText(CommitEnd end)
+{
+    switch (end) {
+    case CommitEnd::Done: return kSettingDoneText;
+    case CommitEnd::Refused: return {};
+    case CommitEnd::DeviceMissing: return kDeviceMissingRetryText;
+    case CommitEnd::Failed: return kSettingFailedRetryText;
+    }
+    return {};
+}
+
+std::optional<std::string> ReadFailureText(Pedal pedal, const PedalReading& reading)
+{
+    if (!reading.failure || reading.failure->kind != PedalFailure::Kind::ReadFailed) return std::nullopt;
+    return std::string(ReadFailText(pedal, reading.failure->reportNumber, reading.failure->recordLength));
+}
+
+}  // namespace kelvora

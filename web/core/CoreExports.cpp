@@ -1,0 +1,264 @@
+// The core's functions for the page: JSON text in, JSON text out (web/README.md). Each returns a
+// pointer to its answer, valid until the next call; web/page/core.js copies it at once and never
+// runs two calls at the same time (commit and read wait on the browser while they run).
+#include <emscripten.h>
+
+#include <string>
+
+#include "device/ReportDescriptor.h"
+#include "protocol/ActionWords.h"
+#include "protocol/CommitMessages.h"
+#include "protocol/ConfigurationFile.h"
+#include "protocol/Texts.h"
+#include "protocol/Transfer.h"
+#include "web/core/JsonValues.h"
+#include "web/core/PanelRules.h"
+#include "web/core/PedalTest.h"
+#include "web/core/TabLock.h"
+#include "web/core/WebHidDeviceLink.h"
+
+namespace kelvora::web {
+
+namespace {
+
+// The page types on the foot switch's own layout: the only one this build knows.
+const KeyboardLayout& Layout() { return UsLayout(); }
+
+const char* Answer(const Json& value)
+{
+    static std::string text;
+    text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return text.c_str();
+}
+
+Json Failure(const std::string& message) { return Json{{"ok", false}, {"message", message}}; }
+
+// The argument as JSON, or nothing with `error` set.
+std::optional<Json> Argument(const char* text, std::string* error)
+{
+    Json value = Json::parse(text == nullptr ? "" : text, nullptr, false);
+    if (value.is_discarded()) {
+        *error = "the page passed the core something that is not JSON";
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) { return HexBytes(bytes); }
+
+Json Refusals(const PanelValues& values)
+{
+    Json refusals = Json::array();
+    for (Pedal pedal : kPedals) {
+        const PedalControls& controls = values[IndexOf(pedal)];
+        if (const Refusal refusal = CheckSetting(controls.setting, Layout()); refusal != Refusal::None) {
+            refusals.push_back({{"pedal", std::string(PedalWord(pedal))},
+                                {"message", RefusalText(refusal, pedal, controls.setting, Layout(), controls.keyText)}});
+        }
+    }
+    return refusals;
+}
+
+std::string FailureWord(const std::optional<PedalFailure>& failure)
+{
+    if (!failure) return {};
+    switch (failure->kind) {
+    case PedalFailure::Kind::NoDevice: return "no-device";
+    case PedalFailure::Kind::WriteFailed: return "write-failed";
+    case PedalFailure::Kind::Refused: return "refused";
+    case PedalFailure::Kind::ReadFailed: return "read-failed";
+    }
+    return {};
+}
+
+Json BusyAnswer()
+{
+    return Json{{"outcome", "busy"}, {"messages", Json::array({Message(kTabLockBusyText, {}, true)})}};
+}
+
+Json Commit(const PanelValues& values)
+{
+    const Configuration configuration = ConfigurationOf(values);
+    Json messages = Json::array();
+    const FailureCallback show = [&](Pedal pedal, const PedalFailure& failure) {
+        if (auto text = WriteFailureText(pedal, failure, configuration[IndexOf(pedal)], Layout(),
+                                         values[IndexOf(pedal)].keyText))
+            messages.push_back(Message(*text));
+    };
+    WebHidDeviceLink device;
+    TimerPauser pauses;
+    WriteResult result;
+    if (!Refusals(values).empty()) {
+        // Refused before the lock: nothing is sent either way, and no other tab need finish first.
+        result = WriteConfiguration(device, pauses, configuration, Layout(), show);
+    } else {
+        const std::unique_ptr<TabLock> lock = TabLock::Take();
+        if (!lock) return BusyAnswer();
+        result = WriteConfiguration(device, pauses, configuration, Layout(), show);
+    }
+    const CommitEnd end = EndOfCommit(result, OpenPanelDevice(device) != kNoDevice);
+    ReleasePanelDevice(device);
+    if (end != CommitEnd::Refused)
+        messages.push_back(Message(EndText(end), end == CommitEnd::Done ? kSettingDoneCaption : "", AsksToRetry(end)));
+
+    static constexpr const char* kOutcomes[] = {"done", "refused", "device-missing", "failed"};
+    Json pedals = Json::array();
+    for (Pedal pedal : kPedals) {
+        const std::optional<PedalFailure>& failure = result.failures[IndexOf(pedal)];
+        const PedalSetting& setting = configuration[IndexOf(pedal)];
+        const bool storable = CheckSetting(setting, Layout()) == Refusal::None;
+        pedals.push_back({{"pedal", std::string(PedalWord(pedal))},
+                          {"written", !failure && !result.AnyRefused()},
+                          {"failure", failure ? Json(FailureWord(failure)) : Json()},
+                          {"record", storable ? Hex(RecordOf(setting, Layout())) : ""}});
+    }
+    return Json{{"outcome", kOutcomes[static_cast<int>(end)]},
+                {"messages", messages},
+                {"pedals", pedals},
+                {"allWritten", result.AllWritten()}};
+}
+
+Json Read()
+{
+    WebHidDeviceLink device;
+    ConfigurationReading reading;
+    {
+        const std::unique_ptr<TabLock> lock = TabLock::Take();
+        if (!lock) return BusyAnswer();
+        reading = ReadConfiguration(device, Layout());
+    }
+    Json messages = Json::array();
+    Json pedals = Json::array();
+    for (Pedal pedal : kPedals) {
+        const PedalReading& pedalReading = reading.pedals[IndexOf(pedal)];
+        if (auto text = ReadFailureText(pedal, pedalReading)) messages.push_back(Message(*text));
+        static constexpr const char* kModes[] = {"unchanged", "keyMouse", "string"};
+        const bool read = !pedalReading.failure;
+        pedals.push_back({{"pedal", std::string(PedalWord(pedal))},
+                          {"read", read},
+                          {"mode", read ? kModes[static_cast<int>(pedalReading.state.mode)] : "unchanged"},
+                          {"setting", JsonOf(read ? ControlsOfState(pedalReading.state) : PedalControls{})},
+                          {"shown", read ? DescribeState(pedalReading.state) : ""},
+                          {"record", read ? Hex(pedalReading.record) : ""}});
+    }
+    const bool there = OpenPanelDevice(device) != kNoDevice;
+    ReleasePanelDevice(device);
+    if (!there) messages.push_back(Message(kDeviceMissingRetryText, {}, true));
+    return Json{{"outcome", there ? "done" : "device-missing"},
+                {"messages", messages},
+                {"status", there ? std::string(kReadBackDoneStatus) : ""},
+                {"pedals", pedals}};
+}
+
+Json Import(const Json& argument)
+{
+    if (!argument.is_object() || !argument.contains("text") || !argument["text"].is_string())
+        return Failure("the page passed no file text to import");
+    const std::string fileName = Field(argument, "fileName", std::string("configuration.json"));
+    const ParsedConfiguration parsed = ParseConfigurationFile(argument["text"].get<std::string>(), fileName);
+    if (!parsed.configuration) return Failure(parsed.error);
+    // The bytes the file's layout gives, shown as the page's layout types them, as Import… does.
+    PanelValues values;
+    for (Pedal pedal : kPedals) {
+        const PedalSetting& setting = (*parsed.configuration)[IndexOf(pedal)];
+        values[IndexOf(pedal)] = ControlsOfState(NamedStateOfRecord(RecordOf(setting, *parsed.layout), Layout()));
+    }
+    return Json{{"ok", true}, {"configuration", JsonOf(values)}};
+}
+
+Json Export(const PanelValues& values)
+{
+    std::string refusals;
+    for (Pedal pedal : kPedals) {
+        const PedalControls& controls = values[IndexOf(pedal)];
+        const std::string problem = ExportRefusalText(pedal, controls.setting, Layout(), controls.keyText);
+        if (!problem.empty()) refusals += (refusals.empty() ? "" : "\n") + problem;
+    }
+    if (!refusals.empty()) return Failure(refusals);
+    return Json{{"ok", true}, {"text", FormatConfigurationFile(ConfigurationOf(values), Layout())}};
+}
+
+// Runs `answer` on the configuration argument, or answers with why there is none.
+template <typename Answerer>
+const char* WithValues(const char* argument, Answerer answer)
+{
+    std::string error;
+    std::optional<Json> value = Argument(argument, &error);
+    std::optional<PanelValues> values;
+    if (value) values = PanelValuesOf(*value, &error);
+    if (!values) return Answer(Failure(error));
+    return Answer(answer(*values));
+}
+
+}  // namespace
+
+}  // namespace kelvora::web
+
+using namespace kelvora;
+using namespace kelvora::web;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* kelvora_info()
+{
+    Json texts = {{"settingDone", kSettingDoneText},
+                  {"settingDoneCaption", kSettingDoneCaption},
+                  {"writeFailure", kWriteFailureText},
+                  {"openFailure", kOpenFailureText},
+                  {"deviceMissingRetry", kDeviceMissingRetryText},
+                  {"settingFailedRetry", kSettingFailedRetryText},
+                  {"nothingWritten", kNothingWrittenText},
+                  {"readBackDoneStatus", kReadBackDoneStatus},
+                  {"openingStatus", kOpeningStatus},
+                  {"tabLockWaiting", kTabLockWaitingText}};
+    return Answer(Json{{"texts", texts},
+                       {"stringLimit", kMaxStringLength},
+                       {"deviceFilter", {{"vendorId", DEVICE_VENDOR_ID}, {"productId", DEVICE_PRODUCT_ID}}},
+                       {"vendorUsagePageFirst", kVendorUsagePageFirst},
+                       {"readTimeoutMs", kReadTimeoutMs},
+                       {"layout", UsLayout().Name().Text()},
+                       {"emptySetting", JsonOf(PedalControls{})}});
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kelvora_check(const char* configuration)
+{
+    return WithValues(configuration, [](const PanelValues& values) {
+        const Json refusals = Refusals(values);
+        return Json{{"ok", refusals.empty()}, {"refusals", refusals}};
+    });
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kelvora_commit(const char* configuration)
+{
+    return WithValues(configuration, [](const PanelValues& values) { return Commit(values); });
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kelvora_read() { return Answer(Read()); }
+
+EMSCRIPTEN_KEEPALIVE const char* kelvora_export(const char* configuration)
+{
+    return WithValues(configuration, [](const PanelValues& values) { return Export(values); });
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kelvora_import(const char* argument)
+{
+    std::string error;
+    const std::optional<Json> value = Argument(argument, &error);
+    return Answer(value ? Import(*value) : Failure(error));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kelvora_panel(const char* argument)
+{
+    std::string error;
+    const std::optional<Json> value = Argument(argument, &error);
+    return Answer(value ? PanelRule(*value, Layout()) : Failure(error));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kelvora_pedal_test(const char* argument)
+{
+    std::string error;
+    const std::optional<Json> value = Argument(argument, &error);
+    return Answer(value ? PedalTestStep(*value, Layout()) : Failure(error));
+}
+
+}  // extern "C"

@@ -1,0 +1,151 @@
+#include "web/core/PanelRules.h"
+
+#include <optional>
+
+#include "keys/EvdevCodes.h"
+#include "keys/KeyPositions.h"
+#include "keys/Utf8.h"
+#include "panel/PanelLogic.h"
+#include "panel/PedalSettings.h"
+#include "panel/Reset.h"
+#include "protocol/ActionWords.h"
+#include "web/core/BrowserKeys.h"
+#include "web/core/MemoryPanel.h"
+
+namespace kelvora::web {
+
+namespace {
+
+constexpr std::string_view kKeyMouseMode = "keyMouse";
+constexpr std::string_view kStringMode = "string";
+
+void Load(MemoryPanel& panel, const PedalSlot& slot, const PedalControls& controls, bool stringMode)
+{
+    const KeyMouseChoice& choice = controls.setting.keyMouse;
+    panel.SetChecked(slot.keyMouse, !stringMode);
+    panel.SetChecked(slot.stringMode, stringMode);
+    panel.SetText(slot.key, controls.keyText);
+    panel.SetText(slot.vk, choice.virtualKeyText);
+    panel.SetText(slot.string, controls.setting.text);
+    const std::pair<ControlId, bool> boxes[] = {
+        {slot.alt, choice.alt},           {slot.ctrl, choice.ctrl},
+        {slot.shift, choice.shift},       {slot.win, choice.windows},
+        {slot.mouseLeft, choice.mouseLeft}, {slot.mouseRight, choice.mouseRight},
+        {slot.singlePress, choice.singlePress}, {slot.longPress, choice.longPress},
+    };
+    for (const auto& [box, checked] : boxes) panel.SetChecked(box, checked);
+}
+
+Json Result(const MemoryPanel& panel, const PedalSlot& slot)
+{
+    const PedalControls controls{ReadPedalSetting(panel, slot), panel.GetText(slot.key)};
+    return Json{{"ok", true},
+                {"setting", JsonOf(controls)},
+                {"mode", panel.IsChecked(slot.stringMode) ? kStringMode : kKeyMouseMode},
+                {"status", panel.GetText(IDC_STATUS)}};
+}
+
+Json Refused(const std::string& message) { return Json{{"ok", false}, {"message", message}}; }
+
+std::optional<ControlId> BoxOf(const PedalSlot& slot, std::string_view box)
+{
+    const std::pair<std::string_view, ControlId> boxes[] = {
+        {"alt", slot.alt},           {"ctrl", slot.ctrl},
+        {"shift", slot.shift},       {"windows", slot.win},
+        {"mouseLeft", slot.mouseLeft}, {"mouseRight", slot.mouseRight},
+        {"singlePress", slot.singlePress}, {"longPress", slot.longPress},
+    };
+    for (const auto& [name, id] : boxes) {
+        if (name == box) return id;
+    }
+    return std::nullopt;
+}
+
+Json SetBox(MemoryPanel& panel, const PedalSlot& slot, const Json& request)
+{
+    const std::optional<ControlId> box = BoxOf(slot, Field(request, "box", std::string()));
+    if (!box) return Refused("no such box: " + Field(request, "box", std::string()));
+    panel.SetChecked(*box, Field(request, "ticked", false));
+    if (*box == slot.mouseLeft || *box == slot.mouseRight)
+        OnMouseBox(panel, slot, *box);
+    else if (*box == slot.singlePress)
+        OnSinglePress(panel, slot);
+    else if (*box == slot.longPress)
+        OnLongPress(panel, slot);
+    else
+        OnModifierBox(panel, slot, *box);
+    return Result(panel, slot);
+}
+
+Json CaptureKeyOf(MemoryPanel& panel, const PedalSlot& slot, const Json& request, const KeyboardLayout& layout)
+{
+    const std::string code = Field(request, "code", std::string());
+    const std::uint8_t usage = UsageOfCode(code);
+    const std::optional<ScanPosition> position =
+        usage == 0 ? std::nullopt : ScanPositionOfEvdev(EvdevCodeOfUsage(usage));
+    const bool numLockOff = IsKeypadDigitCode(code) && !Field(request, "numLock", true);
+    const CapturedKey key = position ? KeyAtPosition(*position, numLockOff, layout) : CapturedKey{};
+    if (key.virtualKey <= 0) {
+        Json answer = Result(panel, slot);
+        answer["captured"] = false;
+        answer["consumed"] = false;
+        answer["message"] = "The foot switch has no code for this key (" + Quoted(code) + ").";
+        return answer;
+    }
+    panel.SetFocus(slot.key);
+    const bool consumed = CaptureKey(panel, KeyMessage::KeyDown, key.virtualKey, key.name);
+    Json answer = Result(panel, slot);
+    answer["captured"] = true;
+    answer["consumed"] = consumed;
+    answer["message"] = "";
+    return answer;
+}
+
+Json SetString(MemoryPanel& panel, const PedalSlot& slot, const Json& request, const KeyboardLayout& layout)
+{
+    const std::string text = Field(request, "text", std::string());
+    panel.SetText(slot.string, text);
+    OnStringChange(panel, slot);
+    Json answer = Result(panel, slot);
+    answer["lettersLeft"] = kStringLimit - CountCharacters(text);
+    answer["untypeable"] = UntypeableText(text, layout);
+    return answer;
+}
+
+}  // namespace
+
+Json PanelRule(const Json& request, const KeyboardLayout& layout)
+{
+    if (!request.is_object()) return Refused("a panel request is not an object");
+    const std::optional<Pedal> pedal = PedalOf(Field(request, "pedal", Json()));
+    if (!pedal) return Refused("a panel request names no pedal (left, middle or right)");
+    std::string error;
+    std::optional<PedalControls> controls = PedalControlsOf(Field(request, "setting", Json::object()), &error);
+    if (!controls) return Refused(error);
+    const std::string mode = Field(request, "mode", std::string(controls->setting.IsString() ? kStringMode : kKeyMouseMode));
+
+    const PedalSlot& slot = SlotOf(*pedal);
+    MemoryPanel panel;
+    Load(panel, slot, *controls, mode == kStringMode);
+
+    const std::string op = Field(request, "op", std::string());
+    if (op == "setBox") return SetBox(panel, slot, request);
+    if (op == "captureKey") return CaptureKeyOf(panel, slot, request, layout);
+    if (op == "setString") return SetString(panel, slot, request, layout);
+    if (op == "setMode") {
+        const bool toString = Field(request, "to", std::string()) == kStringMode;
+        panel.SetChecked(toString ? slot.stringMode : slot.keyMouse, true);
+        if (toString)
+            OnStringMode(panel, slot);
+        else
+            OnKeyMouseMode(panel, slot);
+        return Result(panel, slot);
+    }
+    if (op == "reset") {
+        OnResetPedal(panel, slot);
+        return Result(panel, slot);
+    }
+    return Refused("no such panel rule: " + Quoted(op));
+}
+
+}  // namespace kelvora::web

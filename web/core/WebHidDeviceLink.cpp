@@ -1,0 +1,86 @@
+#include "web/core/WebHidDeviceLink.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvora::web {
+
+namespace {
+
+// clang-format off
+// Whether the foot switch is there; input reports that came before this open are dropped, so
+// that a read finds the answer to its own request.
+EM_JS(int, LinkOpen, (), {
+    if (!Module.kelvoraLink || !Module.kelvoraLink.attached()) return 0;
+    Module.kelvoraLink.clearInput();
+    return 1;
+});
+
+EM_ASYNC_JS(int, LinkSend, (int reportId, const std::uint8_t* bytes, int length), {
+    if (!Module.kelvoraLink) return 0;
+    return (await Module.kelvoraLink.send(reportId, HEAPU8.slice(bytes, bytes + length))) ? 1 : 0;
+});
+
+// The payload of the next input report into `bytes`; its length, or -1 when none came in time.
+EM_ASYNC_JS(int, LinkReceive, (std::uint8_t* bytes, int capacity, int timeoutMs), {
+    if (!Module.kelvoraLink) return -1;
+    const data = await Module.kelvoraLink.receive(timeoutMs);
+    if (!data) return -1;
+    const length = Math.min(capacity, data.length);
+    HEAPU8.set(data.subarray(0, length), bytes);
+    return length;
+});
+// clang-format on
+
+}  // namespace
+
+DeviceHandle WebHidDeviceLink::OpenDevice(std::uint32_t, std::uint32_t)
+{
+    if (!LinkOpen()) return kNoDevice;
+    live_ = next_++;
+    return live_;
+}
+
+std::uint16_t WebHidDeviceLink::GetInputReportLength(DeviceHandle) { return kReportSize; }
+
+std::uint16_t WebHidDeviceLink::GetOutputReportLength(DeviceHandle) { return kReportSize; }
+
+bool WebHidDeviceLink::WriteReport(DeviceHandle handle, const std::uint8_t* buffer, std::uint16_t length,
+                                   std::uint32_t* count)
+{
+    if (count != nullptr) *count = 0;
+    if (handle == kNoDevice || handle != live_ || length < 1) return false;
+    if (!LinkSend(buffer[0], buffer + 1, length - 1)) return false;
+    if (count != nullptr) *count = length;
+    return true;
+}
+
+bool WebHidDeviceLink::ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
+                                  std::uint32_t* count)
+{
+    if (count != nullptr) *count = 0;
+    if (handle == kNoDevice || handle != live_ || length < 1) return false;
+    std::fill(buffer, buffer + length, 0);
+    const int received = LinkReceive(buffer + 1, length - 1, kReadTimeoutMs);
+    if (received < 0) return false;
+    if (count != nullptr) *count = static_cast<std::uint32_t>(received + 1);
+    return true;
+}
+
+void WebHidDeviceLink::ReleaseDevice(DeviceHandle handle)
+{
+    if (handle == live_) live_ = kNoDevice;
+}
+
+void TimerPauser::Pause(int milliseconds)
+{
+    // A browser's timer may fire a little before its time by the page's clock; the foot switch
+    // needs the whole pause, so the pause ends by that clock, never sooner.
+    const double end = emscripten_get_now() + milliseconds;
+    for (double left = milliseconds; left > 0; left = end - emscripten_get_now())
+        emscripten_sleep(static_cast<unsigned>(std::max(1.0, std::ceil(left))));
+}
+
+}  // namespace kelvora::web
