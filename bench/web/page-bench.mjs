@@ -25,7 +25,7 @@ for (let i = 2; i < process.argv.length; i += 2) {
 }
 process.env.KELVORA_WEB_SITE ??= path.join(options.build, 'web', 'site');
 process.env.KELVORA_WEB_TEST ??= path.join(options.build, 'web', 'test');
-const { setUp } = await import('../../tests/web/harness.mjs');
+const { setUp, startServer } = await import('../../tests/web/harness.mjs');
 const { bytesWritten, clickOk, forgetReports, importThroughPage } = await import('../../tests/web/steps.mjs');
 
 const median = (values) => {
@@ -79,6 +79,29 @@ try {
                'budget 300 ms', (median(ready) / 300).toFixed(3), '≤ 1']);
     rows.push(['page ready, slowest load', ms(Math.max(...ready)), 'budget 300 ms',
                (Math.max(...ready) / 300).toFixed(3), '(information)']);
+    // The baseline: a page of one module script that marks itself ready at once, served and
+    // opened the same way in the same run: what starting any page costs this browser here.
+    const bare = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-bare-page-'));
+    fs.writeFileSync(path.join(bare, 'index.html'), '<!doctype html><html lang="en"><title>bare</title>'
+        + '<script type="module" src="bare.js"></script></html>');
+    fs.writeFileSync(path.join(bare, 'bare.js'), "performance.mark('kelvora-ready');\n"
+        + "document.documentElement.dataset.ready = 'yes';\n");
+    const bareServer = await startServer({ site: bare, test: '' });
+    const bareReady = [];
+    try {
+        for (let i = 0; i < options.loads; i++) {
+            const page = await env.context.newPage();
+            await page.goto(bareServer.url);
+            await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes');
+            bareReady.push(await page.evaluate(() => performance.getEntriesByName('kelvora-ready')[0].startTime));
+            await page.close();
+        }
+    } finally {
+        await bareServer.close();
+        fs.rmSync(bare, { recursive: true, force: true });
+    }
+    rows.push(['page ready, against a bare page of one module script (median)', ms(median(ready)),
+               `bare page ${ms(median(bareReady))}`, (median(ready) / median(bareReady)).toFixed(2), '(information)']);
     rows.push(['of which: page.js starts (median)', ms(median(started)), '', '', '(information)']);
     rows.push(['of which: the core loaded, compiled and instantiated (median)', ms(median(coreLoaded)), '', '',
                '(information)']);
