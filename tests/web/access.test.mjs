@@ -168,3 +168,25 @@ test('keyboard alone: Tab, Space and Enter set Ctrl+a on LEFT and a string on RI
         await page.close();
     }
 });
+
+test('Pedal quantity with the keyboard: "1" leaves only MIDDLE to set and empties every pedal, "3" all three', async () => {
+    const page = await env.open({ hidOptions: { granted: 0 } });
+    try {
+        await page.click('#IDC_STRINGMODE_L');
+        await page.fill('#IDC_STRING_L', 'gone');
+        await page.focus('#IDC_PEDALCOUNT');
+        await page.keyboard.press('ArrowUp');                   // "1"
+        assert.equal(await page.inputValue('#IDC_PEDALCOUNT'), '1');
+        const enabled = () => page.evaluate(() => ['L', 'M', 'R'].map((s) =>
+            ['IDC_KEYMOUSE', 'IDC_STRINGMODE'].map((id) => !document.getElementById(`${id}_${s}`).disabled)));
+        assert.deepEqual(await enabled(), [[false, false], [true, true], [false, false]]);
+        assert.equal(await page.inputValue('#IDC_STRING_L'), '', 'LEFT kept its string');
+        assert.ok(!(await page.isChecked('#IDC_STRINGMODE_L')));
+        assert.equal(await page.textContent('#picture-name'), 'Picture: a foot switch with one pedal');
+        await page.keyboard.press('ArrowDown');                 // "3"
+        assert.deepEqual(await enabled(), [[true, true], [true, true], [true, true]]);
+        assert.equal(await page.textContent('#picture-name'), 'Picture: a foot switch with three pedals');
+    } finally {
+        await page.close();
+    }
+});

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { setUp, okWritesTable } from './harness.mjs';
 import {
     bytesWritten, clickOk, clickReturn, fakeHid, forgetReports, id, importThroughPage, messages,
-    setKeyPedal, setStringPedal, shownPedals, status,
+    runCtl, ctlPath, setKeyPedal, setStringPedal, shownPedals, status,
 } from './steps.mjs';
 
 let env;
@@ -193,6 +193,37 @@ test('Test pedals…: what the pedals type into the field is named after the ped
         const lines = await page.$$eval('#test-lines li', (items) => items.map((item) => item.textContent));
         assert.deepEqual(lines, ['left: Ctrl+a down', 'left: Ctrl+a up', 'middle: typed "hello"']);
         assert.equal(await page.inputValue('#test-field'), 'hello', 'the field shows what was typed');
+    } finally {
+        await page.close();
+    }
+});
+
+test('ReSet clears one pedal on the page only, ReSetAll all three; OK then writes them as no action', async () => {
+    const page = await openWithFootSwitch();
+    try {
+        await setKeyPedal(page, 'left', { boxes: ['IDC_CTRL'], key: 'KeyA' });
+        await setStringPedal(page, 'middle', 'abc');
+        await setKeyPedal(page, 'right', { boxes: ['IDC_MOUSERIGHT'] });
+        await page.click(id('IDC_RESET', 'middle'));
+        let shown = await shownPedals(page);
+        // The string is gone and String unticked; the field stays as it was, and the others keep theirs.
+        assert.equal(shown.M.text, '');
+        assert.ok(!shown.M.string);
+        assert.ok(await page.isEnabled(id('IDC_STRING', 'middle')));
+        assert.equal(shown.L.key, 'Ctrl+a');
+        assert.equal((await bytesWritten(page)).reports.length, 0, 'ReSet wrote to the foot switch');
+        await page.click('#IDC_RESETALL');
+        shown = await shownPedals(page);
+        assert.deepEqual([shown.L.key, shown.R.key, shown.L.boxes, shown.R.boxes], ['', '', [], []]);
+        assert.ok(shown.L.keyMouse, 'ReSet leaves KeyBoard/Mouse ticked');
+        await clickOk(page);
+        const records = (await bytesWritten(page)).records;
+        if (ctlPath) {
+            const ctl = runCtl([['set', 'left', 'ctrl+a'], ['clear', 'all']]);
+            assert.equal(ctl.status, 0, ctl.stderr);
+            assert.deepEqual(records, ctl.records, 'kelvoractl clears to other bytes');
+        }
+        assert.equal(new Set(records).size, 1, `the three pedals differ: ${records.join(' | ')}`);
     } finally {
         await page.close();
     }
