@@ -190,3 +190,26 @@ test('Pedal quantity with the keyboard: "1" leaves only MIDDLE to set and emptie
         await page.close();
     }
 });
+
+test('the missing foot switch\'s line blinks without a new text each second, so a screen reader says it once', async () => {
+    const page = await env.open({ hidOptions: { granted: 0 } });
+    try {
+        const seen = await page.evaluate(async () => {
+            const line = document.getElementById('IDC_DEVICE');
+            let changes = 0;
+            const looks = new Set();
+            new MutationObserver((records) => {
+                changes += records.filter((r) => r.type !== 'attributes').length;
+                looks.add(line.hasAttribute('data-blank'));
+            }).observe(line, { childList: true, characterData: true, subtree: true, attributes: true });
+            await new Promise((resolve) => setTimeout(resolve, 2600));
+            return { changes, looks: [...looks], role: line.getAttribute('role'), text: line.textContent };
+        });
+        assert.equal(seen.changes, 0, 'the line\'s text changed while the foot switch stayed away');
+        assert.deepEqual(seen.looks.sort(), [false, true], 'the line did not blink');
+        assert.equal(seen.role, 'status');
+        assert.ok(seen.text.length > 0, 'the line says nothing');
+    } finally {
+        await page.close();
+    }
+});

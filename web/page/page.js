@@ -418,20 +418,16 @@ function showPresence() {
     const line = $('IDC_DEVICE');
     clearInterval(blink);
     blink = null;
+    line.removeAttribute('data-blank');
     const present = Boolean(state.device) && state.devices.includes(state.device);
     line.dataset.present = present ? 'yes' : 'no';
-    if (present) {
-        line.textContent = core.texts.deviceFound ?? '';
-        return;
-    }
-    // Missing: the message for one second, blank for the next, as on the panel; screen readers
-    // hear it once (aria-live reads only a new text).
-    line.textContent = core.texts.deviceMissing ?? '';
-    let shown = true;
-    blink = setInterval(() => {
-        shown = !shown;
-        line.textContent = shown ? core.texts.deviceMissing ?? '' : '';
-    }, 1000);
+    const text = (present ? core.texts.deviceFound : core.texts.deviceMissing) ?? '';
+    // The same text again is not news: a screen reader reads each new text once.
+    if (line.textContent !== text) line.textContent = text;
+    if (present) return;
+    // Missing: the message for one second, blank for the next, as on the panel. The text stays
+    // and only its look blinks, so that a screen reader reads it out once, not every second.
+    blink = setInterval(() => line.toggleAttribute('data-blank'), 1000);
 }
 
 function useDevice(device) {
