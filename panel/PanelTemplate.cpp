@@ -29,7 +29,6 @@ namespace {
 enum class Kind { CheckBox, PushButton, KeyField, HiddenLabel, StringField, Static, StatusLine, DeviceLine,
                   Picture, List };
 
-constexpr const char* kDialogCaption = "Kelvora V" KELVORA_VERSION_SHORT;
 constexpr const char* kDialogFace = "宋体";
 constexpr int kDialogPoints = 9;
 constexpr int kDialogWidth = 591;   // dialog units
@@ -130,7 +129,7 @@ void ShowNamedPedalPicture(QLabel& label, Picture picture)
 PanelControlMap BuildPanelTemplate(QDialog& dialog)
 {
     const DialogUnits units =
-        ShapeDialog(dialog, {kDialogCaption, kDialogFace, kDialogPoints, kDialogWidth, kDialogHeight});
+        ShapeDialog(dialog, {kPanelCaption, kDialogFace, kDialogPoints, kDialogWidth, kDialogHeight});
     PanelControlMap controls;
     // Rectangles are the dialog's; a control inside a pedal's frame is that frame's child, so that
     // it belongs to the pedal for screen readers and the frame's access key.

@@ -8,6 +8,7 @@
 
 #include "panel/ControlIds.h"
 #include "panel/PanelControls.h"
+#include "panel/PanelTexts.h"
 
 class QLabel;
 
@@ -16,8 +17,6 @@ namespace kelvora {
 // Arial with a cell (ascent + descent) of 15 pixels at 96 dpi (Liberation Sans where Arial is
 // missing): the key and string fields and the status and device lines. Built when a panel opens.
 extern QFont g_panelFont;
-
-inline constexpr const char* kReturnToolTip = "return to the lastest setting.";
 
 // The panel's controls by id.
 using PanelControlMap = std::map<ControlId, QWidget*>;

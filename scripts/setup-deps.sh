@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything needed to build, run and test Kelvora on Debian 12.
+# Installs everything needed to build, run and test Kelvora on Debian 12, the browser page
+# included (emscripten, and Chromium with its WebDriver for the page's tests).
 # Idempotent: when every package is present it returns without touching apt.
 #   scripts/setup-deps.sh            build, run and test dependencies
 #   scripts/setup-deps.sh --fuzz     also clang and libFuzzer for the fuzz targets
@@ -18,7 +19,11 @@ packages=(
   dbus at-spi2-core python3-pyatspi python3-gi
   sway grim qt6-wayland libwayland-dev libxkbcommon-dev libxkbregistry-dev libxcb1-dev xkb-data
   ansible-core bash-completion
+  emscripten chromium chromium-driver python3
 )
+# The browser page's build (emscripten) and tests run on node; a node that did not come from
+# Debian's package (NodeSource's) serves as well.
+command -v node >/dev/null || packages+=(nodejs)
 for arg in "$@"; do
   case "$arg" in
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;

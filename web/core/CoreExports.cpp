@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "device/PresenceWatcher.h"
 #include "device/ReportDescriptor.h"
+#include "panel/PanelTexts.h"
 #include "protocol/ActionWords.h"
 #include "protocol/CommitMessages.h"
 #include "protocol/ConfigurationFile.h"
@@ -210,8 +212,15 @@ EMSCRIPTEN_KEEPALIVE const char* kelvora_info()
                   {"nothingWritten", kNothingWrittenText},
                   {"readBackDoneStatus", kReadBackDoneStatus},
                   {"openingStatus", kOpeningStatus},
-                  {"tabLockWaiting", kTabLockWaitingText}};
+                  {"tabLockWaiting", kTabLockWaitingText},
+                  {"deviceFound", kDeviceFoundText},
+                  {"deviceMissing", kDeviceMissingText},
+                  {"returnTip", kReturnToolTip}};
     return Answer(Json{{"texts", texts},
+                       {"caption", kPanelCaption},
+                       {"help", {{"caption", kHelpCaption},
+                                 {"instructions", HelpInstructions()},
+                                 {"shortcuts", HelpShortcuts()}}},
                        {"stringLimit", kMaxStringLength},
                        {"deviceFilter", {{"vendorId", DEVICE_VENDOR_ID}, {"productId", DEVICE_PRODUCT_ID}}},
                        {"vendorUsagePageFirst", kVendorUsagePageFirst},

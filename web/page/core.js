@@ -23,9 +23,10 @@ const inBrowser = typeof window !== 'undefined' || typeof WorkerGlobalScope !== 
 async function instances(options) {
   if (!inBrowser) return [await createKelvoraCore(options), await createKelvoraCore(options)];
   const url = new URL('kelvora-core.wasm', import.meta.url);
-  const compiled = WebAssembly.compileStreaming
-    ? WebAssembly.compileStreaming(fetch(url))
-    : fetch(url).then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
+  // A host that serves .wasm under another type than application/wasm defeats streaming
+  // compilation; the bytes are compiled whole then.
+  const whole = () => fetch(url).then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
+  const compiled = WebAssembly.compileStreaming ? WebAssembly.compileStreaming(fetch(url)).catch(whole) : whole();
   const make = () => createKelvoraCore({
     ...options,
     instantiateWasm(imports, receive) {
