@@ -161,6 +161,16 @@ test('keyboard alone: Tab, Space and Enter set Ctrl+a on LEFT and a string on RI
         await page.focus('#IDC_HELPBTN');
         await page.keyboard.press('Enter');
         await page.waitForSelector('#help[open]');
+        const help = await page.evaluate(async () => ({
+            shown: document.getElementById('IDC_HELPTEXT').textContent,
+            list: document.getElementById('IDC_SHORTCUTS').value,
+            focus: document.activeElement.id,
+            core: (await (await import('./core.js')).loadCore()).info.help,
+        }));
+        assert.ok(help.core.instructions.length > 0);
+        assert.equal(help.shown, help.core.instructions);
+        assert.equal(help.list, help.core.shortcuts.replaceAll('\r\n', '\n'));  // a text field keeps \n only
+        assert.equal(help.focus, 'IDC_SHORTCUTS', 'the help box opens on its list, as the panel\'s does');
         await page.keyboard.press('Escape');
         assert.equal(await page.locator('#help[open]').count(), 0);
         assert.equal(await page.evaluate(() => document.activeElement.id), 'IDC_HELPBTN');

@@ -137,7 +137,10 @@ export async function openPage(context, server, { hid = true, hidOptions = {}, p
                     const index = await fake.plug();
                     if (index === 0) {
                         for (const [n, record] of setup.records.entries()) {
-                            if (record) await fake.setRecord(0, n + 1, record);
+                            if (!record) continue;
+                            const bytes = record.split(' ').map((byte) => parseInt(byte, 16));
+                            const answer = await fake.setRecord(0, n + 1, bytes);
+                            if (!answer.ok) throw new Error(`the stand-in took no record: ${answer.message}`);
                         }
                     }
                 }

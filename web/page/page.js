@@ -346,8 +346,9 @@ function wireShared() {
 
 function openHelp() {
     // Opened anew each time, as the panel's help box is: the shortcut list shows its own text.
-    $('IDC_HELPTEXT').textContent = core.help?.instructions ?? '';
-    $('IDC_SHORTCUTS').value = core.help?.shortcuts ?? '';
+    $('help-caption').textContent = core.info.help.caption;
+    $('IDC_HELPTEXT').textContent = core.info.help.instructions;
+    $('IDC_SHORTCUTS').value = core.info.help.shortcuts;
     $('help').showModal();
     $('IDC_SHORTCUTS').focus();
 }
@@ -421,7 +422,7 @@ function showPresence() {
     line.removeAttribute('data-blank');
     const present = Boolean(state.device) && state.devices.includes(state.device);
     line.dataset.present = present ? 'yes' : 'no';
-    const text = (present ? core.texts.deviceFound : core.texts.deviceMissing) ?? '';
+    const text = present ? core.texts.deviceFound : core.texts.deviceMissing;
     // The same text again is not news: a screen reader reads each new text once.
     if (line.textContent !== text) line.textContent = text;
     if (present) return;
@@ -541,14 +542,10 @@ async function start() {
         return;
     }
     state.pedals.forEach((view) => { view.setting = core.emptySetting(); });
-    if (core.caption) {
-        document.title = core.caption;
-        $('caption').textContent = core.caption;
-    }
-    if (core.texts.returnTip) {
-        $('return-tip').textContent = core.texts.returnTip;
-        $('IDC_RETURN').title = core.texts.returnTip;
-    }
+    document.title = core.info.caption;
+    $('caption').textContent = core.info.caption;
+    $('return-tip').textContent = core.texts.returnTip;
+    $('IDC_RETURN').title = core.texts.returnTip;
     PEDALS.forEach((_, index) => wirePedal(index));
     wireShared();
     renderAll();
