@@ -134,6 +134,7 @@ test('keyboard alone: Tab, Space and Enter set Ctrl+a on LEFT and a string on RI
         await page.keyboard.press('Space');
         assert.equal(await page.evaluate(() => document.activeElement.id), 'IDC_STRING_R');
         await page.keyboard.type('git status');
+        assert.equal(await page.textContent('#IDC_STATUS'), 'You can input 28 letters');
         // To OK by Tab and Enter.
         for (let i = 0; i < 40; i++) {
             if (await page.evaluate(() => document.activeElement.id) === 'IDC_OK') break;

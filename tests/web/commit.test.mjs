@@ -228,3 +228,23 @@ test('ReSet clears one pedal on the page only, ReSetAll all three; OK then write
         await page.close();
     }
 });
+
+test('a character the foot switch cannot type on the layout is not taken into a string, and the status says why', async () => {
+    const page = await openWithFootSwitch();
+    try {
+        await setStringPedal(page, 'left', 'ab');
+        await page.focus(id('IDC_STRING', 'left'));
+        await page.keyboard.press('End');
+        await page.keyboard.insertText('€');
+        assert.equal(await page.inputValue(id('IDC_STRING', 'left')), 'ab');
+        const said = await status(page);
+        assert.ok(said.includes('€'), `the status line does not name the character: "${said}"`);
+        await page.keyboard.type('c');
+        assert.equal(await page.inputValue(id('IDC_STRING', 'left')), 'abc');
+        await clickOk(page);
+        assert.deepEqual(await messages(page), [texts.settingDone]);
+        assert.equal((await bytesWritten(page)).records[0], '05 04 04 05 06');   // "abc", as in the shared table
+    } finally {
+        await page.close();
+    }
+});

@@ -310,11 +310,14 @@ function wirePedal(index) {
     key.addEventListener('keydown', (event) => onKeyFieldKey(index, event));
     key.addEventListener('blur', () => { if (state.capturing === index) endCapture(); });
     const string = control('IDC_STRING', index);
+    string.maxLength = core.stringLimit;
     string.addEventListener('input', () => {
         const result = core.setString(view.setting, pedal, string.value);
         if (result.untypeable) {
             // A character the foot switch cannot type is not taken; the status line says why.
+            const caret = Math.max(0, string.selectionStart - (string.value.length - view.setting.text.length));
             string.value = view.setting.text;
+            string.setSelectionRange(caret, caret);
             setStatus(result.untypeable);
             return;
         }
