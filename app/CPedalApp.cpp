@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "device/Printable.h"
+#include "support/Printable.h"
 #include "panel/CPedalPanelDlg.h"
 #include "panel/QtFileDialogs.h"
 #include "panel/QtMessageBoxes.h"

@@ -10,7 +10,7 @@
 
 #include "app/CPedalApp.h"
 #include "app/CommandLine.h"
-#include "device/Printable.h"
+#include "support/Printable.h"
 
 namespace kelvora {
 

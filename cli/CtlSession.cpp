@@ -6,7 +6,7 @@
 
 #include "device/AccessFix.h"
 #include "device/DeviceLock.h"
-#include "device/Printable.h"
+#include "support/Printable.h"
 #include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
 #include "protocol/Texts.h"

@@ -8,7 +8,7 @@
 
 #include "cli/CtlSession.h"
 #include "cli/WriteCommands.h"
-#include "device/SafeFile.h"
+#include "support/SafeFile.h"
 #include "keys/DesktopLayout.h"
 #include "keys/TextCase.h"
 #include "protocol/ActionWords.h"

@@ -7,7 +7,7 @@
 
 #include "cli/CtlSession.h"
 #include "device/AccessFix.h"
-#include "device/SafeFile.h"
+#include "support/SafeFile.h"
 #include "keys/KeyCodeTable.h"
 #include "keys/TextCase.h"
 #include "protocol/ActionWords.h"

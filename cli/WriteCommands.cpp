@@ -8,7 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CtlSession.h"
-#include "device/SafeFile.h"
+#include "support/SafeFile.h"
 #include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
 #include "protocol/ConfigurationFile.h"

@@ -50,6 +50,7 @@ struct AttachedFootSwitch {
 };
 
 class PedalInput;
+class PedalPresser;
 struct PedalInputError;
 // What stands for one foot switch when several programs take turns with it (DeviceLock).
 struct DeviceLockTarget {
@@ -99,6 +100,9 @@ public:
     // The lock of the foot switch that OpenDevice would open now. Backends whose foot switch no
     // other program can reach give an empty lock file.
     virtual DeviceLockTarget LockTarget();
+    // The pedals of a foot switch this program plays itself, to press them on request; null for
+    // a foot switch pressed by a foot (every backend of real hardware).
+    virtual PedalPresser* PressablePedals() { return nullptr; }
 };
 
 // The handle of the panel's own operations (the writers, the read-back, the presence checks),

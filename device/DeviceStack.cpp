@@ -2,7 +2,7 @@
 
 #include "device/EmulatedFootSwitch.h"
 #include "device/HidapiDeviceLink.h"
-#include "device/SafeFile.h"
+#include "support/SafeFile.h"
 
 namespace kelvora {
 

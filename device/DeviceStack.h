@@ -41,7 +41,7 @@ public:
     DeviceLink& Link() { return tracing_ ? static_cast<DeviceLink&>(*tracing_) : *backend_; }
     // The pedals of the emulated foot switch, to press them from the program; null for the USB
     // foot switch.
-    PedalPresser* EmulatedPedals() { return dynamic_cast<PedalPresser*>(backend_.get()); }
+    PedalPresser* EmulatedPedals() { return backend_->PressablePedals(); }
 
 private:
     DeviceStack() = default;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/PedalInput.h"
-#include "device/PedalPress.h"
+#include "footswitch/PedalPress.h"
 
 namespace kelvora {
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "device/PedalInput.h"
-#include "device/SafeFile.h"
+#include "support/SafeFile.h"
 
 namespace kelvora {
 namespace {

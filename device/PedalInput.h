@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace kelvora {
+#include "footswitch/PedalInterface.h"
 
-// The foot switch's two interfaces that carry what the pedals send. The device model's reports,
-// the opened interfaces and the readers that decode them all name them by this one enum.
-enum class PedalInterface { Keyboard, Mouse };
+namespace kelvora {
 
 struct PedalInputInterface {
     using Kind = PedalInterface;

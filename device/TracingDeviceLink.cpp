@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/Printable.h"
-#include "device/SafeFile.h"
+#include "support/Printable.h"
+#include "support/SafeFile.h"
 
 namespace kelvora {
 namespace {

@@ -41,7 +41,6 @@ int ExpectedFurtherReports(const OutputReport& first)
 // The longest key field: every modifier word, a mouse word and the longest key name.
 constexpr std::size_t kMaxKeyTextLength =
     std::string_view("Ctrl+Alt+Windows+Shift+MouseRight+").size() + std::string_view("scroll lock").size();
-constexpr std::size_t kMaxStringTextLength = 38;
 
 bool Contains(const std::string& text, std::string_view word)
 {
@@ -100,7 +99,7 @@ void CheckStringState(const OutputReport& first, std::size_t reportsDecoded, con
     FUZZ_CHECK(!AnyBox(state) && state.keyText.empty() && state.virtualKeyText.empty(),
                "a string answer sets no key, label or box");
     const std::u32string characters = DecodeUtf8(state.stringText);
-    FUZZ_CHECK(characters.size() <= kMaxStringTextLength, "at most 38 characters");
+    FUZZ_CHECK(characters.size() <= kMaxStringLength, "no more characters than a string record holds");
     FUZZ_CHECK(characters.size() <= 6 + 8 * (reportsDecoded - 1), "at most the characters the reports carry");
     FUZZ_CHECK(std::all_of(characters.begin(), characters.end(),
                            [](char32_t c) { return c == kNoCharacter || (c >= 0x20 && c < 0x7F); }),

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/EmulatedFootSwitch.h"
+#include "footswitch/StateFile.h"
 #include "fuzz/FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

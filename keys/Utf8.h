@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "text/Utf8Sequence.h"
+#include "support/Utf8Sequence.h"
 
 namespace kelvora {
 
-// Decodes UTF-8 into code points. A byte that starts no valid sequence (text/Utf8Sequence.h)
+// Decodes UTF-8 into code points. A byte that starts no valid sequence (support/Utf8Sequence.h)
 // yields U+FFFD and decoding goes on with the next byte, so every input byte is accounted for.
 inline std::u32string DecodeUtf8(std::string_view text)
 {

@@ -14,7 +14,7 @@
 #include <QShortcut>
 
 #include "device/PresenceWatcher.h"
-#include "device/SafeFile.h"
+#include "support/SafeFile.h"
 #include "keys/DesktopLayout.h"
 #include "panel/CAboutDlg.h"
 #include "panel/CHelpDlg.h"

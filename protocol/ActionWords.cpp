@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "device/Printable.h"
+#include "support/Printable.h"
 #include "keys/EditDistance.h"
 #include "keys/KeyCodeTable.h"
 #include "keys/TextCase.h"

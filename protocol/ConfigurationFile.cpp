@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device/Printable.h"
+#include "support/Printable.h"
 #include "protocol/ActionWords.h"
 
 namespace kelvora {

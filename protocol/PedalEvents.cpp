@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device/Commands.h"
+#include "footswitch/Commands.h"
 #include "keys/Utf8.h"
 #include "protocol/ActionWords.h"
 #include "protocol/Configuration.h"
@@ -86,7 +86,7 @@ std::string PedalEventDecoder::WordsOf(const Chord& chord, std::uint8_t buttons)
     record[2] = chord.modifiers;
     record[3] = chord.key;
     record[4] = mouse;
-    std::string words = StateOfRecord(record, *layout_).keyText;
+    std::string words = NamedStateOfRecord(record, *layout_).keyText;
     // A key without a name in the table still shows which key it is.
     if (chord.key != 0 && (words.empty() || words.back() == '+')) {
         char usage[16];

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "device/PedalPress.h"
+#include "footswitch/PedalPress.h"
 #include "device/ReportDescriptor.h"
 #include "keys/KeyboardLayout.h"
 #include "protocol/Pedal.h"
@@ -102,7 +102,7 @@ private:
 };
 
 // Names each event after the pedal whose stored record sends it, by playing every pedal's record
-// through the device model (device/PedalPress.h) and this decoder.
+// through the device model (footswitch/PedalPress.h) and this decoder.
 class PedalEventNamer {
 public:
     PedalEventNamer(const std::array<std::vector<std::uint8_t>, 3>& records, const KeyboardLayout& layout);

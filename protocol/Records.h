@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/DeviceLink.h"
-#include "device/Commands.h"
+#include "footswitch/Commands.h"
 #include "keys/KeyboardLayout.h"
 
 namespace kelvora {

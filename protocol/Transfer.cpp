@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "device/SignalHold.h"
+#include "support/SignalHold.h"
 #include "keys/Utf8.h"
 #include "protocol/Records.h"
 

@@ -11,6 +11,7 @@
 
 #include "KelvoractlFixture.h"
 #include "cli/Kelvoractl.h"
+#include "device/EmulatedFaults.h"
 #include "device/EmulatedFootSwitch.h"
 #include "keys/KeyCodeTable.h"
 #include "protocol/ActionWords.h"
@@ -213,14 +214,14 @@ TEST_F(Kelvoractl, DeviceFailuresNameThePedalAndExitOne)
          "kelvoractl: no foot switch found (Couldn't find device.)\n", {}},
         {"a device name with escapes", [](EmulatedDeviceLink&) {}, {"--device", "\x1b[31mX\a", "show"},
          "kelvoractl: no foot switch at \\x1b[31mX\\x07 (kelvoractl list shows the attached ones)\n", {}},
-        {"the answer for LEFT is lost", [](EmulatedDeviceLink& d) { d.FailNthRead(1); }, {"set", "middle", "a"},
+        {"the answer for LEFT is lost", [](EmulatedDeviceLink& d) { d.Faults().FailNthRead(1); }, {"set", "middle", "a"},
          "kelvoractl: left: Read Fail.\n", kReadAll},
         // After the three read requests: the begin report, LEFT's header and record, MIDDLE's header.
-        {"MIDDLE's header fails", [](EmulatedDeviceLink& d) { d.FailNthWrite(7); }, {"clear", "all"},
+        {"MIDDLE's header fails", [](EmulatedDeviceLink& d) { d.Faults().FailNthWrite(7); }, {"clear", "all"},
          "kelvoractl: middle: Write USB Device Failure.\n",
          Join({kReadAll, {kBegin, Header(8, 1), kNoneRecord, Header(8, 3), kNoneRecord}})},
         // Three requests and their answers, then the begin report and LEFT.
-        {"unplugged after LEFT", [](EmulatedDeviceLink& d) { d.DetachAfterReports(9); }, {"clear", "all"},
+        {"unplugged after LEFT", [](EmulatedDeviceLink& d) { d.Faults().DetachAfterReports(9); }, {"clear", "all"},
          "kelvoractl: middle: Open USB Device Failure.\n", Join({kReadAll, {kBegin, Header(8, 1), kNoneRecord}})},
         // Its length byte says more than the record holds: there is no whole record to keep.
         {"RIGHT holds no whole record",
@@ -228,7 +229,7 @@ TEST_F(Kelvoractl, DeviceFailuresNameThePedalAndExitOne)
          "kelvoractl: right: holds 30 04 04 05 06 07 08 09, which is no whole record and cannot be written back; "
          "set every pedal with kelvoractl import instead (nothing was written)\n",
          kReadAll},
-        {"the read-back differs", [](EmulatedDeviceLink& d) { d.FailNthRead(4); }, {"set", "left", "a"},
+        {"the read-back differs", [](EmulatedDeviceLink& d) { d.Faults().FailNthRead(4); }, {"set", "left", "a"},
          "kelvoractl: reading back after writing: left: Read Fail.\n",
          Join({kReadAll, {kBegin, Header(8, 1), "08 01 00 04 00 00 00 00", Header(8, 2), "08 02 00 00 01 00 00 00",
                           Header(5, 3), "05 04 04 05 06 00 00 00"}, kReadAll})},
@@ -333,16 +334,16 @@ TEST_F(Kelvoractl, ThePedalBeingReplacedMayHoldAnything)
 // none, the second report is refused and the command fails.
 TEST_F(Kelvoractl, AStrictFootSwitchGetsEveryRecordWithTheRealPauses)
 {
-    device.SetStrictPacing(true);
+    device.Faults().SetStrictPacing(true);
     SleepingPauser realPauses;
     const CtlRun run = Ctl({"set", "middle", "string", "Hi there"}, "", &realPauses);
     EXPECT_EQ(run.status, kExitOk) << run.err;
-    EXPECT_EQ(device.ReportsRefusedAsTooSoon(), 0);
+    EXPECT_EQ(device.Faults().ReportsRefusedAsTooSoon(), 0);
     EXPECT_EQ(test::Hex(device.Records()[1]), "0A 04 8B 0C 2C 17 0B 08 15 08");
 
     const CtlRun unpaused = Ctl({"clear", "all"});
     EXPECT_EQ(unpaused.status, kExitFailure);
-    EXPECT_GT(device.ReportsRefusedAsTooSoon(), 0);
+    EXPECT_GT(device.Faults().ReportsRefusedAsTooSoon(), 0);
     EXPECT_EQ(test::Hex(device.Records()[1]), "0A 04 8B 0C 2C 17 0B 08 15 08") << "nothing was cleared";
 }
 
@@ -385,7 +386,7 @@ TEST_F(Kelvoractl, UnpluggedAfterTheLastReportWrittenIsAFailure)
                                                std::count_if(whole.sent.begin(), lastWritten, isRequest));
 
             startAfresh();
-            device.DetachAfterReports(moved);
+            device.Faults().DetachAfterReports(moved);
             const CtlRun run = Ctl(arguments, c.input);
             EXPECT_EQ(run.sent, std::vector<std::string>(whole.sent.begin(), lastWritten)) << "every report was written";
             EXPECT_EQ(run.status, kExitFailure);
@@ -455,7 +456,7 @@ TEST(KelvoractlSeveral, ListDeviceAndAll)
     EXPECT_EQ(first.Records()[0], std::vector<std::uint8_t>{});
     EXPECT_EQ(second.Records()[0], (std::vector<std::uint8_t>{8, 0x01, 0, 0x3E, 0, 0, 0, 0}));
 
-    second.FailNthWrite(7);  // after three read requests: the begin report, LEFT, then MIDDLE's header
+    second.Faults().FailNthWrite(7);  // after three read requests: the begin report, LEFT, then MIDDLE's header
     EXPECT_EQ(ctl({"--all", "set", "middle", "mouse-right"}),
               std::tuple(kExitFailure,
                          std::string("emulated-1 (emulated-1): changed\n"
@@ -465,7 +466,7 @@ TEST(KelvoractlSeveral, ListDeviceAndAll)
     EXPECT_EQ(second.Records()[0], (std::vector<std::uint8_t>{8, 0x01, 0, 0x3E, 0, 0, 0, 0})) << "LEFT kept";
 
     // With --json, one object per foot switch: what changed, or the error in its place.
-    second.FailNthWrite(7);  // MIDDLE's header, after the three read requests, the begin report and LEFT
+    second.Faults().FailNthWrite(7);  // MIDDLE's header, after the three read requests, the begin report and LEFT
     const auto [jsonStatus, results, jsonErr] = ctl({"--all", "set", "middle", "alt", "--json"});
     EXPECT_EQ(jsonStatus, kExitFailure);
     const nlohmann::json parsed = nlohmann::json::parse(results);

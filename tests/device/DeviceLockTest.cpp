@@ -14,7 +14,7 @@
 #include "TempDir.h"
 #include "device/DeviceLock.h"
 #include "device/EmulatedFootSwitch.h"
-#include "device/SignalHold.h"
+#include "support/SignalHold.h"
 
 namespace kelvora {
 namespace {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ReportBytes.h"
+#include "device/EmulatedFaults.h"
 #include "device/EmulatedFootSwitch.h"
 
 namespace kelvora::test {
@@ -156,7 +157,7 @@ TEST_F(EmulatedLink, AnswerLeftUnreadDoesNotReachALaterHandle)
 TEST_F(EmulatedLink, QueuedAnswersComeFirstAndInOrder)
 {
     const DeviceHandle handle = Open();
-    link.AnswerWith({Pay({0x0C, 0x04, 0x04, 0x05}), Pay({0x04, 0x05, 0x06})});
+    link.Faults().AnswerWith({Pay({0x0C, 0x04, 0x04, 0x05}), Pay({0x04, 0x05, 0x06})});
     ASSERT_TRUE(Write(handle, ReadRequest(2)));
     EXPECT_EQ(Read(handle), Report(Pay({0x0C, 0x04, 0x04, 0x05})));
     EXPECT_EQ(Read(handle), Report(Pay({0x04, 0x05, 0x06})));
@@ -179,10 +180,10 @@ TEST_P(EmulatedLinkNthFailure, ExactlyTheNthCallFails)
     const NthFailureCase& c = GetParam();
     const DeviceHandle handle = Open();
     if (c.reads) {
-        link.FailNthRead(c.n);
-        link.AnswerWith(std::vector<Payload>(5, Pay({0x08})));
+        link.Faults().FailNthRead(c.n);
+        link.Faults().AnswerWith(std::vector<Payload>(5, Pay({0x08})));
     } else {
-        link.FailNthWrite(c.n);
+        link.Faults().FailNthWrite(c.n);
     }
     for (int call = 1; call <= 5; ++call) {
         const bool ok = c.reads ? Read(handle).has_value() : Write(handle, kBegin);
@@ -203,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, EmulatedLinkNthFailure,
 TEST_F(EmulatedLink, DetachAfterReportsCountsWritesAndReads)
 {
     const DeviceHandle handle = Open();
-    link.DetachAfterReports(3);
+    link.Faults().DetachAfterReports(3);
     EXPECT_TRUE(Write(handle, ReadRequest(1)));  // 1
     EXPECT_TRUE(Read(handle));                   // 2
     EXPECT_TRUE(link.Attached());
@@ -217,7 +218,7 @@ TEST_F(EmulatedLink, DetachAfterReportsCountsWritesAndReads)
 // ever moves more than the 9 bytes a report has.
 TEST_F(EmulatedLink, LengthsAboveNineNeverMoveMoreThanNineBytes)
 {
-    link.SetReportLengths(64, 300);
+    link.Faults().SetReportLengths(64, 300);
     const DeviceHandle handle = Open();
     EXPECT_EQ(link.GetInputReportLength(handle), 64);
     EXPECT_EQ(link.GetOutputReportLength(handle), 300);
@@ -261,10 +262,10 @@ TEST_F(EmulatedLink, ReadWithNothingQueuedFailsAfterTheTimeout)
 TEST_F(EmulatedLink, SilentDeviceAnswersNothing)
 {
     const DeviceHandle handle = Open();
-    link.SetSilent(true);
+    link.Faults().SetSilent(true);
     ASSERT_TRUE(Write(handle, ReadRequest(1)));
     EXPECT_FALSE(Read(handle));
-    link.SetSilent(false);
+    link.Faults().SetSilent(false);
     EXPECT_FALSE(Read(handle)) << "what the device did not say while silent stays unsaid";
     ASSERT_TRUE(Write(handle, ReadRequest(1)));
     EXPECT_EQ(Read(handle), Report(Payload{0x08}));
@@ -278,7 +279,7 @@ TEST_F(EmulatedLink, WaitingReadWakesForInput)
     const DeviceHandle handle = Open();
     std::thread answer([&] {
         std::this_thread::sleep_for(20ms);
-        link.AnswerWith({Pay({0x08, 0x02, 0x00, 0x00, 0x01})});
+        link.Faults().AnswerWith({Pay({0x08, 0x02, 0x00, 0x00, 0x01})});
     });
     EXPECT_EQ(Read(handle), Report(Pay({0x08, 0x02, 0x00, 0x00, 0x01})));
     answer.join();
@@ -350,11 +351,11 @@ TEST_F(EmulatedLink, StrictPacingRefusesAReportThatComesTooSoon)
     ASSERT_TRUE(Write(handle, kBegin));
     ASSERT_TRUE(Write(handle, Header(8, 1))) << "not strict: no pause needed";
 
-    link.SetStrictPacing(true);
+    link.Faults().SetStrictPacing(true);
     link.ClearWrittenReports();
     ASSERT_TRUE(Write(handle, kBegin));
     EXPECT_FALSE(Write(handle, Header(8, 1)));
-    EXPECT_EQ(link.ReportsRefusedAsTooSoon(), 1);
+    EXPECT_EQ(link.Faults().ReportsRefusedAsTooSoon(), 1);
     EXPECT_EQ(link.WrittenReports().size(), 1u) << "a refused report reaches nothing";
     std::this_thread::sleep_for(ReportPacing::kAfterBegin);
     EXPECT_TRUE(Write(handle, Header(8, 1)));

@@ -7,6 +7,7 @@
 
 #include "ReportBytes.h"
 #include "TempDir.h"
+#include "device/EmulatedFaults.h"
 #include "device/EmulatedFootSwitch.h"
 
 namespace kelvora::test {
@@ -173,7 +174,7 @@ TEST_F(ThreeEmulated, ReportsGoToTheFootSwitchOfTheirHandle)
 {
     links.At(0).SetRecord(1, {0x08, 0x01, 0x00, 0x04, 0, 0, 0, 0});
     links.At(2).SetRecord(1, {0x08, 0x01, 0x00, 0x06, 0, 0, 0, 0});
-    links.At(2).SetReportLengths(5, 7);
+    links.At(2).Faults().SetReportLengths(5, 7);
     const DeviceHandle first = OpenChosen("emulated-1");
     const DeviceHandle third = OpenChosen("emulated-3");
     const DeviceHandle second = OpenChosen("emulated-2");

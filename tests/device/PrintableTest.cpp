@@ -2,7 +2,7 @@
 // set the window title.
 #include <gtest/gtest.h>
 
-#include "device/Printable.h"
+#include "support/Printable.h"
 
 namespace kelvora {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "TempDir.h"
 #include "device/EmulatedFootSwitch.h"
-#include "device/SafeFile.h"
+#include "support/SafeFile.h"
 
 namespace kelvora::test {
 namespace {

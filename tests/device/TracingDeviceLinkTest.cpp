@@ -10,6 +10,7 @@
 
 #include "ReportBytes.h"
 #include "TempDir.h"
+#include "device/EmulatedFaults.h"
 #include "device/EmulatedFootSwitch.h"
 #include "device/TracingDeviceLink.h"
 
@@ -76,7 +77,7 @@ TEST_F(Tracing, FailedWriteIsStillTracedAsAttempted)
     auto trace = TracingDeviceLink::Open(device, path, nullptr);
     ASSERT_TRUE(trace);
     const DeviceHandle handle = trace->OpenDevice(DEVICE_VENDOR_ID, DEVICE_PRODUCT_ID);
-    device.FailNthWrite(1);
+    device.Faults().FailNthWrite(1);
     const OutputReport begin = Report(kBegin);
     EXPECT_FALSE(trace->WriteReport(handle, begin.data(), kReportSize, nullptr));
     const std::vector<std::string> lines = Lines(ReadWholeFile(path));

@@ -1,11 +1,11 @@
-// DecodeUtf8 and device/Printable.h read UTF-8 with one decoder: a byte that starts no valid
+// DecodeUtf8 and support/Printable.h read UTF-8 with one decoder: a byte that starts no valid
 // sequence becomes one U+FFFD (or one escape), and the next byte is read afresh.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-#include "device/Printable.h"
+#include "support/Printable.h"
 #include "keys/Utf8.h"
 
 namespace kelvora {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "device/EmulatedFaults.h"
 #include "device/PresenceWatcher.h"
 #include "tests/device/TempDir.h"
 #include "tests/panel/PanelHarness.h"
@@ -218,7 +219,7 @@ void EndToEndTest::theDeviceLineFollowsPluggingAndUnplugging()
 void EndToEndTest::aSilentDeviceFailsTheReadsAndThePanelStillCloses()
 {
     PanelHarness h;
-    h.device.SetSilent(true);
+    h.device.Faults().SetSilent(true);
     QVERIFY(h.Open());  // the opening's read-back waits out each read, then goes on
     QCOMPARE(Texts(h), (std::vector<std::string>{"Read Fail.", "Read Fail", "Read Fail"}));
     QCOMPARE(h.Text(IDC_STATUS), std::string("You Can Click \"KeyBoard+Mouse\" Or \"String\" To Select Function."));

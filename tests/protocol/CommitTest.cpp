@@ -1,6 +1,7 @@
 // OK: what the foot switch receives, the pauses between reports, and what the user is told.
 #include <functional>
 
+#include "device/EmulatedFaults.h"
 #include "device/PresenceWatcher.h"
 #include "panel/PanelLogic.h"
 #include "panel/Commit.h"
@@ -180,7 +181,7 @@ TEST_F(Commit, AFailedWriteStopsThatPedalOnlyAndIsNeverReportedAsSuccess)
                 device.ClearWrittenReports();
                 messages.Clear();
                 pauses.Clear();
-                device.FailNthWrite(static_cast<int>(failAt) + 1);
+                device.Faults().FailNthWrite(static_cast<int>(failAt) + 1);
 
                 OnCommit(services);
 
@@ -197,7 +198,7 @@ TEST_F(Commit, AFailedWriteStopsThatPedalOnlyAndIsNeverReportedAsSuccess)
 TEST_F(Commit, SettingFailedOffersARetryThatWritesEverythingAgain)
 {
     panel.SetText(IDC_VK_M, "65");
-    device.FailNthWrite(4);  // MIDDLE's header
+    device.Faults().FailNthWrite(4);  // MIDDLE's header
     messages.AnswerNext(MessageAnswer::Yes);
     OnCommit(services);
     EXPECT_EQ(messages.Texts(),
@@ -273,7 +274,7 @@ TEST_F(Commit, YesWithTheDevicePluggedBackInWritesAllThreePedals)
 TEST_F(Commit, DeviceLostDuringTheCommitIsNotASuccess)
 {
     panel.SetText(IDC_VK_L, "65");
-    device.DetachAfterReports(4);
+    device.Faults().DetachAfterReports(4);
     OnCommit(services);
     EXPECT_EQ(messages.Texts().back(), kMissingRetry);
     for (const std::string& text : messages.Texts()) EXPECT_NE(text, kSuccess);
@@ -376,7 +377,7 @@ TEST_F(Commit, TheWatchersProbesDoNotDisturbACommit)
     // The watcher opens and releases its own handles every millisecond while a commit with the
     // real pauses runs on this thread. The foot switch is strict: a report that comes before the
     // pause after the previous one has passed is refused, and the commit would fail.
-    device.SetStrictPacing(true);
+    device.Faults().SetStrictPacing(true);
     int probes = 0;
     PresenceWatcher watcher(device, [&probes](const std::string&) { ++probes; }, std::chrono::milliseconds(1));
     ASSERT_TRUE(watcher.Start());
@@ -397,18 +398,18 @@ TEST_F(Commit, TheWatchersProbesDoNotDisturbACommit)
     EXPECT_EQ(test::Hex(records[1]), "08 04 90 0C 07 07 0F 08");
     EXPECT_EQ(test::Hex(records[2]), "08 03 08 0F 00 00 00 00");
     EXPECT_EQ(device.OpenHandleCount(), 1) << "only the panel's own handle stays open";
-    EXPECT_EQ(device.ReportsRefusedAsTooSoon(), 0);
+    EXPECT_EQ(device.Faults().ReportsRefusedAsTooSoon(), 0);
 }
 
 // The check that makes the test above mean something: without the pauses a strict foot switch
 // refuses the second report, and the commit says so.
 TEST_F(Commit, AStrictFootSwitchRefusesACommitWithoutPauses)
 {
-    device.SetStrictPacing(true);
+    device.Faults().SetStrictPacing(true);
     panel.SetText(IDC_VK_L, "65");
     OnCommit(services);  // recorded pauses: no time passes
     EXPECT_EQ(pauses.Pauses().front(), 35);
-    EXPECT_GT(device.ReportsRefusedAsTooSoon(), 0);
+    EXPECT_GT(device.Faults().ReportsRefusedAsTooSoon(), 0);
     EXPECT_EQ(Sent().front(), kBegin);
     EXPECT_EQ(device.Records()[0], std::vector<std::uint8_t>{}) << "LEFT's record never arrived";
     EXPECT_NE(messages.Texts(), std::vector<std::string>{kSuccess});

@@ -2,7 +2,7 @@
 // naming of pedals), together and apart.
 #include <gtest/gtest.h>
 
-#include "device/PedalPress.h"
+#include "footswitch/PedalPress.h"
 #include "protocol/PedalEvents.h"
 #include "tests/support/Hex.h"
 

@@ -66,6 +66,36 @@ TEST_F(PedalWatchTest, APedalChangedSinceTheWatchBeganIsNotNamed)
     EXPECT_EQ(Lines(*watch, 1), std::vector<std::string>{"?: F5 down"});
 }
 
+// The watch names a pedal by the record it read, byte for byte: records that no setting of ours
+// writes back the same way (the Application key, a single press another program stored, a string
+// with a code our table leaves empty) still name their pedal.
+TEST(PedalWatchRecordsAsRead, RecordsNoSettingWritesBackStillNameTheirPedal)
+{
+    struct Case {
+        const char* record;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"08 01 00 65 00 00 00 00", "left: application down"},
+        {"08 81 00 3E 00 00 00 00", "left: F5 down"},
+        {"05 04 04 2C 05", "left: typed \"a b\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        EmulatedDeviceLink link;
+        link.SetRecord(1, Bytes(c.record));
+        PedalInputError error;
+        std::string warning;
+        const std::unique_ptr<PedalWatch> watch = PedalWatch::Start(link, UsLayout(), &error, &warning);
+        ASSERT_TRUE(watch) << error.text;
+        link.PressPedal(1);
+        link.ReleasePedal(1);
+        const std::vector<std::string> lines = Lines(*watch, 1);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), c.line);
+    }
+}
+
 TEST_F(PedalWatchTest, APollThatDoesNotWaitReadsEveryReportWaiting)
 {
     // A caller polling from a timer (the panel's box) must not get a text one report per call.

@@ -1,4 +1,5 @@
 // Return: reading back what the foot switch holds into the panel.
+#include "device/EmulatedFaults.h"
 #include "panel/PanelLogic.h"
 #include "panel/Commit.h"
 #include "panel/ReadBack.h"
@@ -171,7 +172,7 @@ TEST_F(ReadBack, ReadFailuresByPedalAndReportPosition)
             const Shown before = ShownOf(panel, slot);
             // Reads before this pedal's: one or more per earlier pedal.
             const int readsPerPedal = c.stringLength ? 1 + (c.stringLength + 1) / 8 : 1;
-            device.FailNthRead(readsPerPedal * static_cast<int>(slot.pedal) + c.failingReport);
+            device.Faults().FailNthRead(readsPerPedal * static_cast<int>(slot.pedal) + c.failingReport);
 
             OnReturn(services);
 
@@ -200,8 +201,8 @@ TEST_F(ReadBack, AFailedRequestFailsThePedalWithoutReading)
         messages.Clear();
         panel.SetText(slot.key, "before");
         const Shown before = ShownOf(panel, slot);
-        link.FailNthWrite(static_cast<int>(slot.pedal) + 1);  // one request per pedal before it
-        link.AnswerWith({Payload{0x08, ACTION_KEY, 0x00, 0x05, 0, 0, 0, 0}});  // the key b
+        link.Faults().FailNthWrite(static_cast<int>(slot.pedal) + 1);  // one request per pedal before it
+        link.Faults().AnswerWith({Payload{0x08, ACTION_KEY, 0x00, 0x05, 0, 0, 0, 0}});  // the key b
 
         OnReturn(linked);
 
@@ -213,7 +214,7 @@ TEST_F(ReadBack, AFailedRequestFailsThePedalWithoutReading)
 
 TEST_F(ReadBack, ASilentDeviceIsAFailedReadNotAHang)
 {
-    device.SetSilent(true);
+    device.Faults().SetSilent(true);
     OnReturn(services);
     EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Read Fail.", "Read Fail", "Read Fail"}));
     EXPECT_EQ(panel.GetText(IDC_STATUS), kDoneStatus);
@@ -247,7 +248,7 @@ TEST_F(ReadBack, YesWithTheDeviceBackReadsAllThree)
 TEST_F(ReadBack, UnplugInTheMiddleOfAStringIsAFailedReadForThatPedal)
 {
     for (const PedalSlot& s : kPedalSlots) device.SetRecord(s.number, StringRecordOf(30));
-    device.DetachAfterReports(4);  // request, answer, two further pieces of LEFT's string
+    device.Faults().DetachAfterReports(4);  // request, answer, two further pieces of LEFT's string
     OnReturn(services);
     EXPECT_EQ(messages.Texts().front(), "Read Fail.");
     EXPECT_EQ(messages.Texts().back(), kMissingRetry);

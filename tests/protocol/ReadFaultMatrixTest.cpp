@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "device/EmulatedFaults.h"
 #include "panel/PanelLogic.h"
 #include "panel/Commit.h"
 #include "panel/ReadBack.h"
@@ -115,8 +116,8 @@ protected:
     {
         panel = FakePanel::Opened();
         messages.Clear();
-        device.FailNthRead(0);
-        device.DetachAfterReports(0);
+        device.Faults().FailNthRead(0);
+        device.Faults().DetachAfterReports(0);
         device.Attach();
         device.ClearWrittenReports();
     }
@@ -134,7 +135,7 @@ TEST_F(ReadFaultMatrix, AFailedReadAtAnyReportLeavesThatPedalAsItWasAndReadsTheO
                 StoreOnEveryPedal(kind.stringLength);
                 SetUpByHand(panel, failing);
                 const PedalSnapshot before = SnapshotOf(panel, failing);
-                device.FailNthRead(reportsPerPedal * static_cast<int>(failing.pedal) + position);
+                device.Faults().FailNthRead(reportsPerPedal * static_cast<int>(failing.pedal) + position);
 
                 OnReturn(services);
 
@@ -193,7 +194,7 @@ TEST_F(ReadFaultMatrix, UnpluggedAfterAnyReportOfACommitIsNeverASuccess)
         panel.SetText(left.vk, "65");
         panel.SetText(middle.string, TextFor(middle, 20));
         panel.SetText(right.string, TextFor(right, 7));
-        device.DetachAfterReports(row.detachAfter);
+        device.Faults().DetachAfterReports(row.detachAfter);
 
         OnCommit(services);
 
@@ -245,7 +246,7 @@ TEST_F(ReadFaultMatrix, UnpluggedAfterAnyReportOfAReadBackShowsOnlyWhatWasReadWh
         panel.SetText(IDC_STATUS, "status before");
         std::vector<PedalSnapshot> before;
         for (const PedalSlot& slot : kPedalSlots) before.push_back(SnapshotOf(panel, slot));
-        device.DetachAfterReports(row.detachAfter);
+        device.Faults().DetachAfterReports(row.detachAfter);
 
         OnReturn(services);
 

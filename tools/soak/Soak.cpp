@@ -31,7 +31,7 @@
 
 #include "device/DeviceLock.h"
 #include "device/EmulatedFootSwitch.h"
-#include "device/Printable.h"
+#include "support/Printable.h"
 #include "device/HidapiDeviceLink.h"
 #include "device/PresenceWatcher.h"
 #include "protocol/Configuration.h"

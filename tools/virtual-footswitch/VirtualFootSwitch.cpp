@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "device/DeviceLink.h"
-#include "device/PedalPress.h"
+#include "footswitch/PedalPress.h"
 
 namespace kelvora::vfs {
 namespace {

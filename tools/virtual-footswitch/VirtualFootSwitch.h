@@ -18,8 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "device/EmulatedFootSwitch.h"
-#include "device/PedalPress.h"
+#include "device/StateFile.h"
+#include "footswitch/FootSwitchModel.h"
+#include "footswitch/PedalPress.h"
 
 namespace kelvora::vfs {
 
@@ -129,7 +130,7 @@ public:
                      const std::function<bool()>& unplug);
 
     // Reads what `commandsFd` has and carries out every whole line: the pedal's stored record
-    // sends its reports through `send` (see device/PedalPress.h). False once the commands have
+    // sends its reports through `send` (see footswitch/PedalPress.h). False once the commands have
     // ended (end of file or an error): the caller stops watching the descriptor.
     bool TakePedalCommands(int commandsFd, const ReportSender& send);
     // One command now.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "device/Printable.h"
+#include "support/Printable.h"
 #include "tools/virtual-footswitch/Options.h"
 #include "tools/virtual-footswitch/UsbGadget.h"
 #include "tools/virtual-footswitch/VirtualFootSwitch.h"

@@ -1,4 +1,4 @@
-#include "device/SafeFile.h"
+#include "support/SafeFile.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,8 +1,8 @@
-#include "device/PedalPress.h"
+#include "footswitch/PedalPress.h"
 
 #include <algorithm>
 
-#include "device/Commands.h"
+#include "footswitch/Commands.h"
 
 namespace kelvora {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Reading one UTF-8 sequence: the one decoder that keys/Utf8.h (the panel's and the records'
-// characters) and device/Printable.h (text from outside, shown on a terminal) are built on. It
+// characters) and support/Printable.h (text from outside, shown on a terminal) are built on. It
 // sits below both, in standard C++ alone, because keys/ and device/ are one layer and include
 // nothing of each other.
 #include <cstddef>

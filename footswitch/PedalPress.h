@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "device/PedalInput.h"
+#include "footswitch/PedalInterface.h"
 
 namespace kelvora {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/Utf8Sequence.h"
+#include "support/Utf8Sequence.h"
 
 namespace kelvora {
 

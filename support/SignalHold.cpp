@@ -1,4 +1,4 @@
-#include "device/SignalHold.h"
+#include "support/SignalHold.h"
 
 #include <atomic>
 
