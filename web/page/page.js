@@ -27,7 +27,6 @@ const state = {
     capturing: null,     // the pedal whose key field waits for a key, or null
     stored: null,        // the configuration the foot switch holds, as last read or written
     test: null,          // the core's namer of what the pedals typed
-    testLines: [],
     // Per pedal: its setting (the core's value) and the panel's view of its controls.
     pedals: PEDALS.map(() => ({ setting: null, keyMouse: false, string: false, keyEnabled: false,
                                 stringEnabled: false, inUse: true })),
@@ -41,7 +40,7 @@ function buildPedals() {
     const template = $('pedal-template');
     const holder = $('pedals');
     PEDALS.forEach(({ suffix, name }) => {
-        const html = template.innerHTML.replaceAll('_X"', `_${suffix}"`).replaceAll('"PEDAL"', `"${name}"`)
+        const html = template.innerHTML.replaceAll('_X"', `_${suffix}"`)
             .replace('>PEDAL<', `>${name}<`).replace('data-pedal="X"', `data-pedal="${suffix}"`);
         holder.insertAdjacentHTML('beforeend', html);
         // Each control's name says its pedal, as on the desktop ("LEFT Alt", "RIGHT ReSet").
