@@ -194,9 +194,13 @@ test('Pedal quantity with the keyboard: "1" leaves only MIDDLE to set and emptie
         assert.equal(await page.inputValue('#IDC_STRING_L'), '', 'LEFT kept its string');
         assert.ok(!(await page.isChecked('#IDC_STRINGMODE_L')));
         assert.equal(await page.textContent('#picture-name'), 'Picture: a foot switch with one pedal');
+        const pedalsDrawn = () => page.$$eval('#IDC_PICTURE rect', (rects) =>
+            rects.filter((rect) => rect.getBoundingClientRect().width > 0).length);
+        assert.equal(await pedalsDrawn(), 1);
         await page.keyboard.press('ArrowDown');                 // "3"
         assert.deepEqual(await enabled(), [[true, true], [true, true], [true, true]]);
         assert.equal(await page.textContent('#picture-name'), 'Picture: a foot switch with three pedals');
+        assert.equal(await pedalsDrawn(), 3);
     } finally {
         await page.close();
     }

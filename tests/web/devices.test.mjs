@@ -26,12 +26,14 @@ test('Choose foot switch… grants it, reads it back, and the presence line foll
     const page = await env.open({ hidOptions: { granted: 0, plugged: 1, records: ['05 04 04 05 06', '', ''] } });
     try {
         assert.equal((await presence(page)).present, 'no');
+        assert.ok(!(await page.isVisible('#device-choice-row')), 'a list of foot switches with none to choose');
         await page.click('#choose');
         await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
         assert.equal((await presence(page)).text, texts.deviceFound);
         // Choosing reads the foot switch back, as Return does.
         await page.waitForFunction(() => document.body.getAttribute('aria-busy') !== 'true');
         assert.equal((await shownPedals(page)).L.text, 'abc');
+        assert.ok(!(await page.isVisible('#device-choice-row')), 'a list for one foot switch');
         await fakeHid(page, 'unplug', 0);
         await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'no');
         await page.waitForFunction((missing) => document.getElementById('IDC_DEVICE').textContent === missing,
@@ -46,7 +48,7 @@ test('Choose foot switch… grants it, reads it back, and the presence line foll
 test('with two foot switches, OK writes only to the one chosen in the list', async () => {
     const page = await env.open({ hidOptions: { granted: 2 } });
     try {
-        await page.waitForSelector('#device-choice-row:not([hidden])');
+        await page.waitForSelector('#device-choice-row', { state: 'visible' });
         assert.equal(await page.locator('#device-choice option').count(), 2);
         await page.selectOption('#device-choice', '1');
         await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
