@@ -175,6 +175,11 @@ test('keyboard alone: Tab, Space and Enter set Ctrl+a on LEFT and a string on RI
         await page.keyboard.press('Escape');
         assert.equal(await page.locator('#help[open]').count(), 0);
         assert.equal(await page.evaluate(() => document.activeElement.id), 'IDC_HELPBTN');
+        // Enter closes it too, from its list.
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('#help[open]');
+        await page.keyboard.press('Enter');
+        assert.equal(await page.locator('#help[open]').count(), 0);
     } finally {
         await page.close();
     }

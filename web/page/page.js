@@ -333,6 +333,13 @@ function wireShared() {
     $('IDC_PEDALCOUNT').addEventListener('change', onPedalCount);
     $('IDC_HELPBTN').addEventListener('click', openHelp);
     $('help-close').addEventListener('click', () => $('help').close());
+    // Enter closes the help box, as Escape does, from its list too (as on the panel).
+    $('help').addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' && !event.shiftKey && event.target.id !== 'help-close') {
+            event.preventDefault();
+            $('help').close();
+        }
+    });
     $('choose').addEventListener('click', onChoose);
     $('device-choice').addEventListener('change', (event) => {
         state.device = state.devices[Number(event.target.value)] ?? null;
@@ -353,6 +360,8 @@ function openHelp() {
     $('IDC_SHORTCUTS').value = core.info.help.shortcuts;
     $('help').showModal();
     $('IDC_SHORTCUTS').focus();
+    $('IDC_SHORTCUTS').setSelectionRange(0, 0);
+    $('IDC_SHORTCUTS').scrollTop = 0;
 }
 
 // ---- Export and Import ---------------------------------------------------------------------------
