@@ -24,6 +24,7 @@ packages=(
 # The browser page's build (emscripten) and tests run on node; a node that did not come from
 # Debian's package (NodeSource's) serves as well.
 command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 for arg in "$@"; do
   case "$arg" in
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;

@@ -3,7 +3,6 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace kelvora::web {
 
@@ -31,6 +30,22 @@ EM_ASYNC_JS(int, LinkReceive, (std::uint8_t* bytes, int capacity, int timeoutMs)
     const length = Math.min(capacity, data.length);
     HEAPU8.set(data.subarray(0, length), bytes);
     return length;
+});
+// Waits `milliseconds` by the page's clock, never less: a timer for the most of it,
+// then the last stretch in turns of the event loop (a message to itself, which browsers do not
+// hold back as they hold back timers set from timers), so that the page runs on all the while
+// and the pause ends close to its floor.
+EM_ASYNC_JS(void, PauseFor, (int milliseconds), {
+    const deadline = performance.now() + milliseconds;
+    const coarse = milliseconds - 1;
+    if (coarse > 0) await new Promise((resolve) => setTimeout(resolve, coarse));
+    if (!Module.kelvoraYield) {
+        const channel = new MessageChannel();
+        const waiting = [];
+        channel.port1.onmessage = () => waiting.shift()();
+        Module.kelvoraYield = () => new Promise((resolve) => { waiting.push(resolve); channel.port2.postMessage(0); });
+    }
+    while (performance.now() < deadline) await Module.kelvoraYield();
 });
 // clang-format on
 
@@ -74,13 +89,6 @@ void WebHidDeviceLink::ReleaseDevice(DeviceHandle handle)
     if (handle == live_) live_ = kNoDevice;
 }
 
-void TimerPauser::Pause(int milliseconds)
-{
-    // A browser's timer may fire a little before its time by the page's clock; the foot switch
-    // needs the whole pause, so the pause ends by that clock, never sooner.
-    const double end = emscripten_get_now() + milliseconds;
-    for (double left = milliseconds; left > 0; left = end - emscripten_get_now())
-        emscripten_sleep(static_cast<unsigned>(std::max(1.0, std::ceil(left))));
-}
+void TimerPauser::Pause(int milliseconds) { PauseFor(milliseconds); }
 
 }  // namespace kelvora::web
