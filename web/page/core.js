@@ -108,6 +108,8 @@ async function create(options) {
   return {
     info,
     texts: info.texts,
+    caption: info.caption,
+    help: info.help,
     stringLimit: info.stringLimit,
     deviceFilter: info.deviceFilter,
     pedals: PEDALS,
