@@ -1,7 +1,8 @@
 // The emulated foot switch for the browser tests' stand-in of navigator.hid
-// (tests/web/fake-hid.js): the desktop's own model of the device (FootSwitchDevice, the records
-// it stores and its answers) and of its pacing (ReportPacing: a report that comes sooner than the
-// device can take it is refused). JSON text in and out; the times are the stand-in's clock.
+// (tests/web/fake-hid.js): the desktop's own model of the device (footswitch/FootSwitchModel:
+// FootSwitchDevice, the records it stores and its answers, and ReportPacing: a report that comes
+// sooner than the device can take it is refused). JSON text in and out; the times are the
+// stand-in's clock.
 #include <emscripten.h>
 
 #include <chrono>
@@ -11,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device/EmulatedFootSwitch.h"
+#include "footswitch/FootSwitchModel.h"
 #include "protocol/Records.h"
 
 namespace {
