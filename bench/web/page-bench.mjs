@@ -1,0 +1,159 @@
+// The browser page's figures, measured on purpose (never a test): how soon the page is ready after
+// it starts loading, on localhost in headless Chromium; how large its WebAssembly and scripts are,
+// compressed; and a commit of three 38-character strings against the protocol's pause floor.
+//
+//   node bench/web/page-bench.mjs [--build build/default] [--loads 20] [--commits 10]
+//
+// Needs the built site (<build>/web/site, <build>/web/test) and the web tests' npm packages
+// (`npm ci` in tests/web, or KELVORA_WEB_NODE_MODULES). Prints one table in Markdown.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const source = path.resolve(here, '..', '..');
+const options = { build: path.join(source, 'build', 'default'), loads: 20, commits: 10 };
+for (let i = 2; i < process.argv.length; i += 2) {
+    const name = process.argv[i].replace(/^--/, '');
+    if (!(name in options)) {
+        console.error(`page-bench: unknown option ${process.argv[i]}`);
+        process.exit(2);
+    }
+    options[name] = name === 'build' ? path.resolve(process.argv[i + 1]) : Number(process.argv[i + 1]);
+}
+process.env.KELVORA_WEB_SITE ??= path.join(options.build, 'web', 'site');
+process.env.KELVORA_WEB_TEST ??= path.join(options.build, 'web', 'test');
+const { setUp, startServer } = await import('../../tests/web/harness.mjs');
+const { bytesWritten, clickOk, forgetReports, importThroughPage } = await import('../../tests/web/steps.mjs');
+
+const median = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = Math.floor(sorted.length / 2);
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const ms = (value) => `${value.toFixed(1)} ms`;
+const rows = [];
+
+// ---- Size: what a user's browser downloads to run the page, gzip -9 as a server sends it ------
+const site = process.env.KELVORA_WEB_SITE;
+const sized = fs.readdirSync(site).filter((name) => /\.(wasm|js)$/.test(name)).sort();
+let compressed = 0;
+let raw = 0;
+const perFile = [];
+for (const name of sized) {
+    const bytes = fs.readFileSync(path.join(site, name));
+    const gz = zlib.gzipSync(bytes, { level: 9 }).length;
+    compressed += gz;
+    raw += bytes.length;
+    perFile.push(`${name} ${(gz / 1024).toFixed(1)}`);
+}
+rows.push(['WebAssembly and scripts, gzip -9', `${(compressed / 1024).toFixed(1)} KiB (${(raw / 1024).toFixed(1)} KiB raw)`,
+           'budget 400 KiB', (compressed / (400 * 1024)).toFixed(3), '≤ 1']);
+
+// ---- Ready: from the start of navigation to the page's "ready" mark ----------------------------
+const env = await setUp();
+try {
+    // Without the tests' stand-in for navigator.hid (which loads a WebAssembly foot switch of its
+    // own): the browser's own WebHID, which finds no foot switch here, as a user's page loads.
+    const ready = [];
+    const started = [];
+    const coreLoaded = [];
+    const loaded = [];
+    for (let i = 0; i < options.loads; i++) {
+        const page = await env.open({ hid: false });
+        const times = await page.evaluate(() => ({
+            start: performance.getEntriesByName('kelvora-start')[0].startTime,
+            core: performance.getEntriesByName('kelvora-core-loaded')[0].startTime,
+            ready: performance.getEntriesByName('kelvora-ready')[0].startTime,
+            load: performance.getEntriesByType('navigation')[0].loadEventEnd,
+        }));
+        ready.push(times.ready);
+        started.push(times.start);
+        coreLoaded.push(times.core);
+        loaded.push(times.load);
+        await page.close();
+    }
+    rows.push([`page ready after navigation starts (median of ${options.loads})`, ms(median(ready)),
+               'budget 300 ms', (median(ready) / 300).toFixed(3), '≤ 1']);
+    rows.push(['page ready, slowest load', ms(Math.max(...ready)), 'budget 300 ms',
+               (Math.max(...ready) / 300).toFixed(3), '(information)']);
+    // The baseline: a page of one module script that marks itself ready at once, served and
+    // opened the same way in the same run: what starting any page costs this browser here.
+    const bare = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-bare-page-'));
+    fs.writeFileSync(path.join(bare, 'index.html'), '<!doctype html><html lang="en"><title>bare</title>'
+        + '<script type="module" src="bare.js"></script></html>');
+    fs.writeFileSync(path.join(bare, 'bare.js'), "performance.mark('kelvora-ready');\n"
+        + "document.documentElement.dataset.ready = 'yes';\n");
+    const bareServer = await startServer({ site: bare, test: '' });
+    const bareReady = [];
+    try {
+        for (let i = 0; i < options.loads; i++) {
+            const page = await env.context.newPage();
+            await page.goto(bareServer.url);
+            await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes');
+            bareReady.push(await page.evaluate(() => performance.getEntriesByName('kelvora-ready')[0].startTime));
+            await page.close();
+        }
+    } finally {
+        await bareServer.close();
+        fs.rmSync(bare, { recursive: true, force: true });
+    }
+    rows.push(['page ready, against a bare page of one module script (median)', ms(median(ready)),
+               `bare page ${ms(median(bareReady))}`, (median(ready) / median(bareReady)).toFixed(2), '(information)']);
+    rows.push(['of which: page.js starts (median)', ms(median(started)), '', '', '(information)']);
+    rows.push(['of which: the core loaded, compiled and instantiated (median)', ms(median(coreLoaded)), '', '',
+               '(information)']);
+    rows.push(['the load event, for comparison (median)', ms(median(loaded)), '', '', '(information)']);
+
+    // ---- OK with three strings of 38 characters ------------------------------------------------
+    const page = await env.open({ hidOptions: { granted: 1 } });
+    const text = JSON.stringify({
+        format: 'kelvora-configuration', version: 1, layout: 'us',
+        pedals: Object.fromEntries(['left', 'middle', 'right'].map((pedal, i) =>
+            [pedal, { action: ['string', 'abcdefghijklmnopqrstuvwxyz0123456789'.slice(0, 36) + 'x' + String(i)] }])),
+    });
+    await importThroughPage(page, 'strings.json', text);
+    const whole = [];
+    const span = [];
+    const before = [];
+    const after = [];
+    let reportCount = 0;
+    for (let i = 0; i < options.commits; i++) {
+        await forgetReports(page);
+        await clickOk(page);
+        const marks = await page.evaluate(() => ({
+            start: performance.getEntriesByName('kelvora-commit-start').at(-1).startTime,
+            end: performance.getEntriesByName('kelvora-commit-end').at(-1).startTime,
+            reports: window.kelvoraFakeHid.reports(0).map((report) => report.atMs),
+        }));
+        const written = await bytesWritten(page);
+        reportCount = written.reports.length;
+        whole.push(marks.end - marks.start);
+        span.push(marks.reports.at(-1) - marks.reports[0]);
+        before.push(marks.reports[0] - marks.start);
+        after.push(marks.end - marks.reports.at(-1));
+    }
+    // The protocol pauses 35 ms after the report that begins a write and 10 ms after each other
+    // report: the floor of the whole commit; the first report to the last has one 10 ms pause less.
+    const floor = 35 + 10 * (reportCount - 1);
+    const spanFloor = floor - 10;
+    rows.push([`OK, 3 strings of 38, the commit from call to result (median of ${options.commits}, ${reportCount} reports)`,
+               ms(median(whole)), `pause floor ${floor} ms`, (median(whole) / floor).toFixed(3), '≤ 1.05']);
+    rows.push(['the same, first report to last', ms(median(span)), `pause floor ${spanFloor} ms`,
+               (median(span) / spanFloor).toFixed(3), '(information)']);
+    rows.push(['the same, call to first report (lock, open)', ms(median(before)), '', '', '(information)']);
+    rows.push(['the same, last report to result (its pause, the presence check)', ms(median(after)),
+               'its pause 10 ms', '', '(information)']);
+    await page.close();
+} finally {
+    await env.tearDown();
+}
+
+const load = os.loadavg().map((value) => value.toFixed(2)).join(' ');
+console.log(`Kelvora page benchmark, ${new Date().toISOString().slice(0, 10)}, ${os.cpus().length} cores, load average ${load}`);
+console.log(`files: ${perFile.join(', ')} (KiB, gzip -9)\n`);
+console.log('| figure | measured | baseline | ratio | goal |');
+console.log('|---|---|---|---|---|');
+for (const row of rows) console.log(`| ${row.join(' | ')} |`);

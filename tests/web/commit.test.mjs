@@ -1,0 +1,250 @@
+// OK and Return through the page's controls, against the stand-in's emulated foot switch: the
+// bytes and the pauses between reports, the table of writes the desktop's OK is checked against,
+// the refusals before the first report, and a foot switch unplugged in the middle of a write.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { setUp, okWritesTable } from './harness.mjs';
+import {
+    bytesWritten, clickOk, clickReturn, fakeHid, forgetReports, id, importThroughPage, messages,
+    runCtl, ctlPath, setKeyPedal, setStringPedal, shownPedals, status,
+} from './steps.mjs';
+
+let env;
+let texts;
+before(async () => {
+    env = await setUp();
+    const page = await env.open();
+    texts = await page.evaluate(async () => (await import('./core.js').then((m) => m.loadCore())).texts);
+    await page.close();
+});
+after(async () => { await env?.tearDown(); });
+
+// A page with one granted foot switch, read back at opening.
+async function openWithFootSwitch(hidOptions = {}) {
+    const page = await env.open({ hidOptions: { granted: 1, ...hidOptions } });
+    await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
+    await forgetReports(page);
+    return page;
+}
+
+test('OK sends every report with at least the pause the protocol asks after it, and says so', async () => {
+    const page = await openWithFootSwitch();
+    try {
+        await setKeyPedal(page, 'left', { key: 'Control+KeyA' });
+        await setKeyPedal(page, 'middle', { boxes: ['IDC_MOUSELEFT'] });
+        await setStringPedal(page, 'right', 'abc');
+        await clickOk(page);
+        assert.deepEqual(await messages(page), [texts.settingDone]);
+        const written = await bytesWritten(page);
+        assert.ok(written.reports.length > 3, `reports: ${written.reports.join(' | ')}`);
+        // 35 ms after the report that begins the write, 10 ms after every other one.
+        assert.ok(written.gaps[0] >= 35, `the gap after the first report: ${written.gaps[0]} ms`);
+        written.gaps.slice(1).forEach((gap, i) => assert.ok(gap >= 10, `gap ${i + 1}: ${gap} ms`));
+        // What the foot switch now holds reads back as it was set.
+        await page.click('#IDC_RESETALL');
+        await clickReturn(page);
+        const shown = await shownPedals(page);
+        assert.equal(shown.L.key, 'Ctrl+a');
+        assert.ok(shown.L.keyMouse && shown.L.boxes.includes('CTRL'));
+        assert.equal(shown.M.key, 'MouseLeft');
+        assert.deepEqual(shown.M.boxes, ['MOUSELEFT']);
+        assert.ok(shown.R.string && shown.R.text === 'abc');
+        assert.equal(await status(page), texts.readBackDoneStatus);
+    } finally {
+        await page.close();
+    }
+});
+
+test('the page stays responsive while OK pauses between reports', async () => {
+    const page = await openWithFootSwitch();
+    try {
+        for (const pedal of ['left', 'middle', 'right']) await setStringPedal(page, pedal, 'x'.repeat(38));
+        // Timer ticks the page's own event loop manages during the commit: a blocked loop has none.
+        const ticks = await page.evaluate(async () => {
+            let count = 0;
+            let longest = 0;
+            let last = performance.now();
+            const timer = setInterval(() => {
+                const now = performance.now();
+                longest = Math.max(longest, now - last);
+                last = now;
+                count++;
+            }, 5);
+            document.getElementById('IDC_OK').click();
+            while (document.body.getAttribute('aria-busy') === 'true') await new Promise((r) => setTimeout(r, 5));
+            clearInterval(timer);
+            return { count, longest };
+        });
+        // A commit that waited out its pauses in a loop would block the page for all of them
+        // (over 200 ms) and let no tick through; one on timers leaves a few milliseconds between
+        // ticks, more on a busy machine.
+        assert.ok(ticks.count >= 20, `timer ticks during the commit: ${ticks.count}`);
+        assert.ok(ticks.longest < 150, `the longest the page was blocked: ${ticks.longest.toFixed(1)} ms`);
+        assert.deepEqual(await messages(page), [texts.settingDone]);
+    } finally {
+        await page.close();
+    }
+});
+
+test('each configuration of the shared table, imported and written with OK, gives the desktop\'s bytes', async () => {
+    const table = okWritesTable();
+    const rows = table.cases;
+    assert.ok(rows.length > 0, 'the table has rows');
+    const page = await openWithFootSwitch();
+    try {
+        for (const row of rows) {
+            await page.click('#IDC_RESETALL');
+            await importThroughPage(page, `${row.name}.json`, JSON.stringify(row.file, null, 2));
+            assert.deepEqual(await messages(page), [], `${row.name}: the import was refused`);
+            await forgetReports(page);
+            await clickOk(page);
+            assert.deepEqual(await messages(page), [texts.settingDone], row.name);
+            const written = await bytesWritten(page);
+            assert.deepEqual(written.reports, row.reports, `${row.name}: the reports OK sent`);
+            assert.deepEqual(written.records, row.records, `${row.name}: what the foot switch holds`);
+            assert.ok(written.taken, `${row.name}: a report came sooner than the foot switch takes it`);
+        }
+    } finally {
+        await page.close();
+    }
+});
+
+// Settings the foot switch cannot store: OK refuses the whole configuration before its first
+// report, names the pedal, and never says it was set.
+const refusals = [
+    { name: 'Long Press with Ctrl', pedal: 'left',
+      set: (page) => setKeyPedal(page, 'left', { boxes: ['IDC_CTRL', 'IDC_LONG'], key: 'KeyA' }) },
+    { name: 'a key with a mouse button and no modifier', pedal: 'middle',
+      set: (page) => setKeyPedal(page, 'middle', { boxes: ['IDC_MOUSELEFT'], key: 'KeyB' }) },
+    { name: 'Single Press with no key', pedal: 'right',
+      set: (page) => setKeyPedal(page, 'right', { boxes: ['IDC_SINGLE'] }) },
+];
+
+test('OK refuses a setting the foot switch cannot store before the first report', async () => {
+    const page = await openWithFootSwitch();
+    try {
+        for (const refusal of refusals) {
+            await page.click('#IDC_RESETALL');
+            // A good pedal beside the refused one is not written either.
+            const other = refusal.pedal === 'left' ? 'right' : 'left';
+            await setStringPedal(page, other, 'ok');
+            await refusal.set(page);
+            await forgetReports(page);
+            await clickOk(page);
+            const shown = await messages(page);
+            assert.equal((await bytesWritten(page)).reports.length, 0, `${refusal.name}: reports were sent`);
+            assert.ok(!shown.includes(texts.settingDone), `${refusal.name}: claimed written`);
+            assert.ok(shown.some((text) => text.toLowerCase().includes(refusal.pedal)),
+                `${refusal.name}: no message names the ${refusal.pedal} pedal: ${JSON.stringify(shown)}`);
+            await page.click(id('IDC_STRINGMODE', other));  // back to a clean pedal for the next case
+        }
+    } finally {
+        await page.close();
+    }
+});
+
+test('a foot switch unplugged in the middle of a write: a clear message, never "Setting successfully."', async () => {
+    const page = await openWithFootSwitch();
+    try {
+        for (const pedal of ['left', 'middle', 'right']) await setStringPedal(page, pedal, 'unplug me');
+        await fakeHid(page, 'unplugAfterReports', 0, 8);   // gone after its 8th report, inside MIDDLE's record
+        await clickOk(page, { answer: 'no' });
+        const shown = [...await messages(page), ...page.kelvoraBoxes];
+        assert.ok(!shown.includes(texts.settingDone), `claimed written: ${JSON.stringify(shown)}`);
+        assert.ok(shown.length > 0, 'the page said nothing');
+        assert.ok(shown.some((text) => text === texts.deviceMissingRetry || text === texts.writeFailure
+            || text === texts.settingFailedRetry), `no failure message: ${JSON.stringify(shown)}`);
+        assert.equal(await page.getAttribute('#IDC_DEVICE', 'data-present'), 'no');
+        // What reached the foot switch: no more than the 8 reports before it went.
+        assert.equal((await bytesWritten(page)).reports.length, 8);
+    } finally {
+        await page.close();
+    }
+});
+
+test('Return and OK with no foot switch chosen say so and write nothing', async () => {
+    const page = await env.open({ hidOptions: { granted: 0 } });
+    try {
+        await setStringPedal(page, 'left', 'abc');
+        await clickOk(page);
+        const afterOk = [...await messages(page), ...page.kelvoraBoxes];
+        assert.ok(afterOk.length > 0 && !afterOk.includes(texts.settingDone), JSON.stringify(afterOk));
+        await clickReturn(page);
+        const afterReturn = [...await messages(page), ...page.kelvoraBoxes];
+        assert.ok(afterReturn.length > 0, 'Return said nothing');
+        assert.equal((await shownPedals(page)).L.text, 'abc', 'a failed read-back changed the pedals');
+    } finally {
+        await page.close();
+    }
+});
+
+test('Test pedals…: what the pedals type into the field is named after the pedals, in kelvoractl watch\'s words', async () => {
+    const page = await openWithFootSwitch();
+    try {
+        await setKeyPedal(page, 'left', { key: 'Control+KeyA' });
+        await setStringPedal(page, 'middle', 'hello');
+        await clickOk(page);
+        // The keys the foot switch sends for LEFT and then for MIDDLE, typed into the test field,
+        // which has the focus from the keyboard (a click there would be a mouse button of its own).
+        await page.focus('#test-field');
+        await page.keyboard.press('Control+KeyA');
+        await page.keyboard.type('hello');
+        await page.locator('#test-field').blur();
+        const lines = await page.$$eval('#test-lines li', (items) => items.map((item) => item.textContent));
+        assert.deepEqual(lines, ['left: Ctrl+a down', 'left: Ctrl+a up', 'middle: typed "hello"']);
+        assert.equal(await page.inputValue('#test-field'), 'hello', 'the field shows what was typed');
+    } finally {
+        await page.close();
+    }
+});
+
+test('ReSet clears one pedal on the page only, ReSetAll all three; OK then writes them as no action', async () => {
+    const page = await openWithFootSwitch();
+    try {
+        await setKeyPedal(page, 'left', { boxes: ['IDC_CTRL'], key: 'KeyA' });
+        await setStringPedal(page, 'middle', 'abc');
+        await setKeyPedal(page, 'right', { boxes: ['IDC_MOUSERIGHT'] });
+        await page.click(id('IDC_RESET', 'middle'));
+        let shown = await shownPedals(page);
+        // The string is gone and String unticked; the field stays as it was, and the others keep theirs.
+        assert.equal(shown.M.text, '');
+        assert.ok(!shown.M.string);
+        assert.ok(await page.isEnabled(id('IDC_STRING', 'middle')));
+        assert.equal(shown.L.key, 'Ctrl+a');
+        assert.equal((await bytesWritten(page)).reports.length, 0, 'ReSet wrote to the foot switch');
+        await page.click('#IDC_RESETALL');
+        shown = await shownPedals(page);
+        assert.deepEqual([shown.L.key, shown.R.key, shown.L.boxes, shown.R.boxes], ['', '', [], []]);
+        assert.ok(shown.L.keyMouse, 'ReSet leaves KeyBoard/Mouse ticked');
+        await clickOk(page);
+        const records = (await bytesWritten(page)).records;
+        if (ctlPath) {
+            const ctl = runCtl([['set', 'left', 'ctrl+a'], ['clear', 'all']]);
+            assert.equal(ctl.status, 0, ctl.stderr);
+            assert.deepEqual(records, ctl.records, 'kelvoractl clears to other bytes');
+        }
+        assert.equal(new Set(records).size, 1, `the three pedals differ: ${records.join(' | ')}`);
+    } finally {
+        await page.close();
+    }
+});
+
+test('a character the foot switch cannot type on the layout is not taken into a string, and the status says why', async () => {
+    const page = await openWithFootSwitch();
+    try {
+        await setStringPedal(page, 'left', 'ab');
+        await page.focus(id('IDC_STRING', 'left'));
+        await page.keyboard.press('End');
+        await page.keyboard.insertText('€');
+        assert.equal(await page.inputValue(id('IDC_STRING', 'left')), 'ab');
+        const said = await status(page);
+        assert.ok(said.includes('€'), `the status line does not name the character: "${said}"`);
+        await page.keyboard.type('c');
+        assert.equal(await page.inputValue(id('IDC_STRING', 'left')), 'abc');
+        await clickOk(page);
+        assert.deepEqual(await messages(page), [texts.settingDone]);
+        assert.equal((await bytesWritten(page)).records[0], '05 04 04 05 06');   // "abc", as in the shared table
+    } finally {
+        await page.close();
+    }
+});

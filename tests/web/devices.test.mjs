@@ -1,0 +1,142 @@
+// Which foot switch the page uses and who may use it: choosing it, two foot switches, two tabs,
+// a permission the user denies, a browser without WebHID, the presence line.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { setUp } from './harness.mjs';
+import {
+    bytesWritten, clickOk, fakeHid, forgetReports, importThroughPage, messages, setStringPedal, shownPedals,
+} from './steps.mjs';
+
+let env;
+let texts;
+before(async () => {
+    env = await setUp();
+    const page = await env.open();
+    texts = await page.evaluate(async () => (await import('./core.js').then((m) => m.loadCore())).texts);
+    await page.close();
+});
+after(async () => { await env?.tearDown(); });
+
+const presence = (page) => page.evaluate(() => {
+    const line = document.getElementById('IDC_DEVICE');
+    return { present: line.dataset.present, text: line.textContent };
+});
+
+test('Choose foot switch… grants it, reads it back, and the presence line follows plugging', async () => {
+    const page = await env.open({ hidOptions: { granted: 0, plugged: 1, records: ['05 04 04 05 06', '', ''] } });
+    try {
+        assert.equal((await presence(page)).present, 'no');
+        assert.ok(!(await page.isVisible('#device-choice-row')), 'a list of foot switches with none to choose');
+        await page.click('#choose');
+        await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
+        assert.equal((await presence(page)).text, texts.deviceFound);
+        // Choosing reads the foot switch back, as Return does.
+        await page.waitForFunction(() => document.body.getAttribute('aria-busy') !== 'true');
+        assert.equal((await shownPedals(page)).L.text, 'abc');
+        assert.ok(!(await page.isVisible('#device-choice-row')), 'a list for one foot switch');
+        await fakeHid(page, 'unplug', 0);
+        await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'no');
+        await page.waitForFunction((missing) => document.getElementById('IDC_DEVICE').textContent === missing,
+            texts.deviceMissing);
+        await fakeHid(page, 'replug', 0);
+        await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
+    } finally {
+        await page.close();
+    }
+});
+
+test('with two foot switches, OK writes only to the one chosen in the list', async () => {
+    const page = await env.open({ hidOptions: { granted: 2 } });
+    try {
+        await page.waitForSelector('#device-choice-row', { state: 'visible' });
+        assert.equal(await page.locator('#device-choice option').count(), 2);
+        await page.selectOption('#device-choice', '1');
+        await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
+        await forgetReports(page, 0);
+        await forgetReports(page, 1);
+        await setStringPedal(page, 'middle', 'second');
+        await clickOk(page);
+        assert.deepEqual(await messages(page), [texts.settingDone]);
+        assert.equal((await bytesWritten(page, 0)).reports.length, 0, 'the first foot switch got reports');
+        assert.ok((await bytesWritten(page, 1)).reports.length > 0, 'the second foot switch got none');
+    } finally {
+        await page.close();
+    }
+});
+
+test('two tabs: the second waits for the first, and their writes never overlap', async () => {
+    const first = await env.open({ hidOptions: { granted: 1 } });
+    const second = await env.open({ hidOptions: { granted: 1 } });
+    try {
+        for (const page of [first, second]) {
+            await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
+            for (const pedal of ['left', 'middle', 'right']) await setStringPedal(page, pedal, 'x'.repeat(38));
+            await forgetReports(page);
+        }
+        // OK in the second tab while the first is writing: the tabs share one lock.
+        await first.click('#IDC_OK');
+        await first.waitForFunction(() => window.kelvoraFakeHid.reports(0).length > 0, null, { polling: 5 });
+        // (A tab behind another draws no frames, which a click and the default polling wait
+        // for: the click event itself is what the button gets either way.)
+        await second.locator('#IDC_OK').dispatchEvent('click');
+        const waited = await second.waitForFunction((waiting) =>
+            document.getElementById('IDC_STATUS').textContent === waiting
+            || document.body.getAttribute('aria-busy') !== 'true', texts.tabLockWaiting, { polling: 5 }).then(() =>
+            second.textContent('#IDC_STATUS'));
+        for (const page of [first, second]) {
+            await page.waitForFunction(() => document.body.getAttribute('aria-busy') !== 'true', null, { timeout: 20000 });
+            assert.deepEqual(await messages(page), [texts.settingDone]);
+        }
+        assert.equal(waited, texts.tabLockWaiting, 'the second tab did not say it waits');
+        // Each tab's stand-in has a foot switch of its own; on one clock, the second tab's first
+        // report comes after the first tab's last.
+        const spans = [];
+        for (const page of [first, second]) {
+            const origin = await page.evaluate(() => performance.timeOrigin);
+            const reports = await fakeHid(page, 'reports', 0);
+            assert.ok(reports.length > 0);
+            spans.push([origin + reports[0].atMs, origin + reports.at(-1).atMs]);
+        }
+        assert.ok(spans[1][0] > spans[0][1], `the writes overlap: ${JSON.stringify(spans)}`);
+    } finally {
+        await first.close();
+        await second.close();
+    }
+});
+
+test('a denied permission gets a clear message and leaves the page without a foot switch', async () => {
+    const page = await env.open({ hidOptions: { granted: 0, plugged: 1, deny: 'Permission denied by the user.' } });
+    try {
+        await page.click('#choose');
+        await page.waitForSelector('#hid-problem:not([hidden])');
+        const problem = (await page.textContent('#hid-problem')).trim();
+        assert.ok(problem.length > 0, 'an empty message');
+        assert.equal((await presence(page)).present, 'no');
+        // OK then writes nothing and does not claim to have.
+        await setStringPedal(page, 'left', 'abc');
+        await clickOk(page);
+        assert.ok(!(await messages(page)).includes(texts.settingDone));
+    } finally {
+        await page.close();
+    }
+});
+
+test('a browser without WebHID: the page says so, and files still work', async () => {
+    const page = await env.context.newPage();
+    try {
+        await page.addInitScript(() => {
+            Object.defineProperty(Navigator.prototype, 'hid', { get: () => undefined, configurable: true });
+        });
+        await page.goto(env.server.url);
+        await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes');
+        assert.ok(await page.isVisible('#no-webhid'), 'no message about the missing WebHID');
+        assert.ok(await page.isDisabled('#choose'));
+        await importThroughPage(page, 'pedals.json', JSON.stringify({
+            format: 'kelvora-configuration', version: 1,
+            pedals: { left: { action: ['ctrl', 'a'] }, middle: { action: ['none'] }, right: { action: ['none'] } },
+        }));
+        assert.equal((await shownPedals(page)).L.key, 'Ctrl+a');
+    } finally {
+        await page.close();
+    }
+});

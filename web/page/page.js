@@ -1,0 +1,570 @@
+// The page: the panel's controls in HTML, each handled by the core's own rules (core.js) and
+// the foot switch reached through WebHID (hid.js). This file keeps what the page shows and which
+// foot switch it uses; every rule, record and text of the panel comes from the core.
+import { loadCore } from './core.js';
+import { webHidAvailable, requestFootSwitch, grantedFootSwitches, watchPresence } from './hid.js';
+
+const $ = (id) => document.getElementById(id);
+
+// The three pedals, their words for the core and the suffix of their controls' ids.
+const PEDALS = [
+    { pedal: 'left', suffix: 'L', name: 'LEFT' },
+    { pedal: 'middle', suffix: 'M', name: 'MIDDLE' },
+    { pedal: 'right', suffix: 'R', name: 'RIGHT' },
+];
+// A pedal setting's boxes and the ids of their check boxes.
+const BOXES = [
+    ['alt', 'ALT'], ['ctrl', 'CTRL'], ['shift', 'SHIFT'], ['windows', 'WIN'],
+    ['mouseLeft', 'MOUSELEFT'], ['mouseRight', 'MOUSERIGHT'], ['singlePress', 'SINGLE'], ['longPress', 'LONG'],
+];
+const MODIFIER_CODES = /^(Shift|Control|Alt|Meta|OS)(Left|Right)?$/;
+
+let core = null;
+const state = {
+    device: null,        // the HIDDevice the page writes to, or null
+    devices: [],         // the foot switches this page may use
+    busy: false,         // a commit or read is running
+    capturing: null,     // the pedal whose key field waits for a key, or null
+    stored: null,        // the configuration the foot switch holds, as last read or written
+    test: null,          // the core's namer of what the pedals typed
+    // Per pedal: its setting (the core's value) and the panel's view of its controls.
+    pedals: PEDALS.map(() => ({ setting: null, keyMouse: false, string: false, keyEnabled: false,
+                                stringEnabled: false, inUse: true })),
+};
+
+function control(id, index) { return $(`${id}_${PEDALS[index].suffix}`); }
+
+// ---- Building the pedals from their template -----------------------------------------------
+
+function buildPedals() {
+    const template = $('pedal-template');
+    const holder = $('pedals');
+    PEDALS.forEach(({ suffix, name }) => {
+        const html = template.innerHTML.replaceAll('_X"', `_${suffix}"`)
+            .replace('>PEDAL<', `>${name}<`).replace('data-pedal="X"', `data-pedal="${suffix}"`);
+        holder.insertAdjacentHTML('beforeend', html);
+        // Each control's name says its pedal, as on the desktop ("LEFT Alt", "RIGHT ReSet").
+        holder.querySelectorAll(`[data-pedal="${suffix}"] [data-name]`).forEach((element) => {
+            element.setAttribute('aria-label', `${name} ${element.dataset.name}`);
+        });
+    });
+}
+
+// ---- Showing the state ----------------------------------------------------------------------
+
+function render(index) {
+    const view = state.pedals[index];
+    const setting = view.setting;
+    for (const [box, id] of BOXES) {
+        const element = control(`IDC_${id}`, index);
+        element.checked = Boolean(setting[box]);
+        element.disabled = !view.keyEnabled;
+    }
+    const key = control('IDC_KEY', index);
+    key.value = setting.keyText;
+    key.disabled = !view.keyEnabled;
+    key.dataset.virtualKey = setting.virtualKey;
+    const string = control('IDC_STRING', index);
+    if (string.value !== setting.text) string.value = setting.text;
+    string.disabled = !view.stringEnabled;
+    control('IDC_KEYMOUSE', index).checked = view.keyMouse;
+    control('IDC_STRINGMODE', index).checked = view.string;
+    control('IDC_KEYMOUSE', index).disabled = !view.inUse;
+    control('IDC_STRINGMODE', index).disabled = !view.inUse;
+    const frame = document.querySelector(`[data-pedal="${PEDALS[index].suffix}"]`);
+    frame.toggleAttribute('data-unused', !view.inUse);
+}
+
+function renderAll() { PEDALS.forEach((_, index) => render(index)); }
+
+function setStatus(text) {
+    if (text) $('IDC_STATUS').textContent = text;
+}
+
+function configuration() { return state.pedals.map((view) => view.setting); }
+
+function clearMessages() { $('messages').replaceChildren(); }
+
+function addMessage(text, kind) {
+    const line = document.createElement('p');
+    line.textContent = text;
+    line.dataset.kind = kind;
+    $('messages').append(line);
+}
+
+// Puts a pedal into a mode as the panel's mode boxes do; the setting and the status line follow
+// the core's rules.
+function enterMode(index, mode, { focus = true, status = true } = {}) {
+    const view = state.pedals[index];
+    const result = core.setMode(view.setting, PEDALS[index].pedal, mode);
+    view.setting = result.setting;
+    view.keyMouse = mode === 'keyMouse';
+    view.string = mode === 'string';
+    view.keyEnabled = view.keyMouse;
+    view.stringEnabled = view.string;
+    render(index);
+    if (status) setStatus(result.status);
+    if (focus) control(mode === 'keyMouse' ? 'IDC_KEY' : 'IDC_STRING', index).focus();
+}
+
+// ---- The message boxes ----------------------------------------------------------------------
+
+// Shows a box and resolves to "yes", "no" or "ok" (Escape: "no" for a question, else "ok").
+function showBox(message) {
+    const box = $('box');
+    $('box-caption').textContent = message.caption || document.title;
+    $('box-text').textContent = message.text;
+    $('box-yes').hidden = !message.question;
+    $('box-no').hidden = !message.question;
+    $('box-ok').hidden = Boolean(message.question);
+    return new Promise((resolve) => {
+        const done = (answer) => {
+            box.removeEventListener('cancel', onCancel);
+            for (const id of ['box-yes', 'box-no', 'box-ok']) $(id).onclick = null;
+            box.close();
+            resolve(answer);
+        };
+        const onCancel = (event) => { event.preventDefault(); done(message.question ? 'no' : 'ok'); };
+        box.addEventListener('cancel', onCancel);
+        for (const id of ['box-yes', 'box-no', 'box-ok']) $(id).onclick = () => done($(id).value);
+        box.showModal();
+        $(message.question ? 'box-yes' : 'box-ok').focus();
+    });
+}
+
+// The panel's messages of one commit or read, in order: a question asks in a box (true: try
+// again); the others go to the message list, where a screen reader reads them out.
+async function showMessages(messages, successText) {
+    for (const message of messages ?? []) {
+        if (message.question) {
+            const answer = await showBox(message);
+            if (answer === 'yes') return true;
+            continue;
+        }
+        addMessage(message.text, message.text === successText ? 'done' : 'failure');
+    }
+    return false;
+}
+
+// ---- OK and Return ----------------------------------------------------------------------------
+
+function setBusy(busy) {
+    state.busy = busy;
+    document.body.setAttribute('aria-busy', busy ? 'true' : 'false');
+    for (const id of ['IDC_OK', 'IDC_RETURN', 'import', 'choose']) $(id).disabled = busy;
+}
+
+async function onOk() {
+    if (state.busy) return;
+    endCapture();
+    clearMessages();
+    setBusy(true);
+    let again = false;
+    try {
+        const written = configuration();
+        performance.mark('kelvora-commit-start');
+        const result = await core.commit(written, state.device, { onStatus: setStatus });
+        performance.mark('kelvora-commit-end');
+        if (result.outcome === 'done') rememberStored(written);
+        again = await showMessages(result.messages, core.texts.settingDone);
+    } catch (error) {
+        addMessage(String(error.message ?? error), 'failure');
+    } finally {
+        setBusy(false);
+    }
+    if (again) await onOk();
+}
+
+async function onReturn({ opening = false } = {}) {
+    if (state.busy) return;
+    endCapture();
+    clearMessages();
+    setBusy(true);
+    let again = false;
+    try {
+        const result = await core.read(state.device, { onStatus: setStatus });
+        applyRead(result.pedals);
+        if (result.outcome === 'done') rememberStored(configuration());
+        setStatus(opening ? core.texts.openingStatus : result.status);
+        again = await showMessages(result.messages, core.texts.settingDone);
+    } catch (error) {
+        addMessage(String(error.message ?? error), 'failure');
+    } finally {
+        setBusy(false);
+    }
+    if (again) await onReturn({ opening });
+}
+
+// The read-back's pedals into the controls, as the panel's read-back fills them.
+function applyRead(pedals) {
+    for (const read of pedals ?? []) {
+        const index = PEDALS.findIndex((p) => p.pedal === read.pedal);
+        if (index < 0 || !read.read) continue;
+        const view = state.pedals[index];
+        view.setting = read.setting;
+        if (read.mode === 'keyMouse' || read.mode === 'string') {
+            enterMode(index, read.mode, { focus: false, status: false });
+        } else {
+            render(index);
+        }
+    }
+}
+
+function rememberStored(stored) {
+    state.stored = structuredClone(stored);
+    state.test = core.pedalTest(state.stored);
+}
+
+// ---- ReSet, ReSetAll, the pedal quantity -------------------------------------------------------
+
+function resetPedal(index) {
+    const view = state.pedals[index];
+    view.setting = core.resetPedal(view.setting, PEDALS[index].pedal).setting;
+    view.string = false;   // KeyBoard/Mouse and what is enabled stay as they were
+    render(index);
+}
+
+function onPedalCount() {
+    const one = $('IDC_PEDALCOUNT').value === '1';
+    endCapture();
+    state.pedals.forEach((view, index) => {
+        Object.assign(view, { setting: core.emptySetting(), keyMouse: false, string: false,
+                              keyEnabled: false, stringEnabled: false,
+                              inUse: !one || PEDALS[index].pedal === 'middle' });
+    });
+    renderAll();
+    const picture = $('IDC_PICTURE');
+    picture.querySelector('.one').toggleAttribute('hidden', !one);
+    picture.querySelector('.three').toggleAttribute('hidden', one);
+    $('picture-name').textContent = one ? 'Picture: a foot switch with one pedal'
+                                        : 'Picture: a foot switch with three pedals';
+}
+
+// ---- Key capture --------------------------------------------------------------------------------
+
+function startCapture(index) {
+    const view = state.pedals[index];
+    if (!view.keyEnabled) return;
+    endCapture();
+    state.capturing = index;
+    control('IDC_KEY', index).dataset.capturing = '';
+    setStatus(core.setMode(view.setting, PEDALS[index].pedal, 'keyMouse').status);
+}
+
+function endCapture() {
+    if (state.capturing === null) return;
+    delete control('IDC_KEY', state.capturing).dataset.capturing;
+    state.capturing = null;
+}
+
+function onKeyFieldKey(index, event) {
+    if (state.capturing !== index) {
+        if (event.key === 'Enter' || event.key === ' ') {
+            event.preventDefault();
+            startCapture(index);
+        }
+        return;
+    }
+    const view = state.pedals[index];
+    const result = core.captureKey(view.setting, PEDALS[index].pedal,
+        { code: event.code, numLock: event.getModifierState('NumLock') });
+    if (!result.captured) {
+        // A key the foot switch has no code for: the status line says so, and capture ends.
+        if (result.message) setStatus(result.message);
+        endCapture();
+        return;
+    }
+    // Every key captured is the pedal's, Tab and Escape included: none reaches the page.
+    event.preventDefault();
+    view.setting = result.setting;
+    render(index);
+    setStatus(result.status);
+    // A modifier ticks its box and capture goes on; any other key ends it.
+    if (!MODIFIER_CODES.test(event.code)) endCapture();
+}
+
+// ---- Wiring the controls -------------------------------------------------------------------------
+
+function wirePedal(index) {
+    const pedal = PEDALS[index].pedal;
+    const view = state.pedals[index];
+    control('IDC_KEYMOUSE', index).addEventListener('change', (event) => {
+        endCapture();
+        enterMode(index, event.target.checked ? 'keyMouse' : 'string');
+    });
+    control('IDC_STRINGMODE', index).addEventListener('change', (event) => {
+        endCapture();
+        enterMode(index, event.target.checked ? 'string' : 'keyMouse');
+    });
+    for (const [box, id] of BOXES) {
+        control(`IDC_${id}`, index).addEventListener('change', (event) => {
+            const result = core.setBox(view.setting, pedal, box, event.target.checked);
+            view.setting = result.setting;
+            render(index);
+            setStatus(result.status);
+        });
+    }
+    const key = control('IDC_KEY', index);
+    key.addEventListener('click', () => startCapture(index));
+    key.addEventListener('keydown', (event) => onKeyFieldKey(index, event));
+    key.addEventListener('blur', () => { if (state.capturing === index) endCapture(); });
+    const string = control('IDC_STRING', index);
+    string.maxLength = core.stringLimit;
+    string.addEventListener('input', () => {
+        const result = core.setString(view.setting, pedal, string.value);
+        if (result.untypeable) {
+            // A character the foot switch cannot type is not taken; the status line says why.
+            const caret = Math.max(0, string.selectionStart - (string.value.length - view.setting.text.length));
+            string.value = view.setting.text;
+            string.setSelectionRange(caret, caret);
+            setStatus(result.untypeable);
+            return;
+        }
+        view.setting = result.setting;
+        setStatus(result.status);
+    });
+    control('IDC_RESET', index).addEventListener('click', () => resetPedal(index));
+}
+
+function wireShared() {
+    $('IDC_OK').addEventListener('click', () => onOk());
+    $('IDC_RETURN').addEventListener('click', () => onReturn());
+    $('IDC_RESETALL').addEventListener('click', () => PEDALS.forEach((_, index) => resetPedal(index)));
+    $('IDC_PEDALCOUNT').addEventListener('change', onPedalCount);
+    $('IDC_HELPBTN').addEventListener('click', openHelp);
+    $('help-close').addEventListener('click', () => $('help').close());
+    // Enter closes the help box, as Escape does, from its list too (as on the panel).
+    $('help').addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' && !event.shiftKey && event.target.id !== 'help-close') {
+            event.preventDefault();
+            $('help').close();
+        }
+    });
+    $('choose').addEventListener('click', onChoose);
+    $('device-choice').addEventListener('change', (event) => {
+        state.device = state.devices[Number(event.target.value)] ?? null;
+        showPresence();
+    });
+    $('export').addEventListener('click', onExport);
+    $('import').addEventListener('click', () => $('import-file').click());
+    $('import-file').addEventListener('change', onImportFile);
+    wireTester();
+}
+
+// ---- Help ----------------------------------------------------------------------------------------
+
+function openHelp() {
+    // Opened anew each time, as the panel's help box is: the shortcut list shows its own text.
+    $('help-caption').textContent = core.info.help.caption;
+    $('IDC_HELPTEXT').textContent = core.info.help.instructions;
+    $('IDC_SHORTCUTS').value = core.info.help.shortcuts;
+    $('help').showModal();
+    $('IDC_SHORTCUTS').focus();
+    $('IDC_SHORTCUTS').setSelectionRange(0, 0);
+    $('IDC_SHORTCUTS').scrollTop = 0;
+}
+
+// ---- Export and Import ---------------------------------------------------------------------------
+
+function onExport() {
+    clearMessages();
+    const result = core.exportFile(configuration());
+    if (!result.ok) {
+        addMessage(result.message, 'failure');
+        return;
+    }
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([result.text], { type: 'application/json' }));
+    link.download = 'pedals.json';
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+async function onImportFile(event) {
+    const file = event.target.files[0];
+    event.target.value = '';
+    if (!file) return;
+    clearMessages();
+    const text = await file.text();
+    const result = core.importFile(text, file.name);
+    if (!result.ok) {
+        // Nothing of a refused file reaches the controls.
+        addMessage(result.message, 'failure');
+        return;
+    }
+    // The file shows as a read-back of it would; it reaches the foot switch only with OK.
+    applyRead(result.pedals ?? result.configuration.map((setting, index) => ({
+        pedal: PEDALS[index].pedal, read: true, setting, mode: modeOf(setting),
+    })));
+    $('import').focus();
+}
+
+function modeOf(setting) {
+    if (setting.text) return 'string';
+    const any = setting.virtualKey || BOXES.some(([box]) => setting[box]);
+    return any ? 'keyMouse' : 'unchanged';
+}
+
+// ---- The foot switch and its presence -----------------------------------------------------------
+
+let blink = null;
+
+// With more than one foot switch granted, a list chooses the one OK and Return use.
+function showDeviceChoice() {
+    const row = $('device-choice-row');
+    const list = $('device-choice');
+    row.hidden = state.devices.length < 2;
+    list.replaceChildren(...state.devices.map((device, index) => {
+        const option = document.createElement('option');
+        option.value = String(index);
+        option.textContent = `${index + 1}: ${device.productName || 'foot switch'}`;
+        option.selected = device === state.device;
+        return option;
+    }));
+}
+
+function showPresence() {
+    showDeviceChoice();
+    const line = $('IDC_DEVICE');
+    clearInterval(blink);
+    blink = null;
+    line.removeAttribute('data-blank');
+    const present = Boolean(state.device) && state.devices.includes(state.device);
+    line.dataset.present = present ? 'yes' : 'no';
+    const text = present ? core.texts.deviceFound : core.texts.deviceMissing;
+    // The same text again is not news: a screen reader reads each new text once.
+    if (line.textContent !== text) line.textContent = text;
+    if (present) return;
+    // Missing: the message for one second, blank for the next, as on the panel. The text stays
+    // and only its look blinks, so that a screen reader reads it out once, not every second.
+    blink = setInterval(() => line.toggleAttribute('data-blank'), 1000);
+}
+
+function useDevice(device) {
+    if (device && !state.devices.includes(device)) state.devices.push(device);
+    state.device = device;
+    showPresence();
+}
+
+async function onChoose() {
+    $('hid-problem').hidden = true;
+    const { device, message } = await requestFootSwitch();
+    if (!device) {
+        showProblem(message);
+        return;
+    }
+    useDevice(device);
+    await onReturn();
+}
+
+function showProblem(text) {
+    const problem = $('hid-problem');
+    problem.textContent = text;
+    problem.hidden = false;
+}
+
+async function startDevices() {
+    if (!webHidAvailable()) {
+        $('choose').disabled = true;
+        $('no-webhid').hidden = false;
+        showPresence();
+        return;
+    }
+    watchPresence({
+        async onConnect(device) {
+            // Only a foot switch this page may use (a browser tells of no other).
+            if (!(await grantedFootSwitches()).includes(device)) return;
+            if (!state.devices.includes(device)) state.devices.push(device);
+            if (!state.device) state.device = device;
+            showPresence();
+        },
+        onDisconnect(device) {
+            state.devices = state.devices.filter((known) => known !== device);
+            // Plugged in again, the foot switch comes back as a new device, taken by onConnect.
+            if (device === state.device) state.device = null;
+            showPresence();
+        },
+    });
+    const granted = await grantedFootSwitches();
+    state.devices = [...granted];
+    state.device = granted[0] ?? null;
+    showPresence();
+    if (state.device) await onReturn({ opening: true });
+}
+
+// ---- Test pedals -----------------------------------------------------------------------------------
+
+function wireTester() {
+    const field = $('test-field');
+    let tick = null;
+    const show = (result) => {
+        if (!result?.ok) return;
+        const list = $('test-lines');
+        for (const event of result.events) {
+            const item = document.createElement('li');
+            item.textContent = event.line;
+            list.append(item);
+        }
+        if (result.events.length) list.lastElementChild.scrollIntoView({ block: 'nearest' });
+        // A string the pedal types ends when no key follows in time: ask again then.
+        clearTimeout(tick);
+        if (result.deadline !== null && result.deadline !== undefined) {
+            tick = setTimeout(() => show(namer().tick(performance.now())),
+                Math.max(0, result.deadline - performance.now()) + 1);
+        }
+    };
+    const namer = () => state.test ?? (state.test = core.pedalTest(state.stored ?? configuration()));
+    field.addEventListener('keydown', (event) => show(namer().key('down', event.code, event.timeStamp)));
+    field.addEventListener('keyup', (event) => show(namer().key('up', event.code, event.timeStamp)));
+    // The click that puts the cursor into the field is the user's, not a pedal's.
+    const ignored = new Set();
+    field.addEventListener('mousedown', (event) => {
+        if (document.activeElement !== field) {
+            ignored.add(event.button);
+            return;
+        }
+        show(namer().mouse('down', event.button, event.timeStamp));
+    });
+    field.addEventListener('mouseup', (event) => {
+        if (ignored.delete(event.button)) return;
+        show(namer().mouse('up', event.button, event.timeStamp));
+    });
+    field.addEventListener('blur', () => show(namer().flush()));
+    $('test-clear').addEventListener('click', () => {
+        $('test-lines').replaceChildren();
+        field.value = '';
+        state.test = null;
+    });
+}
+
+// ---- Start -------------------------------------------------------------------------------------------
+
+async function start() {
+    performance.mark('kelvora-start');
+    buildPedals();
+    try {
+        core = await loadCore();
+        performance.mark('kelvora-core-loaded');
+    } catch (error) {
+        setStatus(String(error.message ?? error));
+        document.documentElement.dataset.ready = 'failed';
+        return;
+    }
+    state.pedals.forEach((view) => { view.setting = core.emptySetting(); });
+    document.title = core.info.caption;
+    $('caption').textContent = core.info.caption;
+    $('return-tip').textContent = core.texts.returnTip;
+    $('IDC_RETURN').title = core.texts.returnTip;
+    PEDALS.forEach((_, index) => wirePedal(index));
+    wireShared();
+    renderAll();
+    // The focus starts on LEFT's KeyBoard/Mouse, as on the panel.
+    control('IDC_KEYMOUSE', 0).focus();
+    document.documentElement.dataset.ready = 'yes';
+    performance.mark('kelvora-ready');
+    await startDevices();
+}
+
+start();
