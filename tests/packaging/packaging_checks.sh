@@ -72,7 +72,16 @@ check_install_tree() {
     fresh_dir "$scratch"
     DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >"$scratch/install.log" 2>&1 ||
         fail "cmake --install failed: $(cat "$scratch/install.log")"
-    (cd "$scratch/root" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort) \
+    # The page's keyboard layouts are one table for each layout this machine's XKB data knows:
+    # the expected list names their index, and each layout the index lists must have its table.
+    local layouts="$scratch/root/usr/share/kelvora/web/layouts" name
+    if [ -f "$layouts/index.txt" ]; then
+        while IFS=$'\t' read -r name _; do
+            [ "$name" = us ] || [ -f "$layouts/$name.txt" ] || fail "the page's layout index lists $name, whose table is not installed"
+        done <"$layouts/index.txt"
+    fi
+    (cd "$scratch/root" && find . \( -type f -o -type l \) | sed 's|^\./||' |
+        awk '!/^usr\/share\/kelvora\/web\/layouts\// || /\/layouts\/index\.txt$/' | LC_ALL=C sort) \
         >"$scratch/installed.txt"
     LC_ALL=C sort "$expected" >"$scratch/expected.txt"
     diff -u "$scratch/expected.txt" "$scratch/installed.txt" >"$scratch/diff.txt" || {

@@ -49,7 +49,7 @@ if (!device) throw new Error(`no foot switch: ${message}`);
 
 for (const c of table.cases) {
   fake.clearReports(index);
-  const imported = core.importFile(JSON.stringify(c.file, null, 2), `${c.name}.json`);
+  const imported = await core.importFile(JSON.stringify(c.file, null, 2), `${c.name}.json`);
   expectEqual(`${c.name}: import`, imported.ok, true);
   if (!imported.ok) { console.log(`  ${imported.message}`); continue; }
   const result = await core.commit(imported.configuration, device);
@@ -66,7 +66,7 @@ for (const c of table.cases) {
 const [unplugged] = table.cases;
 fake.clearReports(index);
 fake.unplugAfterReports(index, 2);
-const imported = core.importFile(JSON.stringify(unplugged.file), 'unplugged.json');
+const imported = await core.importFile(JSON.stringify(unplugged.file), 'unplugged.json');
 const result = await core.commit(imported.configuration, device);
 expectEqual('unplugged: outcome', result.outcome, 'device-missing');
 expectEqual('unplugged: written', result.pedals.map((p) => p.written), [false, false, false]);

@@ -348,6 +348,7 @@ function wireShared() {
     $('export').addEventListener('click', onExport);
     $('import').addEventListener('click', () => $('import-file').click());
     $('import-file').addEventListener('change', onImportFile);
+    $('layout').addEventListener('change', () => useLayout($('layout').value));
     wireTester();
 }
 
@@ -388,7 +389,7 @@ async function onImportFile(event) {
     if (!file) return;
     clearMessages();
     const text = await file.text();
-    const result = core.importFile(text, file.name);
+    const result = await core.importFile(text, file.name);
     if (!result.ok) {
         // Nothing of a refused file reaches the controls.
         addMessage(result.message, 'failure');
@@ -539,6 +540,45 @@ function wireTester() {
     });
 }
 
+// ---- The keyboard layout -------------------------------------------------------------------------
+
+const LAYOUT_KEY = 'kelvora-layout';
+
+function showCaption() {
+    const caption = `${core.info.caption} (keyboard layout: ${core.layout})`;
+    document.title = caption;
+    $('caption').textContent = caption;
+}
+
+// Every layout the site has a table for, "us" first; the one in use chosen.
+async function listLayouts() {
+    const select = $('layout');
+    const layouts = await core.knownLayouts();
+    select.replaceChildren(...layouts.map(({ name, description }) => {
+        const option = document.createElement('option');
+        option.value = name;
+        option.textContent = description ? `${name}: ${description}` : name;
+        return option;
+    }));
+    select.value = core.layout;
+}
+
+// Types on `name` from now on: the captured keys are renamed for it, strings are checked for it.
+async function useLayout(name, { quiet = false } = {}) {
+    const answer = await core.useLayout(name, configuration());
+    if (!answer.ok) {
+        if (!quiet) addMessage(answer.message, 'failure');
+        $('layout').value = core.layout;
+        return;
+    }
+    answer.configuration.forEach((setting, index) => { state.pedals[index].setting = setting; });
+    state.test = null;
+    renderAll();
+    showCaption();
+    $('layout').value = core.layout;
+    try { localStorage.setItem(LAYOUT_KEY, core.layout); } catch { /* storage may be off */ }
+}
+
 // ---- Start -------------------------------------------------------------------------------------------
 
 async function start() {
@@ -553,8 +593,7 @@ async function start() {
         return;
     }
     state.pedals.forEach((view) => { view.setting = core.emptySetting(); });
-    document.title = core.info.caption;
-    $('caption').textContent = core.info.caption;
+    showCaption();
     $('return-tip').textContent = core.texts.returnTip;
     $('IDC_RETURN').title = core.texts.returnTip;
     PEDALS.forEach((_, index) => wirePedal(index));
@@ -564,6 +603,11 @@ async function start() {
     control('IDC_KEYMOUSE', 0).focus();
     document.documentElement.dataset.ready = 'yes';
     performance.mark('kelvora-ready');
+    // The layout chosen last time, and the list of layouts, after the page is ready.
+    let saved = null;
+    try { saved = localStorage.getItem(LAYOUT_KEY); } catch { /* storage may be off */ }
+    if (saved && saved !== core.layout) await useLayout(saved, { quiet: true });
+    listLayouts().catch(() => {});
     await startDevices();
 }
 

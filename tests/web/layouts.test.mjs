@@ -1,0 +1,107 @@
+// The keyboard layout of the computer the pedals type into, chosen in the page: strings and keys
+// are encoded for it from the table the desktop's build wrote, to the bytes kelvoractl writes for
+// the same layout, and a file typed on another layout imports to its own bytes.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { setUp } from './harness.mjs';
+import {
+    bytesWritten, clickOk, ctlPath, forgetReports, id, importThroughPage, messages, runCtl, setKeyPedal,
+    setStringPedal, status,
+} from './steps.mjs';
+
+let env;
+before(async () => { env = await setUp(); });
+after(async () => { await env?.tearDown(); });
+
+async function chooseLayout(page, name) {
+    await page.selectOption('#layout', name);
+    await page.waitForFunction((want) => document.title.endsWith(`(keyboard layout: ${want})`), name);
+}
+
+test('the layouts listed are the site\'s tables, us first', async () => {
+    const page = await env.open({ hidOptions: { granted: 1 } });
+    try {
+        await page.waitForFunction(() => document.querySelectorAll('#layout option').length > 100);
+        const names = await page.$$eval('#layout option', (options) => options.map((o) => o.value));
+        assert.equal(names[0], 'us');
+        for (const name of ['de', 'de(nodeadkeys)', 'fr', 'ru']) assert.ok(names.includes(name), name);
+        assert.match(await page.title(), /\(keyboard layout: us\)$/);
+    } finally {
+        await page.close();
+    }
+});
+
+test('on a German layout the page writes what kelvoractl writes for it, and renames captured keys', async () => {
+    const page = await env.open({ hidOptions: { granted: 1 } });
+    try {
+        // The key at the US Y position, captured on us, is the German z once the layout changes.
+        await setKeyPedal(page, 'left', { boxes: ['IDC_CTRL'], key: 'KeyY' });
+        assert.equal(await page.inputValue(id('IDC_KEY', 'left')), 'Ctrl+y');
+        await chooseLayout(page, 'de(nodeadkeys)');
+        assert.equal(await page.inputValue(id('IDC_KEY', 'left')), 'Ctrl+z');
+
+        await setStringPedal(page, 'right', 'yz\u00E4\u00F6 Z');
+        // @ needs AltGr on a German keyboard: refused, with the reason, and not taken.
+        await page.focus(id('IDC_STRING', 'right'));
+        await page.keyboard.type('@');
+        assert.equal(await page.inputValue(id('IDC_STRING', 'right')), 'yz\u00E4\u00F6 Z');
+        assert.match(await status(page), /only with AltGr/);
+
+        await forgetReports(page);
+        await clickOk(page);
+        const written = await bytesWritten(page);
+        assert.equal(written.records[2], '08 04 1D 1C 34 33 2C 9C');
+        if (ctlPath) {
+            const ctl = runCtl([['--layout', 'de(nodeadkeys)', 'set', 'left', 'ctrl+z'],
+                                ['--layout', 'de(nodeadkeys)', 'set', 'right', 'string', 'yz\u00E4\u00F6 Z']]);
+            assert.equal(ctl.status, 0, ctl.stderr);
+            assert.equal(written.records[0], ctl.records[0]);
+            assert.equal(written.records[2], ctl.records[2]);
+        }
+        // The page opens on the layout chosen last.
+        const again = await env.open({ hidOptions: { granted: 1 } });
+        try {
+            await again.waitForFunction(() => document.title.endsWith('(keyboard layout: de(nodeadkeys))'));
+        } finally {
+            await again.evaluate(() => localStorage.removeItem('kelvora-layout'));
+            await again.close();
+        }
+    } finally {
+        await page.close();
+    }
+});
+
+test('a file typed on French imports on a US page to the bytes French gives', async () => {
+    const text = JSON.stringify({
+        format: 'kelvora-configuration', version: 1, layout: 'fr',
+        pedals: { left: { action: ['string', 'a2\u00E9'] }, middle: { action: ['none'] }, right: { action: ['none'] } },
+    });
+    const page = await env.open({ hidOptions: { granted: 1 } });
+    try {
+        await importThroughPage(page, 'fr.json', text);
+        assert.deepEqual(await messages(page), []);
+        await forgetReports(page);
+        await clickOk(page);
+        // a, 2 and é on their French keys: Q's position, Shift+the 2 key, the 2 key alone.
+        assert.equal((await bytesWritten(page)).records[0], '05 04 14 9F 1F');
+        assert.match(await page.title(), /\(keyboard layout: us\)$/);
+    } finally {
+        await page.close();
+    }
+});
+
+test('a layout the site has no table for is refused and the layout stays', async () => {
+    const page = await env.open({ hidOptions: { granted: 1 } });
+    try {
+        const answer = await page.evaluate(async () => {
+            const { loadCore } = await import('./core.js');
+            const core = await loadCore();
+            return { answer: await core.useLayout('xx', [{}, {}, {}]), layout: core.layout };
+        });
+        assert.equal(answer.answer.ok, false);
+        assert.match(answer.answer.message, /"xx" is not on this site/);
+        assert.equal(answer.layout, 'us');
+    } finally {
+        await page.close();
+    }
+});
