@@ -18,16 +18,17 @@ export function loadCore(options = {}) {
 
 const inBrowser = typeof window !== 'undefined' || typeof WorkerGlobalScope !== 'undefined';
 
-// Two instances of one compiled module: `rules` answers at once (the panel's rules, checks, files)
-// while `transfers` may be waiting on the foot switch; the waiting one is never called into.
-async function instances(options) {
-  if (!inBrowser) return [await createKelvoraCore(options), await createKelvoraCore(options)];
+// Makes instances of one compiled module: `rules` answers at once (the panel's rules, checks,
+// files) while `transfers` may be waiting on the foot switch; the waiting one is never called
+// into. The module is compiled once; each call of the result instantiates it again.
+function instanceMaker(options) {
+  if (!inBrowser) return () => createKelvoraCore(options);
   const url = new URL('kelvora-core.wasm', import.meta.url);
   // A host that serves .wasm under another type than application/wasm defeats streaming
   // compilation; the bytes are compiled whole then.
   const whole = () => fetch(url).then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
   const compiled = WebAssembly.compileStreaming ? WebAssembly.compileStreaming(fetch(url)).catch(whole) : whole();
-  const make = () => createKelvoraCore({
+  return () => createKelvoraCore({
     ...options,
     instantiateWasm(imports, receive) {
       compiled.then((module) => WebAssembly.instantiate(module, imports))
@@ -35,7 +36,6 @@ async function instances(options) {
       return {};
     },
   });
-  return Promise.all([make(), make()]);
 }
 
 // Holds the lock across tabs for one transfer sequence.
@@ -73,15 +73,41 @@ function call(module, name, argument) {
 }
 
 async function create(options) {
-  const [rules, transfers] = await instances(options);
+  const make = instanceMaker(options);
+  const rules = await make();
   const info = call(rules, 'kelvora_info');
   const status = { onStatus: () => {} };
-  transfers.kelvoraLock = tabLock(status);
   let queue = Promise.resolve();
+
+  // The transfer instance is made when the first commit or read needs it, so that the page is
+  // ready sooner; what the rules instance was told of layouts meanwhile is told to it then.
+  let transfers = null;
+  let making = null;
+  const told = [];  // [function, argument] of every layout call, in order
+  function transferInstance() {
+    if (!making) {
+      making = make().then((instance) => {
+        instance.kelvoraLock = tabLock(status);
+        for (const [name, argument] of told) call(instance, name, argument);
+        transfers = instance;
+        return instance;
+      });
+    }
+    return making;
+  }
+  // A layout call for both instances; run only when no transfer is under way (exclusive).
+  function tellBoth(name, argument) {
+    const answer = call(rules, name, argument);
+    if (!answer.ok) return answer;
+    told.push([name, argument]);
+    if (transfers) call(transfers, name, argument);
+    return answer;
+  }
 
   // Runs one transfer sequence on `device` after the one before has ended.
   function transfer(name, argument, device, { onStatus = () => {} } = {}) {
     const run = async () => {
+      const transfers = await transferInstance();
       const link = transportFor(device);
       await link.open();
       transfers.kelvoraLink = link;
@@ -121,10 +147,8 @@ async function create(options) {
       return { ok: false, message: `the keyboard layout "${name}" could not be fetched: ${error.message}` };
     }
     return exclusive(() => {
-      for (const instance of [rules, transfers]) {
-        const answer = call(instance, 'kelvora_register_layout', { table: text });
-        if (!answer.ok) return { ok: false, message: `the keyboard layout "${name}" on this site is broken: ${answer.message}` };
-      }
+      const answer = tellBoth('kelvora_register_layout', { table: text });
+      if (!answer.ok) return { ok: false, message: `the keyboard layout "${name}" on this site is broken: ${answer.message}` };
       registered.add(name);
       return { ok: true };
     });
@@ -180,12 +204,8 @@ async function create(options) {
       const loaded = await register(name);
       if (!loaded.ok) return loaded;
       return exclusive(() => {
-        let answer;
-        for (const instance of [rules, transfers]) {
-          answer = call(instance, 'kelvora_use_layout', { name, configuration });
-          if (!answer.ok) return answer;
-        }
-        layout = answer.layout;
+        const answer = tellBoth('kelvora_use_layout', { name, configuration });
+        if (answer.ok) layout = answer.layout;
         return answer;
       });
     },
