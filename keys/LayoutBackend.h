@@ -2,7 +2,8 @@
 // What the layout model (keys/KeyboardLayout.cpp) and the backend that compiles the layouts other
 // than "us" share. The desktop's backend is keys/XkbKeyboardLayouts.cpp (libxkbcommon and the
 // system's XKB data); a build without them links keys/TableKeyboardLayouts.cpp instead. Each
-// backend defines CompileKeyboardLayout and KnownLayouts of keys/KeyboardLayout.h.
+// backend defines CompileLayoutTable (keys/LayoutTable.h) and KnownLayouts (keys/KeyboardLayout.h);
+// every layout is built from its table (CompileKeyboardLayout, keys/LayoutTable.cpp).
 #include <string>
 
 namespace kelvora {

@@ -125,6 +125,14 @@ std::shared_ptr<const KeyboardLayout> TableLayout(LayoutTable table)
     return std::make_shared<TableKeyboardLayout>(std::move(table));
 }
 
+LoadedLayout CompileKeyboardLayout(const LayoutName& name)
+{
+    std::string error;
+    std::optional<LayoutTable> table = CompileLayoutTable(name, &error);
+    if (!table) return {nullptr, error};
+    return {TableLayout(std::move(*table)), {}};
+}
+
 std::string FormatLayoutTable(const LayoutTable& table)
 {
     std::string text = std::string(kHeader) + "\nname " + table.name.Text() + "\n";

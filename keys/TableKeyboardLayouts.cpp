@@ -45,14 +45,6 @@ std::optional<LayoutTable> CompileLayoutTable(const LayoutName& name, std::strin
     return std::nullopt;
 }
 
-LoadedLayout CompileKeyboardLayout(const LayoutName& name)
-{
-    std::string error;
-    std::optional<LayoutTable> table = CompileLayoutTable(name, &error);
-    if (!table) return {nullptr, error};
-    return {TableLayout(std::move(*table)), {}};
-}
-
 std::vector<LayoutEntry> KnownLayouts()
 {
     std::vector<LayoutEntry> known{{LayoutName{std::string(kUsLayout), {}}, "English (US)"}};

@@ -156,14 +156,6 @@ std::optional<LayoutTable> CompileLayoutTable(const LayoutName& name, std::strin
     return ReadTable(name, keymap.get());
 }
 
-LoadedLayout CompileKeyboardLayout(const LayoutName& name)
-{
-    std::string error;
-    std::optional<LayoutTable> table = CompileLayoutTable(name, &error);
-    if (!table) return {nullptr, error};
-    return {TableLayout(std::move(*table)), {}};
-}
-
 std::vector<LayoutEntry> KnownLayouts()
 {
     std::unique_ptr<rxkb_context, RegistryDeleter> registry(rxkb_context_new(RXKB_CONTEXT_NO_FLAGS));
