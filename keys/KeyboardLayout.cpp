@@ -1,8 +1,6 @@
 #include "keys/KeyboardLayout.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 #include "keys/CharTable.h"
 #include "keys/LayoutBackend.h"
@@ -114,27 +112,6 @@ const KeyboardLayout& UsLayout()
 {
     static const UsTableLayout layout;
     return layout;
-}
-
-LoadedLayout LoadKeyboardLayout(std::string_view text)
-{
-    const std::optional<LayoutName> name = ParseLayoutName(text);
-    if (!name) {
-        return {nullptr, "\"" + std::string(text) +
-                             "\" is not a keyboard layout's name: write LAYOUT or LAYOUT(VARIANT), "
-                             "such as de or de(nodeadkeys)"};
-    }
-    if (name->layout == kUsLayout && name->variant.empty()) {
-        static const std::shared_ptr<const KeyboardLayout> us(&UsLayout(), [](const KeyboardLayout*) {});
-        return {us, {}};
-    }
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const KeyboardLayout>> compiled;
-    const std::lock_guard lock(mutex);
-    if (const auto found = compiled.find(name->Text()); found != compiled.end()) return {found->second, {}};
-    LoadedLayout loaded = CompileKeyboardLayout(*name);
-    if (loaded.layout) compiled.emplace(name->Text(), loaded.layout);
-    return loaded;
 }
 
 }  // namespace kelvora

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "keys/LayoutBackend.h"
@@ -123,6 +125,28 @@ std::shared_ptr<const KeyboardLayout> TableLayout(LayoutTable table)
     std::sort(table.withAltGr.begin(), table.withAltGr.end());
     table.withAltGr.erase(std::unique(table.withAltGr.begin(), table.withAltGr.end()), table.withAltGr.end());
     return std::make_shared<TableKeyboardLayout>(std::move(table));
+}
+
+// Loaded by name: "us" as it is, every other layout compiled from its table once and kept.
+LoadedLayout LoadKeyboardLayout(std::string_view text)
+{
+    const std::optional<LayoutName> name = ParseLayoutName(text);
+    if (!name) {
+        return {nullptr, "\"" + std::string(text) +
+                             "\" is not a keyboard layout's name: write LAYOUT or LAYOUT(VARIANT), "
+                             "such as de or de(nodeadkeys)"};
+    }
+    if (name->layout == kUsLayout && name->variant.empty()) {
+        static const std::shared_ptr<const KeyboardLayout> us(&UsLayout(), [](const KeyboardLayout*) {});
+        return {us, {}};
+    }
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const KeyboardLayout>> compiled;
+    const std::lock_guard lock(mutex);
+    if (const auto found = compiled.find(name->Text()); found != compiled.end()) return {found->second, {}};
+    LoadedLayout loaded = CompileKeyboardLayout(*name);
+    if (loaded.layout) compiled.emplace(name->Text(), loaded.layout);
+    return loaded;
 }
 
 LoadedLayout CompileKeyboardLayout(const LayoutName& name)

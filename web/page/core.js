@@ -1,7 +1,7 @@
 // The Kelvora core (the desktop's C++ in WebAssembly) as plain JavaScript values: JSON crosses the
 // boundary, and every rule, text and byte comes from the core. web/README.md describes the API.
 import createKelvoraCore from './kelvora-core.js';
-import { transportFor } from './hid.js';
+import { transportFor } from './transport.js';
 
 // The Web Locks API's name for the foot switch: every tab of this page's origin takes it for a
 // whole commit or read-back.

@@ -1,7 +1,8 @@
-// The foot switch through WebHID: choosing it, the ones this page may use, its comings and goings,
-// and the transport the core writes and reads through. Nothing here knows the protocol: the core
-// (core.js) decides every report.
+// The foot switch through WebHID: choosing it, the ones this page may use, its comings and goings.
+// Nothing here knows the protocol: the core (core.js) decides every report, and writes and reads
+// them through transport.js.
 import { loadCore } from './core.js';
+import { webHidAvailable } from './transport.js';
 
 // The foot switch's configuration interface is a vendor-defined collection; its keyboard and mouse
 // interfaces are ones the browser keeps from pages.
@@ -11,9 +12,7 @@ function isConfigurationInterface(device, info) {
          device.collections.some((c) => c.usagePage >= info.vendorUsagePageFirst);
 }
 
-export function webHidAvailable() {
-  return typeof navigator !== 'undefined' && 'hid' in navigator && !!navigator.hid;
-}
+export { webHidAvailable };
 
 function unavailableMessage() {
   return 'This browser cannot reach USB devices from a page (WebHID): use Chrome, Edge or Opera, ' +
@@ -64,65 +63,5 @@ export function watchPresence({ onConnect = () => {}, onDisconnect = () => {} } 
   return () => {
     navigator.hid.removeEventListener('connect', connected);
     navigator.hid.removeEventListener('disconnect', disconnected);
-  };
-}
-
-// The core's way to one foot switch for one transfer sequence: open() first, close() after.
-// Without a device, a transport that finds nothing.
-export function transportFor(device) {
-  if (!device) {
-    return { async open() {}, openError: () => 'no foot switch chosen', attached: () => false,
-             send: async () => false, clearInput() {}, receive: async () => null, close() {} };
-  }
-  const waiting = [];  // input reports not yet asked for
-  let wake = null;     // the pending receive()
-  let gone = false;
-  let openError = '';
-  const onInput = (event) => {
-    const bytes = new Uint8Array(event.data.buffer.slice(event.data.byteOffset,
-                                                         event.data.byteOffset + event.data.byteLength));
-    if (wake) wake(bytes); else waiting.push(bytes);
-  };
-  const onDisconnect = (event) => {
-    if (event.device !== device) return;
-    gone = true;
-    if (wake) wake(null);
-  };
-  return {
-    async open() {
-      try {
-        if (!device.opened) await device.open();
-      } catch (error) {
-        openError = error.message;
-      }
-      device.addEventListener('inputreport', onInput);
-      if (webHidAvailable()) navigator.hid.addEventListener('disconnect', onDisconnect);
-    },
-    openError() { return openError; },
-    attached() { return !gone && device.opened; },
-    async send(reportId, payload) {
-      if (gone || !device.opened) return false;
-      try {
-        await device.sendReport(reportId, payload);
-        return true;
-      } catch {
-        return false;
-      }
-    },
-    // Forgets what came before the request it is about to answer.
-    clearInput() { waiting.length = 0; },
-    receive(timeoutMs) {
-      if (waiting.length > 0) return Promise.resolve(waiting.shift());
-      if (gone) return Promise.resolve(null);
-      return new Promise((resolve) => {
-        const timer = setTimeout(() => { wake = null; resolve(null); }, timeoutMs);
-        wake = (bytes) => { clearTimeout(timer); wake = null; resolve(bytes); };
-      });
-    },
-    close() {
-      device.removeEventListener('inputreport', onInput);
-      if (webHidAvailable()) navigator.hid.removeEventListener('disconnect', onDisconnect);
-      if (wake) wake(null);
-    },
   };
 }

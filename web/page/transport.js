@@ -1,0 +1,67 @@
+// The core's way to a foot switch through WebHID for one transfer sequence: report bytes out and
+// in, and whether the foot switch is still there. It knows nothing of the protocol; core.js hands
+// it to the core, hid.js finds the foot switches.
+
+export function webHidAvailable() {
+  return typeof navigator !== 'undefined' && 'hid' in navigator && !!navigator.hid;
+}
+
+// The core's way to one foot switch for one transfer sequence: open() first, close() after.
+// Without a device, a transport that finds nothing.
+export function transportFor(device) {
+  if (!device) {
+    return { async open() {}, openError: () => 'no foot switch chosen', attached: () => false,
+             send: async () => false, clearInput() {}, receive: async () => null, close() {} };
+  }
+  const waiting = [];  // input reports not yet asked for
+  let wake = null;     // the pending receive()
+  let gone = false;
+  let openError = '';
+  const onInput = (event) => {
+    const bytes = new Uint8Array(event.data.buffer.slice(event.data.byteOffset,
+                                                         event.data.byteOffset + event.data.byteLength));
+    if (wake) wake(bytes); else waiting.push(bytes);
+  };
+  const onDisconnect = (event) => {
+    if (event.device !== device) return;
+    gone = true;
+    if (wake) wake(null);
+  };
+  return {
+    async open() {
+      try {
+        if (!device.opened) await device.open();
+      } catch (error) {
+        openError = error.message;
+      }
+      device.addEventListener('inputreport', onInput);
+      if (webHidAvailable()) navigator.hid.addEventListener('disconnect', onDisconnect);
+    },
+    openError() { return openError; },
+    attached() { return !gone && device.opened; },
+    async send(reportId, payload) {
+      if (gone || !device.opened) return false;
+      try {
+        await device.sendReport(reportId, payload);
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    // Forgets what came before the request it is about to answer.
+    clearInput() { waiting.length = 0; },
+    receive(timeoutMs) {
+      if (waiting.length > 0) return Promise.resolve(waiting.shift());
+      if (gone) return Promise.resolve(null);
+      return new Promise((resolve) => {
+        const timer = setTimeout(() => { wake = null; resolve(null); }, timeoutMs);
+        wake = (bytes) => { clearTimeout(timer); wake = null; resolve(bytes); };
+      });
+    },
+    close() {
+      device.removeEventListener('inputreport', onInput);
+      if (webHidAvailable()) navigator.hid.removeEventListener('disconnect', onDisconnect);
+      if (wake) wake(null);
+    },
+  };
+}
