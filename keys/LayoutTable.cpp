@@ -220,8 +220,6 @@ std::optional<LayoutTable> ParseLayoutTable(std::string_view text, std::string* 
         *error = "the table names no layout (a line \"name LAYOUT\")";
         return std::nullopt;
     }
-    std::sort(table.withAltGr.begin(), table.withAltGr.end());
-    table.withAltGr.erase(std::unique(table.withAltGr.begin(), table.withAltGr.end()), table.withAltGr.end());
     return table;
 }
 

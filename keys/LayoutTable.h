@@ -28,7 +28,7 @@ struct LayoutTable {
     LayoutName name;
     std::array<char32_t, 256> characterOf{};  // by code byte; 0: the code types nothing
     std::array<std::string, 256> labels;      // by usage; empty: the key keeps the table's name
-    std::vector<char32_t> withAltGr;          // sorted, each once
+    std::vector<char32_t> withAltGr;          // in any order; TableLayout sorts them
 
     bool operator==(const LayoutTable&) const = default;
 };

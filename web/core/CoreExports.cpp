@@ -93,12 +93,10 @@ Json Commit(const PanelValues& values)
     WebHidDeviceLink device;
     TimerPauser pauses;
     WriteResult result;
-    if (!Refusals(values).empty()) {
-        // Refused before the lock: nothing is sent either way, and no other tab need finish first.
-        result = WriteConfiguration(device, pauses, configuration, Layout(), show);
-    } else {
-        const std::unique_ptr<TabLock> lock = TabLock::Take();
-        if (!lock) return BusyAnswer();
+    {
+        // A refused configuration sends nothing, so it needs no lock and waits for no other tab.
+        std::unique_ptr<TabLock> lock;
+        if (Refusals(values).empty() && !(lock = TabLock::Take())) return BusyAnswer();
         result = WriteConfiguration(device, pauses, configuration, Layout(), show);
     }
     const CommitEnd end = EndOfCommit(result, OpenPanelDevice(device) != kNoDevice);

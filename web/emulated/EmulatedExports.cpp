@@ -33,8 +33,11 @@ std::vector<std::unique_ptr<Emulated>>& Devices()
     return devices;
 }
 
-Emulated* DeviceOf(int id)
+// The device a request's "id" names, or null.
+Emulated* DeviceOf(const Json& request)
 {
+    if (!request.is_object() || !request.contains("id") || !request["id"].is_number_integer()) return nullptr;
+    const int id = request["id"].get<int>();
     auto& devices = Devices();
     return id >= 1 && id <= static_cast<int>(devices.size()) ? devices[static_cast<std::size_t>(id - 1)].get() : nullptr;
 }
@@ -70,9 +73,7 @@ EMSCRIPTEN_KEEPALIVE int kelvora_emulated_new()
 EMSCRIPTEN_KEEPALIVE const char* kelvora_emulated_output(const char* request)
 {
     const Json value = Json::parse(request, nullptr, false);
-    Emulated* emulated = value.is_object() && value.contains("id") && value["id"].is_number_integer()
-                             ? DeviceOf(value["id"].get<int>())
-                             : nullptr;
+    Emulated* emulated = DeviceOf(value);
     if (emulated == nullptr || !value.contains("payload") || !value["payload"].is_array())
         return Answer({{"ok", false}, {"message", "no such device or no payload"}});
     Payload payload{};
@@ -99,9 +100,7 @@ EMSCRIPTEN_KEEPALIVE const char* kelvora_emulated_output(const char* request)
 EMSCRIPTEN_KEEPALIVE const char* kelvora_emulated_records(const char* request)
 {
     const Json value = Json::parse(request, nullptr, false);
-    Emulated* emulated = value.is_object() && value.contains("id") && value["id"].is_number_integer()
-                             ? DeviceOf(value["id"].get<int>())
-                             : nullptr;
+    Emulated* emulated = DeviceOf(value);
     if (emulated == nullptr) return Answer({{"ok", false}, {"message", "no such device"}});
     Json records = Json::array();
     for (const std::vector<std::uint8_t>& record : emulated->device.Records())
@@ -113,9 +112,7 @@ EMSCRIPTEN_KEEPALIVE const char* kelvora_emulated_records(const char* request)
 EMSCRIPTEN_KEEPALIVE const char* kelvora_emulated_set_record(const char* request)
 {
     const Json value = Json::parse(request, nullptr, false);
-    Emulated* emulated = value.is_object() && value.contains("id") && value["id"].is_number_integer()
-                             ? DeviceOf(value["id"].get<int>())
-                             : nullptr;
+    Emulated* emulated = DeviceOf(value);
     if (emulated == nullptr || !value.contains("pedal") || !value["pedal"].is_number_integer() ||
         !value.contains("record") || !value["record"].is_array())
         return Answer({{"ok", false}, {"message", "no such device, pedal or record"}});

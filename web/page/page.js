@@ -154,45 +154,43 @@ function setBusy(busy) {
     for (const id of ['IDC_OK', 'IDC_RETURN', 'import', 'choose']) $(id).disabled = busy;
 }
 
-async function onOk() {
+// Runs one commit or read-back as the panel does: nothing else meanwhile, the messages shown
+// after it, and again when the user answers a box's question with Yes.
+async function transferring(run) {
     if (state.busy) return;
     endCapture();
     clearMessages();
     setBusy(true);
     let again = false;
     try {
+        again = await run();
+    } catch (error) {
+        addMessage(String(error.message ?? error), 'failure');
+    } finally {
+        setBusy(false);
+    }
+    if (again) await transferring(run);
+}
+
+function onOk() {
+    return transferring(async () => {
         const written = configuration();
         performance.mark('kelvora-commit-start');
         const result = await core.commit(written, state.device, { onStatus: setStatus });
         performance.mark('kelvora-commit-end');
         if (result.outcome === 'done') rememberStored(written);
-        again = await showMessages(result.messages, core.texts.settingDone);
-    } catch (error) {
-        addMessage(String(error.message ?? error), 'failure');
-    } finally {
-        setBusy(false);
-    }
-    if (again) await onOk();
+        return showMessages(result.messages, core.texts.settingDone);
+    });
 }
 
-async function onReturn({ opening = false } = {}) {
-    if (state.busy) return;
-    endCapture();
-    clearMessages();
-    setBusy(true);
-    let again = false;
-    try {
+function onReturn({ opening = false } = {}) {
+    return transferring(async () => {
         const result = await core.read(state.device, { onStatus: setStatus });
         applyRead(result.pedals);
         if (result.outcome === 'done') rememberStored(configuration());
         setStatus(opening ? core.texts.openingStatus : result.status);
-        again = await showMessages(result.messages, core.texts.settingDone);
-    } catch (error) {
-        addMessage(String(error.message ?? error), 'failure');
-    } finally {
-        setBusy(false);
-    }
-    if (again) await onReturn({ opening });
+        return showMessages(result.messages, core.texts.settingDone);
+    });
 }
 
 // The read-back's pedals into the controls, as the panel's read-back fills them.
