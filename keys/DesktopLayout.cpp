@@ -26,8 +26,7 @@ std::optional<std::string> FirstLayout(std::string_view layouts, std::string_vie
     return text;
 }
 
-// The layout the X server's keyboard was set with: its root window's _XKB_RULES_NAMES holds
-// rules, model, layout, variant and options, each ended by a NUL.
+// The layout the X server's keyboard was set with: its root window's _XKB_RULES_NAMES.
 std::optional<std::string> XServerLayout()
 {
     const char* display = std::getenv("DISPLAY");
@@ -50,15 +49,8 @@ std::optional<std::string> XServerLayout()
         std::free);
     if (!property) return std::nullopt;
     const auto* bytes = static_cast<const char*>(xcb_get_property_value(property.get()));
-    const std::string_view value(bytes, static_cast<std::size_t>(xcb_get_property_value_length(property.get())));
-    std::vector<std::string_view> fields;
-    for (std::size_t start = 0; start <= value.size() && fields.size() < 4;) {
-        const std::size_t end = std::min(value.find('\0', start), value.size());
-        fields.push_back(value.substr(start, end - start));
-        start = end + 1;
-    }
-    if (fields.size() < 3) return std::nullopt;
-    return FirstLayout(fields[2], fields.size() > 3 ? fields[3] : std::string_view());
+    return LayoutOfXkbRulesNames(
+        std::string_view(bytes, static_cast<std::size_t>(xcb_get_property_value_length(property.get()))));
 }
 
 std::optional<std::string> EnvironmentLayout()
@@ -87,6 +79,18 @@ std::optional<std::string> SystemLayout(const char* path)
 }
 
 }  // namespace
+
+std::optional<std::string> LayoutOfXkbRulesNames(std::string_view value)
+{
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0; start <= value.size() && fields.size() < 4;) {
+        const std::size_t end = std::min(value.find('\0', start), value.size());
+        fields.push_back(value.substr(start, end - start));
+        start = end + 1;
+    }
+    if (fields.size() < 3) return std::nullopt;
+    return FirstLayout(fields[2], fields.size() > 3 ? fields[3] : std::string_view());
+}
 
 DesktopLayout FindDesktopLayout()
 {

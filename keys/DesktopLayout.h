@@ -3,7 +3,9 @@
 // user names none: on Wayland the environment's XKB_DEFAULT_LAYOUT and XKB_DEFAULT_VARIANT (which
 // compositors such as sway and weston take theirs from); the X server's (its _XKB_RULES_NAMES);
 // the environment's; the system's keyboard setting (/etc/default/keyboard); last "us".
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelvora {
 
@@ -13,5 +15,9 @@ struct DesktopLayout {
 };
 
 DesktopLayout FindDesktopLayout();
+
+// The layout an X server's _XKB_RULES_NAMES property names: rules, model, layout, variant and
+// options, each ended by a NUL; of lists ("de,us") the first. Nothing when it names none.
+std::optional<std::string> LayoutOfXkbRulesNames(std::string_view value);
 
 }  // namespace kelvora

@@ -9,7 +9,8 @@ namespace kelvora {
 
 // Reads a layout table's text (keys/LayoutTable.h) and keeps it: LoadKeyboardLayout finds the
 // layout by its name from now on. False, with `error` naming the line, for text that is not one.
-// A second table of the same name replaces the first for the loads that follow.
+// A second table of the same name replaces the first for the layouts compiled after it
+// (CompileKeyboardLayout; LoadKeyboardLayout keeps a layout it has loaded once).
 bool RegisterLayoutTable(std::string_view text, std::string* error, std::string* name = nullptr);
 
 }  // namespace kelvora

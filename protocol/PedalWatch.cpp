@@ -42,9 +42,15 @@ PedalWatch::PedalWatch(std::unique_ptr<PedalInput> input, const Configuration& c
 }
 
 PedalWatch::PedalWatch(std::unique_ptr<PedalInput> input, const std::array<std::vector<std::uint8_t>, 3>& records,
-                       const KeyboardLayout& layout)
-    : input_(std::move(input)), layout_(&layout), decoder_(layout), namer_(records, layout)
+                       const KeyboardLayout& layout, WatchClock clock)
+    : input_(std::move(input)), layout_(&layout), decoder_(layout), namer_(records, layout), clock_(std::move(clock))
 {
+    if (!clock_) {
+        clock_ = [start = std::chrono::steady_clock::now()] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        };
+    }
     for (const PedalInputInterface& interface : input_->Interfaces()) {
         readers_.emplace_back(interface.kind, ParseReportDescriptor(interface.descriptor));
     }
@@ -52,7 +58,7 @@ PedalWatch::PedalWatch(std::unique_ptr<PedalInput> input, const std::array<std::
 
 std::int64_t PedalWatch::NowMs() const
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+    return clock_();
 }
 
 void PedalWatch::Named(std::vector<PedalEvent>& events, std::vector<PedalEvent>& into) const
@@ -73,6 +79,9 @@ std::vector<PedalEvent> PedalWatch::Poll(int timeoutMs, bool* gone)
         Named(due, events);
         std::int64_t wait = until - now;
         if (const std::optional<std::int64_t> deadline = decoder_.Deadline()) wait = std::min(wait, *deadline - now);
+        // Events that came due go out now: the reports already waiting are read with them, and
+        // nothing more is waited for.
+        if (!events.empty()) wait = 0;
         std::size_t which = 0;
         std::vector<std::uint8_t> bytes;
         const int got = input_->Read(which, bytes, static_cast<int>(std::max<std::int64_t>(wait, 0)));

@@ -16,6 +16,9 @@
 
 namespace kelvora {
 
+// The watch's time in milliseconds, from any start on a steady clock; tests give their own.
+using WatchClock = std::function<std::int64_t()>;
+
 class PedalWatch {
 public:
     // Opens the input interfaces of the foot switch `link` opens, and reads its records to name
@@ -27,10 +30,11 @@ public:
     // For tests: a given input and configuration.
     PedalWatch(std::unique_ptr<PedalInput> input, const Configuration& configuration, const KeyboardLayout& layout);
     PedalWatch(std::unique_ptr<PedalInput> input, const std::array<std::vector<std::uint8_t>, 3>& records,
-               const KeyboardLayout& layout);
+               const KeyboardLayout& layout, WatchClock clock = {});
 
     // Waits up to `timeoutMs` for reports and gives the events that are complete by then, or
-    // sooner, as soon as there are some; with 0 it reads what is waiting and does not wait.
+    // sooner, as soon as there are some (a typed text once the typing gap after it has passed,
+    // however long `timeoutMs`); with 0 it reads what is waiting and does not wait.
     // `gone` is set when the foot switch went away.
     std::vector<PedalEvent> Poll(int timeoutMs, bool* gone);
     // Reads the pedals' records again (another program may have changed them since Start) and
@@ -51,7 +55,7 @@ private:
     std::vector<InterfaceReader> readers_;
     PedalEventDecoder decoder_;
     PedalEventNamer namer_;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    WatchClock clock_;
 };
 
 // Takes the foot switch's lock: null, with the reason, when it cannot.

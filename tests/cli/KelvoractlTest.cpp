@@ -619,14 +619,16 @@ TEST(KelvoractlSeveral, ImportAllRefusesABadFileOfSeveralConfigurations)
     switches.Add().SetReadTimeout(std::chrono::milliseconds(20));
     const std::string pedals = R"("pedals": {"left": {"action": ["a"]}, "middle": {"action": ["none"]},
                                   "right": {"action": ["none"]}})";
-    const auto entry = [&](const std::string& node, const std::string& extra = "") {
-        return R"({"format": "kelvora-configuration", "version": 1, "node": ")" + node +
-               R"(", "usb_path": "1-2", )" + extra + pedals + "}";
+    const auto entry = [&](const std::string& node, const std::string& extra = "", const std::string& usbPath = "1-2") {
+        return R"({"format": "kelvora-configuration", "version": 1, "node": ")" + node + R"(", "usb_path": ")" +
+               usbPath + R"(", )" + extra + pedals + "}";
     };
     const std::pair<std::string, std::string> cases[] = {
         {"[]", "f.json: an empty array: no configuration to import"},
         {"[" + entry("/dev/hidraw1") + ",\n" + entry("/dev/hidraw2") + "]",
          "f.json: configuration 2 (/dev/hidraw2 (1-2)): its foot switch has a configuration earlier in the file already"},
+        {"[" + entry("/dev/hidraw1") + ",\n" + entry("/dev/hidraw1", "", "1-3") + "]",
+         "f.json: configuration 2 (/dev/hidraw1 (1-3)): its foot switch has a configuration earlier in the file already"},
         {R"([{"format": "kelvora-configuration", "version": 1, )" + pedals + "}]",
          "f.json: configuration 1: expected an object with \"node\" and \"usb_path\" (as export --all writes)"},
         {"[" + entry("/dev/hidraw1", R"("colour": "red", )") + "]",

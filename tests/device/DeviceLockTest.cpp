@@ -165,6 +165,21 @@ TEST(DeviceLock, AStateFileWithTheLongestNameHasALockFileOfItsOwn)
     EXPECT_EQ(std::filesystem::path(locks[2]).filename(), kept + "c.lock") << "a name that fits is kept whole";
 }
 
+// A name keeps ".lock" after it whole exactly as long as the two fit in NAME_MAX bytes.
+TEST(DeviceLock, ALockNameIsShortenedOnlyWhenTheSuffixNoLongerFits)
+{
+    TempDir dir;
+    const std::size_t longest = NAME_MAX - std::string_view(".lock").size();
+    for (const auto& [size, whole] : {std::pair{longest - 1, true}, {longest, true}, {longest + 1, false}}) {
+        SCOPED_TRACE(size);
+        const std::string name(size, 'n');
+        const std::string lock = LockFileBeside(dir.File(name));
+        EXPECT_EQ(std::filesystem::path(lock).filename() == name + ".lock", whole) << lock;
+        std::string error;
+        EXPECT_NE(DeviceLock::Take({lock, name}, &error, {}, 0ms), nullptr) << error;
+    }
+}
+
 TEST(DeviceLock, EmulatedFootSwitchesLockTheChosenOnesFileAndNoneInMemory)
 {
     TempDir dir;

@@ -50,6 +50,23 @@ TEST(TableBackend, ALayoutIsKnownOnceItsTableIsRegistered)
     EXPECT_EQ(known[1].name.Text(), "de(nodeadkeys)");
 }
 
+// A second table of one name replaces the first: the layouts compiled from then on are the new
+// table's.
+TEST(TableBackend, ASecondTableOfOneNameReplacesTheFirst)
+{
+    const auto table = [](const char* codeOfA) {
+        return std::string("kelvora-layout 1\nname xx\ncode ") + codeOfA + " 61\n";
+    };
+    std::string error;
+    for (const auto& [code, usage] : {std::pair{"04", 0x04}, {"05", 0x05}}) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(RegisterLayoutTable(table(code), &error)) << error;
+        const LoadedLayout xx = CompileKeyboardLayout({"xx", ""});
+        ASSERT_TRUE(xx.layout) << xx.error;
+        EXPECT_EQ(xx.layout->CodeOf(U'a'), usage);
+    }
+}
+
 TEST(TableBackend, TextThatIsNotATableIsRefusedAndNothingIsRegistered)
 {
     std::string error;

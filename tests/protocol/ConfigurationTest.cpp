@@ -318,6 +318,25 @@ TEST(ConfigurationFile, StringsAndKeysAreReadForTheFilesLayout)
     EXPECT_EQ(Hex(RecordOf((*old.configuration)[1], *old.layout)), "08 03 01 1D 00 00 00 00");
 }
 
+// A layout's variant is written with it: read as plain de, where "^" is a dead key, the string
+// below would be refused.
+TEST(ConfigurationFile, ALayoutsVariantIsWrittenAndReadBack)
+{
+    const ParsedConfiguration parsed = ParseConfigurationFile(
+        "{\"format\": \"kelvora-configuration\", \"version\": 1, \"layout\": \"de(nodeadkeys)\", \"pedals\": "
+        "{\"left\": {\"action\": [\"string\", \"a^b\"]}, \"middle\": {\"action\": [\"none\"]}, "
+        "\"right\": {\"action\": [\"none\"]}}}",
+        "f.json");
+    ASSERT_TRUE(parsed.configuration) << parsed.error;
+    const std::string record = Hex(RecordOf((*parsed.configuration)[0], *parsed.layout));
+    const std::string again = FormatConfigurationFile(*parsed.configuration, *parsed.layout);
+    EXPECT_NE(again.find("\"layout\": \"de(nodeadkeys)\""), std::string::npos) << again;
+    const ParsedConfiguration reread = ParseConfigurationFile(again, "again.json");
+    ASSERT_TRUE(reread.configuration) << reread.error;
+    EXPECT_EQ(reread.layout->Name().Text(), "de(nodeadkeys)");
+    EXPECT_EQ(Hex(RecordOf((*reread.configuration)[0], *reread.layout)), record);
+}
+
 TEST(ConfigurationFile, ALayoutThatIsNoneOrCannotTypeTheFileIsRefusedWithItsPlace)
 {
     struct Case {

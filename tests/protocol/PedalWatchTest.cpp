@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "device/EmulatedFootSwitch.h"
+#include "footswitch/PedalPress.h"
 #include "protocol/PedalWatch.h"
 #include "tests/support/Hex.h"
 
@@ -107,6 +108,62 @@ TEST_F(PedalWatchTest, APollThatDoesNotWaitReadsEveryReportWaiting)
     for (const PedalEvent& event : watch->Finish()) lines.push_back(event.Line());
     EXPECT_EQ(lines, std::vector<std::string>{"middle: typed \"Hello\""});
     EXPECT_FALSE(gone);
+}
+
+// A pedal input whose reports are all waiting from the start and whose waits take no time: each
+// wait for a report that does not come moves the watch's clock on by just that long.
+class SteppedInput : public PedalInput {
+public:
+    SteppedInput(std::int64_t& clockMs, std::vector<PedalInputReport> reports)
+        : clockMs_(clockMs), reports_(std::move(reports))
+    {
+        const auto copy = [](std::span<const std::uint8_t> bytes) {
+            return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        };
+        interfaces_ = {{PedalInterface::Keyboard, copy(KeyboardReportDescriptor()), "keyboard"},
+                       {PedalInterface::Mouse, copy(MouseReportDescriptor()), "mouse"}};
+    }
+    const std::vector<PedalInputInterface>& Interfaces() const override { return interfaces_; }
+    int Read(std::size_t& which, std::vector<std::uint8_t>& bytes, int timeoutMs) override
+    {
+        if (reports_.empty()) {
+            clockMs_ += timeoutMs;
+            return 0;
+        }
+        which = reports_.front().interface == PedalInterface::Keyboard ? 0 : 1;
+        bytes = reports_.front().bytes;
+        reports_.erase(reports_.begin());
+        return 1;
+    }
+
+private:
+    std::int64_t& clockMs_;
+    std::vector<PedalInputReport> reports_;
+    std::vector<PedalInputInterface> interfaces_;
+};
+
+// A typed text is given out once the decoder's deadline (the typing gap after its last key) has
+// passed, not when the caller's timeout ends: kelvoractl watch polls for 100 ms at a time, and a
+// caller may wait for seconds.
+TEST(PedalWatchDeadline, ATypedTextComesOutAtTheTypingGapWhateverTheTimeout)
+{
+    const std::vector<std::uint8_t> hello = Bytes("07 04 8B 08 0F 0F 12");
+    for (const int timeoutMs : {100, 5000}) {
+        SCOPED_TRACE(timeoutMs);
+        std::vector<PedalInputReport> reports = ReportsWhenPressed(hello);
+        for (PedalInputReport& report : ReportsWhenReleased(hello)) reports.push_back(std::move(report));
+        std::int64_t clockMs = 0;  // every report is read at 0 ms
+        PedalWatch watch(std::make_unique<SteppedInput>(clockMs, std::move(reports)), {{{}, hello, {}}}, UsLayout(),
+                         [&clockMs] { return clockMs; });
+        std::vector<std::string> lines;
+        bool gone = false;
+        for (int round = 0; round < 100 && lines.empty(); ++round) {
+            for (const PedalEvent& event : watch.Poll(timeoutMs, &gone)) lines.push_back(event.Line());
+        }
+        EXPECT_EQ(lines, std::vector<std::string>{"middle: typed \"Hello\""});
+        EXPECT_EQ(clockMs, kTypingGapMs) << "the text was given out late";
+        EXPECT_FALSE(gone);
+    }
 }
 
 TEST_F(PedalWatchTest, AWatchEndedReadsNoMore)

@@ -143,6 +143,50 @@ test('OK refuses a setting the foot switch cannot store before the first report'
     }
 });
 
+// The command buttons while a commit or read-back runs: disabled from the click on, so that no
+// second one starts and a screen reader tells they are unavailable, and enabled again after.
+test('OK and Return disable the command buttons until they end', async () => {
+    const commands = ['IDC_OK', 'IDC_RETURN', 'import', 'choose'];
+    const page = await openWithFootSwitch();
+    try {
+        for (const button of ['IDC_OK', 'IDC_RETURN']) {
+            const disabledWhileRunning = await page.evaluate(({ button, commands }) => {
+                document.getElementById(button).click();
+                return commands.filter((command) => document.getElementById(command).disabled);
+            }, { button, commands });
+            assert.deepEqual(disabledWhileRunning, commands, `after a click on ${button}`);
+            await page.waitForFunction(() => document.body.getAttribute('aria-busy') === 'false');
+            const disabledAfter = await page.evaluate((commands) =>
+                commands.filter((command) => document.getElementById(command).disabled), commands);
+            assert.deepEqual(disabledAfter, [], `once ${button} has ended`);
+        }
+    } finally {
+        await page.close();
+    }
+});
+
+// After an OK that wrote nothing, Test pedals… names what arrives by what the foot switch still
+// holds (here nothing, read with Return), not by the page's settings.
+test('Test pedals… after a refused OK names presses by the foot switch\'s settings, not the page\'s', async () => {
+    const page = await openWithFootSwitch();
+    try {
+        await clickReturn(page);
+        // A key alone: with a modifier, what the field hears would depend on how soon the
+        // browser tells of the key after the modifier.
+        await setKeyPedal(page, 'left', { key: 'End' });
+        await refusals.find((refusal) => refusal.pedal === 'right').set(page);
+        await clickOk(page);
+        assert.ok(!(await messages(page)).includes(texts.settingDone), 'a refused OK claimed written');
+        await page.focus('#test-field');
+        await page.keyboard.press('End');
+        await page.locator('#test-field').blur();
+        const lines = await page.$$eval('#test-lines li', (items) => items.map((item) => item.textContent));
+        assert.deepEqual(lines, ['?: end down', '?: end up']);
+    } finally {
+        await page.close();
+    }
+});
+
 test('a foot switch unplugged in the middle of a write: a clear message, never "Setting successfully."', async () => {
     const page = await openWithFootSwitch();
     try {

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setUp } from './harness.mjs';
 import {
-    bytesWritten, clickOk, ctlPath, forgetReports, id, importThroughPage, messages, runCtl, setKeyPedal,
+    bytesWritten, clickOk, clickReturn, ctlPath, forgetReports, id, importThroughPage, messages, runCtl, setKeyPedal,
     setStringPedal, status,
 } from './steps.mjs';
 
@@ -16,6 +16,12 @@ after(async () => { await env?.tearDown(); });
 async function chooseLayout(page, name) {
     await page.selectOption('#layout', name);
     await page.waitForFunction((want) => document.title.endsWith(`(keyboard layout: ${want})`), name);
+}
+
+// The layout chosen is kept for the next page of the profile: a test that chooses one forgets it
+// again in its `finally`, passed or failed, so that the tests after it open on us.
+async function forgetLayout(page) {
+    await page.evaluate(() => localStorage.removeItem('kelvora-layout'));
 }
 
 test('the layouts listed are the site\'s tables, us first', async () => {
@@ -63,10 +69,28 @@ test('on a German layout the page writes what kelvoractl writes for it, and rena
         try {
             await again.waitForFunction(() => document.title.endsWith('(keyboard layout: de(nodeadkeys))'));
         } finally {
-            await again.evaluate(() => localStorage.removeItem('kelvora-layout'));
             await again.close();
         }
     } finally {
+        await forgetLayout(page);
+        await page.close();
+    }
+});
+
+// Return makes the instance of the core that writes; a layout chosen after it must reach that
+// instance too, or OK writes strings for the layout before.
+test('a layout chosen after Return is the one OK writes strings for', async () => {
+    const page = await env.open({ hidOptions: { granted: 1 } });
+    try {
+        await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
+        await clickReturn(page);
+        await chooseLayout(page, 'de(nodeadkeys)');
+        await setStringPedal(page, 'left', 'yz');
+        await forgetReports(page);
+        await clickOk(page);
+        assert.equal((await bytesWritten(page)).records[0], '04 04 1D 1C');
+    } finally {
+        await forgetLayout(page);
         await page.close();
     }
 });

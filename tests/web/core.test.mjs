@@ -1,0 +1,30 @@
+// The browser's core in node, without a browser: the keys the page captures by their
+// KeyboardEvent.code, as the panel captures them.
+//   KELVORA_WEB_SITE=<build>/web/site node --test tests/web/core.test.mjs
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+
+const site = path.resolve(process.env.KELVORA_WEB_SITE ?? 'build/default/web/site');
+
+let core;
+before(async () => {
+    // emscripten's node loader of this version expects these of a CommonJS module.
+    globalThis.require = createRequire(import.meta.url);
+    globalThis.__dirname = site;
+    const { loadCore } = await import(path.join(site, 'core.js'));
+    core = await loadCore({ wasmBinary: readFileSync(path.join(site, 'kelvora-core.wasm')) });
+});
+
+test('every function key, F1 to F24, is captured under its own name', () => {
+    const numbers = Array.from({ length: 24 }, (_, i) => i + 1);
+    const setting = core.setMode(core.emptySetting(), 'left', 'keyMouse').setting;
+    const captured = numbers.map((n) => {
+        const result = core.captureKey(setting, 'left', { code: `F${n}` });
+        return result.captured ? result.setting.keyText : `F${n} not captured: ${result.message}`;
+    });
+    // The key field names them as the panel does: "f12".
+    assert.deepEqual(captured, numbers.map((n) => `f${n}`));
+});
