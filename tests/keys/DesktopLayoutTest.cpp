@@ -26,9 +26,9 @@ TEST(DesktopLayout, TheXServersRulesNamesGiveTheFirstLayoutWithItsVariant)
         {"evdev\0pc105\0de\0\0\0"sv, "de"},
         {"evdev\0pc105\0de,us\0nodeadkeys,\0grp:alt_shift_toggle\0"sv, "de(nodeadkeys)"},
         {"evdev\0pc105\0fr,de\0,nodeadkeys\0\0"sv, "fr"},
-        {"evdev\0pc105\0us"sv, "us"},                 // the last NUL and the rest cut off
-        {"evdev\0pc105\0\0nodeadkeys\0\0"sv, std::nullopt},  // no layout
-        {"evdev\0pc105\0../../tmp/x\0\0\0"sv, std::nullopt}, // not a layout's name
+        {"evdev\0pc105\0us"sv, "us"},                          // cut off after the layout
+        {"evdev\0pc105\0\0nodeadkeys\0\0"sv, std::nullopt},   // no layout
+        {"evdev\0pc105\0../../tmp/x\0\0\0"sv, std::nullopt},  // not a layout's name
         {"evdev\0pc105"sv, std::nullopt},
         {""sv, std::nullopt},
     };
