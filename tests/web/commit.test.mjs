@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { setUp, okWritesTable } from './harness.mjs';
 import {
     bytesWritten, clickOk, clickReturn, fakeHid, forgetReports, id, importThroughPage, messages,
-    runCtl, ctlPath, setKeyPedal, setStringPedal, shownPedals, status,
+    runCtl, ctlPath, setKeyPedal, setStringPedal, shownPedals, status, typeAsFootSwitch,
 } from './steps.mjs';
 
 let env;
@@ -187,8 +187,10 @@ test('Test pedals…: what the pedals type into the field is named after the ped
         // The keys the foot switch sends for LEFT and then for MIDDLE, typed into the test field,
         // which has the focus from the keyboard (a click there would be a mouse button of its own).
         await page.focus('#test-field');
-        await page.keyboard.press('Control+KeyA');
-        await page.keyboard.type('hello');
+        const reports = [{ atMs: 0, codes: ['ControlLeft', 'KeyA'] }, { atMs: 30, codes: [] }];
+        [...'hello'].forEach((letter, n) => reports.push({ atMs: 100 + 30 * n, codes: [`Key${letter.toUpperCase()}`] },
+                                                         { atMs: 115 + 30 * n, codes: [] }));
+        await typeAsFootSwitch(page, reports);
         await page.locator('#test-field').blur();
         const lines = await page.$$eval('#test-lines li', (items) => items.map((item) => item.textContent));
         assert.deepEqual(lines, ['left: Ctrl+a down', 'left: Ctrl+a up', 'middle: typed "hello"']);

@@ -85,10 +85,12 @@ export async function status(page) {
     return (await page.textContent('#IDC_STATUS')).trim();
 }
 
-// Imports a file through the Import… button and the browser's file chooser.
+// Imports a file through the Import… button and the browser's file chooser: `text` is the file's
+// text, or {path} of a file on disk (named `name` there).
 export async function importThroughPage(page, name, text) {
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#import')]);
-    await chooser.setFiles({ name, mimeType: 'application/json', buffer: Buffer.from(text) });
+    await chooser.setFiles(typeof text === 'string'
+        ? { name, mimeType: 'application/json', buffer: Buffer.from(text) } : text.path);
     await page.waitForFunction(() => document.activeElement?.id === 'import'
         || document.querySelector('#messages p'));
 }
@@ -111,6 +113,57 @@ export async function shownPedals(page) {
                 .filter((box) => value(`IDC_${box}`).checked),
         }];
     })));
+}
+
+// ---- The foot switch typing ------------------------------------------------------------------------
+
+// What the browser needs of a key: its name, Windows key code and modifier bit. Letters and Ctrl.
+function keyOf(code) {
+    if (code === 'ControlLeft') return { key: 'Control', keyCode: 17, modifier: 2, location: 1 };
+    const letter = /^Key([A-Z])$/.exec(code);
+    if (letter) return { key: letter[1].toLowerCase(), keyCode: letter[1].charCodeAt(0), modifier: 0, location: 0 };
+    throw new Error(`no key event known for ${code}`);
+}
+
+// Types as the foot switch does: `reports` are the keys it holds from each time on,
+// [{atMs, codes: ['ControlLeft', 'KeyA']}, {atMs, codes: []}, ...], a key and its modifiers
+// going down in one report. The browser is given each key event with the report's time (the
+// event's timeStamp), and the page's timers stand still meanwhile (Playwright's clock), so what
+// the page makes of them does not depend on how soon the browser gets to each event.
+export async function typeAsFootSwitch(page, reports) {
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+    const cdp = await page.context().newCDPSession(page);
+    try {
+        const start = Date.now();
+        let held = [];
+        for (const { atMs, codes } of reports) {
+            const timestamp = (start + atMs) / 1000;
+            const modifiersOf = (keys) => keys.reduce((bits, code) => bits | keyOf(code).modifier, 0);
+            const send = (type, code, modifiers) => {
+                const { key, keyCode, location } = keyOf(code);
+                const text = type === 'keyDown' && !(modifiers & 2) && key.length === 1 ? { text: key, unmodifiedText: key } : {};
+                return cdp.send('Input.dispatchKeyEvent', {
+                    type: text.text ? 'keyDown' : type === 'keyDown' ? 'rawKeyDown' : 'keyUp', key, code,
+                    windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode, location, modifiers, timestamp, ...text,
+                });
+            };
+            // Keys let go first (non-modifiers before modifiers), then the new ones down (modifiers first).
+            const order = (keys) => [...keys].sort((a, b) => keyOf(a).modifier - keyOf(b).modifier);
+            let now = [...held];
+            for (const code of order(held.filter((c) => !codes.includes(c)))) {
+                now = now.filter((c) => c !== code);
+                await send('keyUp', code, modifiersOf(now));
+            }
+            for (const code of order(codes.filter((c) => !held.includes(c))).reverse()) {
+                now.push(code);
+                await send('keyDown', code, modifiersOf(now));
+            }
+            held = now;
+        }
+    } finally {
+        await cdp.detach();
+    }
 }
 
 // ---- kelvoractl, for what the desktop says of the same file ------------------------------------
