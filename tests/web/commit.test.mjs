@@ -190,8 +190,8 @@ test('Test pedals…: what the pedals type into the field is named after the ped
         const reports = [{ atMs: 0, codes: ['ControlLeft', 'KeyA'] }, { atMs: 30, codes: [] }];
         [...'hello'].forEach((letter, n) => reports.push({ atMs: 100 + 30 * n, codes: [`Key${letter.toUpperCase()}`] },
                                                          { atMs: 115 + 30 * n, codes: [] }));
-        await typeAsFootSwitch(page, reports);
-        await page.locator('#test-field').blur();
+        // The typed text is named once no key has followed for a while, without the field losing the focus.
+        await typeAsFootSwitch(page, reports, { thenMs: 1000 });
         const lines = await page.$$eval('#test-lines li', (items) => items.map((item) => item.textContent));
         assert.deepEqual(lines, ['left: Ctrl+a down', 'left: Ctrl+a up', 'middle: typed "hello"']);
         assert.equal(await page.inputValue('#test-field'), 'hello', 'the field shows what was typed');

@@ -117,53 +117,30 @@ export async function shownPedals(page) {
 
 // ---- The foot switch typing ------------------------------------------------------------------------
 
-// What the browser needs of a key: its name, Windows key code and modifier bit. Letters and Ctrl.
-function keyOf(code) {
-    if (code === 'ControlLeft') return { key: 'Control', keyCode: 17, modifier: 2, location: 1 };
-    const letter = /^Key([A-Z])$/.exec(code);
-    if (letter) return { key: letter[1].toLowerCase(), keyCode: letter[1].charCodeAt(0), modifier: 0, location: 0 };
-    throw new Error(`no key event known for ${code}`);
-}
+const isModifier = (code) => /^(Control|Shift|Alt|Meta)(Left|Right)$/.test(code);
 
 // Types as the foot switch does: `reports` are the keys it holds from each time on,
 // [{atMs, codes: ['ControlLeft', 'KeyA']}, {atMs, codes: []}, ...], a key and its modifiers
-// going down in one report. The browser is given each key event with the report's time (the
-// event's timeStamp), and the page's timers stand still meanwhile (Playwright's clock), so what
-// the page makes of them does not depend on how soon the browser gets to each event.
-export async function typeAsFootSwitch(page, reports) {
+// going down in one report. The page's clock (performance.now, its timers and the events'
+// timeStamp; Playwright's clock) stands still but for the test moving it to each report's time,
+// so what the page makes of the keys does not depend on how soon the browser gets to each one.
+// `thenMs`: the clock moves on that much after the last report.
+export async function typeAsFootSwitch(page, reports, { thenMs = 0 } = {}) {
     await page.clock.install();
     await page.clock.pauseAt(Date.now() + 1000);
-    const cdp = await page.context().newCDPSession(page);
-    try {
-        const start = Date.now();
-        let held = [];
-        for (const { atMs, codes } of reports) {
-            const timestamp = (start + atMs) / 1000;
-            const modifiersOf = (keys) => keys.reduce((bits, code) => bits | keyOf(code).modifier, 0);
-            const send = (type, code, modifiers) => {
-                const { key, keyCode, location } = keyOf(code);
-                const text = type === 'keyDown' && !(modifiers & 2) && key.length === 1 ? { text: key, unmodifiedText: key } : {};
-                return cdp.send('Input.dispatchKeyEvent', {
-                    type: text.text ? 'keyDown' : type === 'keyDown' ? 'rawKeyDown' : 'keyUp', key, code,
-                    windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode, location, modifiers, timestamp, ...text,
-                });
-            };
-            // Keys let go first (non-modifiers before modifiers), then the new ones down (modifiers first).
-            const order = (keys) => [...keys].sort((a, b) => keyOf(a).modifier - keyOf(b).modifier);
-            let now = [...held];
-            for (const code of order(held.filter((c) => !codes.includes(c)))) {
-                now = now.filter((c) => c !== code);
-                await send('keyUp', code, modifiersOf(now));
-            }
-            for (const code of order(codes.filter((c) => !held.includes(c))).reverse()) {
-                now.push(code);
-                await send('keyDown', code, modifiersOf(now));
-            }
-            held = now;
-        }
-    } finally {
-        await cdp.detach();
+    let held = [];
+    let at = 0;
+    for (const { atMs, codes } of reports) {
+        if (atMs > at) await page.clock.runFor(atMs - at);
+        at = Math.max(at, atMs);
+        // Keys let go first (others before modifiers), then the new ones down (modifiers first).
+        const up = held.filter((code) => !codes.includes(code));
+        for (const code of [...up.filter((c) => !isModifier(c)), ...up.filter(isModifier)]) await page.keyboard.up(code);
+        const down = codes.filter((code) => !held.includes(code));
+        for (const code of [...down.filter(isModifier), ...down.filter((c) => !isModifier(c))]) await page.keyboard.down(code);
+        held = [...codes];
     }
+    if (thenMs > 0) await page.clock.runFor(thenMs);
 }
 
 // ---- kelvoractl, for what the desktop says of the same file ------------------------------------
