@@ -4,22 +4,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setUp } from './harness.mjs';
-import { clickOk, clickReturn, fakeHid, messages, setStringPedal, status } from './steps.mjs';
+import { clickOk, clickReturn, fakeHid, messages, presence, setStringPedal, status } from './steps.mjs';
 
 let env;
 let texts;
 before(async () => {
     env = await setUp();
-    const page = await env.open();
-    texts = await page.evaluate(async () => (await import('./core.js').then((m) => m.loadCore())).texts);
-    await page.close();
+    texts = await env.texts();
 });
 after(async () => { await env?.tearDown(); });
-
-const presence = (page) => page.evaluate(() => {
-    const line = document.getElementById('IDC_DEVICE');
-    return { present: line.dataset.present, text: line.textContent };
-});
 
 const coreModules = [
     { name: 'not on the site', answer: (route) => route.fulfill({ status: 404, body: 'not found' }), says: /HTTP 404/ },

@@ -190,6 +190,15 @@ export async function setUp(options = {}) {
         server,
         context,
         open: (pageOptions) => openPage(context, server, pageOptions),
+        // The core's texts (core.texts), read in a page of their own.
+        async texts() {
+            const page = await openPage(context, server);
+            try {
+                return await page.evaluate(async () => (await import('./core.js').then((m) => m.loadCore())).texts);
+            } finally {
+                await page.close();
+            }
+        },
         tearDown: async () => { await context.close(); await server.close(); },
     };
 }

@@ -81,6 +81,12 @@ export async function messages(page) {
     return page.$$eval('#messages p', (lines) => lines.map((line) => line.textContent));
 }
 
+// The device line: {present: "yes" | "no", text}.
+export const presence = (page) => page.evaluate(() => {
+    const line = document.getElementById('IDC_DEVICE');
+    return { present: line.dataset.present, text: line.textContent };
+});
+
 export async function status(page) {
     return (await page.textContent('#IDC_STATUS')).trim();
 }
@@ -124,7 +130,8 @@ const isModifier = (code) => /^(Control|Shift|Alt|Meta)(Left|Right)$/.test(code)
 // going down in one report. The page's clock (performance.now, its timers and the events'
 // timeStamp; Playwright's clock) stands still but for the test moving it to each report's time,
 // so what the page makes of the keys does not depend on how soon the browser gets to each one.
-// `thenMs`: the clock moves on that much after the last report.
+// `thenMs`: the clock moves on that much after the last report. The clock stays stopped for every
+// page of the browser, later ones too: give the page a browser of its own.
 export async function typeAsFootSwitch(page, reports, { thenMs = 0 } = {}) {
     await page.clock.install();
     await page.clock.pauseAt(Date.now() + 1000);
