@@ -9,6 +9,7 @@
 
 #include "cli/CtlSession.h"
 #include "support/SafeFile.h"
+#include "support/TooLarge.h"
 #include "keys/TextCase.h"
 #include "protocol/ActionWords.h"
 #include "protocol/ConfigurationFile.h"
@@ -356,7 +357,7 @@ std::optional<std::string> PrepareImport(CtlSession& session)
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         text.assign(buffer.data(), static_cast<std::size_t>(in.gcount()));
         if (text.size() > kMaxConfigurationFileBytes)
-            return "<stdin>: larger than " + std::to_string(kMaxConfigurationFileBytes) + " bytes";
+            return TooLargeText("<stdin>", kMaxConfigurationFileBytes);
     } else if (std::string error; !ReadSmallFile(name, kMaxConfigurationFileBytes, &text, &error, PipesToo::Yes)) {
         return error;
     }

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "support/TooLarge.h"
+
 namespace kelvora {
 namespace {
 
@@ -312,7 +314,7 @@ bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string* c
         if (got == 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
         if (text.size() > maxBytes) {
-            *error = path + ": larger than " + std::to_string(maxBytes) + " bytes";
+            *error = TooLargeText(path, maxBytes);
             ::close(fd);
             return false;
         }

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QSet>
 #include <QProcess>
 #include <QTest>
 #include <QWindow>
@@ -125,20 +127,56 @@ private:
     bool failed_ = false;
 };
 
-// Counts key releases as the server delivers them to a window, before any widget: once the
-// release is counted, the press has been dealt with.
+// Follows the keys of one chord as the server delivers them to a window, before any widget:
+// once a release of a key pressed since Reset is counted, the press has been dealt with. A key
+// that closes the window it went to (Escape in a box) has its release go nowhere, as that window
+// has left the server; its press, with the window gone, says the same. Also tells of a press that
+// reached a window other than the active one: a Wayland compositor may tell the program that a
+// new window is active before it moves the keyboard there, so a key sent in between reaches the
+// window before, where it does nothing (neither the panel nor its shortcuts take keys while it is
+// not active).
 class ReleaseCounter final : public QObject {
 public:
     ReleaseCounter() { qApp->installEventFilter(this); }
     ~ReleaseCounter() override { qApp->removeEventFilter(this); }
-    int count = 0;
+
+    void Reset()
+    {
+        pressed_.clear();
+        count = 0;
+        pressMissed = false;
+        lastPressWindow_ = nullptr;
+    }
+    // The chord's last key press has been dealt with.
+    bool ChordDealtWith() const
+    {
+        return count > 0 || (!pressed_.empty() && (lastPressWindow_ == nullptr || !lastPressWindow_->isVisible()));
+    }
+
+    int count = 0;  // releases of keys pressed since Reset
+    bool pressMissed = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyRelease && watched->isWindowType()) ++count;
+        if (!watched->isWindowType()) return false;
+        auto* window = static_cast<QWindow*>(watched);
+        if (event->type() == QEvent::KeyRelease && pressed_.contains(static_cast<QKeyEvent*>(event)->nativeScanCode()))
+            ++count;
+        if (event->type() != QEvent::KeyPress) return false;
+        pressed_.insert(static_cast<QKeyEvent*>(event)->nativeScanCode());
+        lastPressWindow_ = window;
+        // Keys for an open menu or list reach the menu's window (X11) or the one below it (Wayland).
+        if (window->type() != Qt::Popup && QApplication::activePopupWidget() == nullptr) {
+            const QWidget* active = QApplication::activeWindow();
+            pressMissed = pressMissed || active == nullptr || window != active->windowHandle();
+        }
         return false;
     }
+
+private:
+    QSet<quint32> pressed_;
+    QPointer<QWindow> lastPressWindow_;
 };
 
 // Shows the panel and waits until it has the keyboard focus: on X11 without a window manager the
@@ -253,19 +291,31 @@ void DisplayServerKeysTest::keyboardOnlyScenario()
     QVERIFY(OpenActive(h));
     QCOMPARE(h.Focus(), IDC_KEYMOUSE_L);
 
-    // The next chord once the server has delivered the release of the one before.
+    // The next chord once the server has delivered the release of the one before; a chord whose
+    // keys reached a window that was not the active one again.
     ReleaseCounter releases;
-    int releasesBefore = -1;  // nothing sent yet
-    KeyboardScenarioPlayer player(
-        [&](const QString& chord) {
-            releasesBefore = releases.count;
-            typist_.Send(chord);
-        },
-        [&] { return typist_.Idle() && releases.count > releasesBefore; });
+    bool anySent = false;
+    QString sent;
+    int sentAgain = 0;
+    const auto send = [&](const QString& chord) {
+        releases.Reset();
+        anySent = true;
+        sent = chord;
+        typist_.Send(chord);
+    };
+    KeyboardScenarioPlayer player(send, [&] {
+        if (!anySent) return true;
+        if (!typist_.Idle() || !releases.ChordDealtWith()) return false;
+        if (!releases.pressMissed) return true;
+        ++sentAgain;
+        send(sent);
+        return false;
+    });
     player.Start();
     // The last chord closes the panel, and its release may reach no window of ours.
     QTRY_VERIFY2_WITH_TIMEOUT(player.AllSent() && !h.panel->isVisible(), qPrintable(player.Position()), 60000);
     QVERIFY2(!typist_.Failed(), "a chord could not be typed");
+    if (sentAgain > 0) qInfo("%d chords typed again: they reached a window that was not active", sentAgain);
 
     QCOMPARE(Commits(h), kKeyboardOnlyCommits);
     QCOMPARE(h.files.Asked().size(), std::size_t(2));

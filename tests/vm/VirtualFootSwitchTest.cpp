@@ -371,10 +371,10 @@ TEST(VirtualFootSwitchLoop, WritesThatAreNotAReportAreLoggedIgnoredAndTheDeviceG
     EXPECT_NE(log[2].find("of 10 bytes"), std::string::npos) << log[2];
 }
 
-// Strict, the foot switch drops a report that comes too soon after the one before it. The time
-// a report is seen here trails the time it was sent by however long this process waits for the
-// processor, so the paced commit pauses well beyond what is needed, and of the unpaced one only
-// some report, not every one, must be found too soon.
+// Strict, the foot switch drops a report that comes too soon after the last one it took. The
+// loop reads the time of each report from the test's clock, which moves only when the test moves
+// it: the unpaced commit comes all at one instant, the paced one with exactly the pauses the
+// protocol asks, each report handled (Sync) before the clock moves on.
 TEST(VirtualFootSwitchLoop, AStrictFootSwitchDropsReportsThatComeTooSoon)
 {
     FakeKernel kernel;
@@ -383,20 +383,24 @@ TEST(VirtualFootSwitchLoop, AStrictFootSwitchDropsReportsThatComeTooSoon)
     const std::string state = dir.File("pedals.state");
     Settings settings{state};
     settings.strictPacing = true;
+    std::atomic<std::int64_t> nowMs{1000};
+    settings.clock = [&nowMs] { return ReportPacing::Clock::time_point(std::chrono::milliseconds(nowMs.load())); };
     kernel.StartAndAttach(settings);
     const char* commit[] = {"00 01 80 08 01 00 00 00 00", "00 01 81 08 01 00 00 00 00", "00 08 01 00 04 00 00 00 00",
                             "00 01 81 08 02 00 00 00 00", "00 08 02 00 00 01 00 00 00"};
-    const auto pauseAfter = [](int index) { return std::chrono::milliseconds(index == 0 ? 35 : 10); };
+    const auto pauseAfter = [](std::size_t index) { return index == 0 ? 35 : 10; };
 
+    // The begin report is taken; every one after it at the same instant is too soon.
     for (const char* report : commit) kernel.SendOutput(report);
     kernel.Sync();
     const int dropped = kernel.footSwitch().Faults();
-    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(dropped, static_cast<int>(std::size(commit)) - 1);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (int i = 0; i < static_cast<int>(std::size(commit)); ++i) {
+    nowMs += 100;
+    for (std::size_t i = 0; i < std::size(commit); ++i) {
         kernel.SendOutput(commit[i]);
-        std::this_thread::sleep_for(pauseAfter(i) + std::chrono::milliseconds(40));
+        kernel.Sync();
+        nowMs += pauseAfter(i);
     }
     kernel.SendOutput("00 01 82 08 02 00 00 00 00");  // a read request needs no pause
     EXPECT_EQ(kernel.ExpectInput(), "08 02 00 00 01 00 00 00");

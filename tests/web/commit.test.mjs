@@ -3,25 +3,24 @@
 // the refusals before the first report, and a foot switch unplugged in the middle of a write.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, okWritesTable } from './harness.mjs';
+import { launchBrowser, openPage, setUp, okWritesTable } from './harness.mjs';
 import {
     bytesWritten, clickOk, clickReturn, fakeHid, forgetReports, id, importThroughPage, messages,
-    runCtl, ctlPath, setKeyPedal, setStringPedal, shownPedals, status,
+    runCtl, ctlPath, setKeyPedal, setStringPedal, shownPedals, status, typeAsFootSwitch,
 } from './steps.mjs';
 
 let env;
 let texts;
 before(async () => {
     env = await setUp();
-    const page = await env.open();
-    texts = await page.evaluate(async () => (await import('./core.js').then((m) => m.loadCore())).texts);
-    await page.close();
+    texts = await env.texts();
 });
 after(async () => { await env?.tearDown(); });
 
-// A page with one granted foot switch, read back at opening.
-async function openWithFootSwitch(hidOptions = {}) {
-    const page = await env.open({ hidOptions: { granted: 1, ...hidOptions } });
+// A page with one granted foot switch, read back at opening (in `context`, a browser of its own,
+// or the file's).
+async function openWithFootSwitch(hidOptions = {}, context = env.context) {
+    const page = await openPage(context, env.server, { hidOptions: { granted: 1, ...hidOptions } });
     await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
     await forgetReports(page);
     return page;
@@ -223,22 +222,26 @@ test('Return and OK with no foot switch chosen say so and write nothing', async 
 });
 
 test('Test pedals…: what the pedals type into the field is named after the pedals, in kelvoractl watch\'s words', async () => {
-    const page = await openWithFootSwitch();
+    // A browser of its own: the clock the test stops is the whole browser's.
+    const context = await launchBrowser();
     try {
+        const page = await openWithFootSwitch({}, context);
         await setKeyPedal(page, 'left', { key: 'Control+KeyA' });
         await setStringPedal(page, 'middle', 'hello');
         await clickOk(page);
         // The keys the foot switch sends for LEFT and then for MIDDLE, typed into the test field,
         // which has the focus from the keyboard (a click there would be a mouse button of its own).
         await page.focus('#test-field');
-        await page.keyboard.press('Control+KeyA');
-        await page.keyboard.type('hello');
-        await page.locator('#test-field').blur();
+        const reports = [{ atMs: 0, codes: ['ControlLeft', 'KeyA'] }, { atMs: 30, codes: [] }];
+        [...'hello'].forEach((letter, n) => reports.push({ atMs: 100 + 30 * n, codes: [`Key${letter.toUpperCase()}`] },
+                                                         { atMs: 115 + 30 * n, codes: [] }));
+        // The typed text is named once no key has followed for a while, without the field losing the focus.
+        await typeAsFootSwitch(page, reports, { thenMs: 1000 });
         const lines = await page.$$eval('#test-lines li', (items) => items.map((item) => item.textContent));
         assert.deepEqual(lines, ['left: Ctrl+a down', 'left: Ctrl+a up', 'middle: typed "hello"']);
         assert.equal(await page.inputValue('#test-field'), 'hello', 'the field shows what was typed');
     } finally {
-        await page.close();
+        await context.close();
     }
 });
 

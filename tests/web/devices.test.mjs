@@ -4,23 +4,16 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setUp } from './harness.mjs';
 import {
-    bytesWritten, clickOk, fakeHid, forgetReports, importThroughPage, messages, setStringPedal, shownPedals,
+    bytesWritten, clickOk, fakeHid, forgetReports, importThroughPage, messages, presence, setStringPedal, shownPedals,
 } from './steps.mjs';
 
 let env;
 let texts;
 before(async () => {
     env = await setUp();
-    const page = await env.open();
-    texts = await page.evaluate(async () => (await import('./core.js').then((m) => m.loadCore())).texts);
-    await page.close();
+    texts = await env.texts();
 });
 after(async () => { await env?.tearDown(); });
-
-const presence = (page) => page.evaluate(() => {
-    const line = document.getElementById('IDC_DEVICE');
-    return { present: line.dataset.present, text: line.textContent };
-});
 
 test('Choose foot switch… grants it, reads it back, and the presence line follows plugging', async () => {
     const page = await env.open({ hidOptions: { granted: 0, plugged: 1, records: ['05 04 04 05 06', '', ''] } });

@@ -16,6 +16,8 @@
 //   records(i)                what its pedals hold: ["08 01 00 04 00 00 00 00", "", ""]
 //   setRecord(i, pedal, bytes)  stores a record as if written (pedal 1..3)
 //   setStrict(on)             refuse reports that come sooner than the device can take them (on)
+//   refuseOpen(i, message)    closed, and open() rejects (NotAllowedError) with that message; null undoes
+//   failGetDevices(message)   getDevices rejects with that message; null undoes
 //   ready                     a promise: the emulated model is loaded
 // In node, pass `navigatorObject` and `createEmulated` (the factory kelvora-emulated.js exports).
 (function (global) {
@@ -60,11 +62,13 @@
         this.granted = false;
         this.received = [];
         this.detachAfter = null;
+        this.openRefusal = null;
         this.oninputreport = null;
       }
 
       async open() {
         if (!this.attached) throw new DOMException('The device is not connected.', 'NotFoundError');
+        if (this.openRefusal !== null) throw new DOMException(this.openRefusal, 'NotAllowedError');
         this.opened = true;
       }
 
@@ -124,7 +128,11 @@
 
     hid.onconnect = null;
     hid.ondisconnect = null;
-    hid.getDevices = async () => devices.filter((d) => d.attached && d.granted);
+    let getDevicesFailure = null;
+    hid.getDevices = async () => {
+      if (getDevicesFailure !== null) throw new DOMException(getDevicesFailure, 'InvalidStateError');
+      return devices.filter((d) => d.attached && d.granted);
+    };
     hid.requestDevice = async ({ filters } = {}) => {
       if (!Array.isArray(filters)) throw new TypeError('requestDevice needs filters');
       if (denial !== null) throw new DOMException(denial, 'NotAllowedError');
@@ -160,6 +168,11 @@
       grant(index) { devices[index].granted = true; },
       grantOnPlug(on) { grantOnPlug = on; },
       setStrict(on) { strict = on; },
+      refuseOpen(index, message) {
+        devices[index].openRefusal = message;
+        if (message !== null) devices[index].opened = false;  // as if the browser lost it
+      },
+      failGetDevices(message) { getDevicesFailure = message; },
       reports(index) { return devices[index].received.map((r) => ({ ...r, bytes: [...r.bytes] })); },
       clearReports(index) { devices[index].received = []; },
       async records(index) {

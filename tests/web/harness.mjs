@@ -118,8 +118,11 @@ export function fakeHidScript() {
 // (default: as many as granted), the first `granted` of them granted to the page (default 1),
 // `chosen` the one the browser's chooser picks, `deny` a message with which it refuses, and
 // `records` hex records stored in the first foot switch beforehand (["05 04 04 05 06", "", ""]).
-// Page errors are collected in page.kelvoraErrors so that a test can show them.
-export async function openPage(context, server, { hid = true, hidOptions = {}, path: at = '' } = {}) {
+// `prepare(page)` runs before the page is loaded (routes that fail a request); with `ready` false
+// the page is not waited for. Page errors are collected in page.kelvoraErrors so that a test can
+// show them.
+export async function openPage(context, server, { hid = true, hidOptions = {}, path: at = '', prepare = null,
+                                                  ready = true } = {}) {
     const page = await context.newPage();
     page.kelvoraErrors = [];
     page.on('pageerror', (error) => page.kelvoraErrors.push(String(error)));
@@ -150,7 +153,9 @@ export async function openPage(context, server, { hid = true, hidOptions = {}, p
             })();
         }, { granted, plugged, chosen, deny, records });
     }
+    if (prepare) await prepare(page);
     await page.goto(server.url + at);
+    if (!ready) return page;
     await waitReady(page);
     if (hid) await page.evaluate(() => window.kelvoraFakeHidSetUp);
     return page;
@@ -185,6 +190,15 @@ export async function setUp(options = {}) {
         server,
         context,
         open: (pageOptions) => openPage(context, server, pageOptions),
+        // The core's texts (core.texts), read in a page of their own.
+        async texts() {
+            const page = await openPage(context, server);
+            try {
+                return await page.evaluate(async () => (await import('./core.js').then((m) => m.loadCore())).texts);
+            } finally {
+                await page.close();
+            }
+        },
         tearDown: async () => { await context.close(); await server.close(); },
     };
 }

@@ -74,5 +74,14 @@ expectEqual('unplugged: messages', result.messages.map((m) => m.text),
             [core.texts.writeFailure, core.texts.openFailure, core.texts.openFailure, core.texts.deviceMissingRetry]);
 expectEqual('unplugged: reports', fake.reports(index).map((r) => hex(r.bytes)), unplugged.reports.slice(0, 2));
 
+// A file's text over 1 MiB handed to the core itself (not a File, whose size the core checks
+// first) is refused by the core for its size, in kelvoractl's words; one of a field far over the
+// string limit just under it reaches the file reader on the core's heap.
+const oversized = await core.importFile(' '.repeat(2 ** 20 - 1) + '{}', 'big.json');
+expectEqual('oversized text: refused for its size', [oversized.ok, oversized.message], [false, 'big.json: larger than 1048576 bytes']);
+const longField = await core.importFile(JSON.stringify({ format: 'kelvora-configuration', version: 1,
+  pedals: { left: { action: ['none'] }, middle: { action: ['string', '\\'.repeat(400000)] }, right: { action: ['none'] } } }), 'long.json');
+expectEqual('long field: the file reader\'s place', /^long\.json:1:\d+: /.test(longField.message ?? ''), true);
+
 console.log(failures === 0 ? `ok: ${table.cases.length} configurations and an unplugged write` : `${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);

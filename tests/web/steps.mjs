@@ -81,14 +81,22 @@ export async function messages(page) {
     return page.$$eval('#messages p', (lines) => lines.map((line) => line.textContent));
 }
 
+// The device line: {present: "yes" | "no", text}.
+export const presence = (page) => page.evaluate(() => {
+    const line = document.getElementById('IDC_DEVICE');
+    return { present: line.dataset.present, text: line.textContent };
+});
+
 export async function status(page) {
     return (await page.textContent('#IDC_STATUS')).trim();
 }
 
-// Imports a file through the Import… button and the browser's file chooser.
+// Imports a file through the Import… button and the browser's file chooser: `text` is the file's
+// text, or {path} of a file on disk (named `name` there).
 export async function importThroughPage(page, name, text) {
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#import')]);
-    await chooser.setFiles({ name, mimeType: 'application/json', buffer: Buffer.from(text) });
+    await chooser.setFiles(typeof text === 'string'
+        ? { name, mimeType: 'application/json', buffer: Buffer.from(text) } : text.path);
     await page.waitForFunction(() => document.activeElement?.id === 'import'
         || document.querySelector('#messages p'));
 }
@@ -111,6 +119,35 @@ export async function shownPedals(page) {
                 .filter((box) => value(`IDC_${box}`).checked),
         }];
     })));
+}
+
+// ---- The foot switch typing ------------------------------------------------------------------------
+
+const isModifier = (code) => /^(Control|Shift|Alt|Meta)(Left|Right)$/.test(code);
+
+// Types as the foot switch does: `reports` are the keys it holds from each time on,
+// [{atMs, codes: ['ControlLeft', 'KeyA']}, {atMs, codes: []}, ...], a key and its modifiers
+// going down in one report. The page's clock (performance.now, its timers and the events'
+// timeStamp; Playwright's clock) stands still but for the test moving it to each report's time,
+// so what the page makes of the keys does not depend on how soon the browser gets to each one.
+// `thenMs`: the clock moves on that much after the last report. The clock stays stopped for every
+// page of the browser, later ones too: give the page a browser of its own.
+export async function typeAsFootSwitch(page, reports, { thenMs = 0 } = {}) {
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+    let held = [];
+    let at = 0;
+    for (const { atMs, codes } of reports) {
+        if (atMs > at) await page.clock.runFor(atMs - at);
+        at = Math.max(at, atMs);
+        // Keys let go first (others before modifiers), then the new ones down (modifiers first).
+        const up = held.filter((code) => !codes.includes(code));
+        for (const code of [...up.filter((c) => !isModifier(c)), ...up.filter(isModifier)]) await page.keyboard.up(code);
+        const down = codes.filter((code) => !held.includes(code));
+        for (const code of [...down.filter(isModifier), ...down.filter((c) => !isModifier(c))]) await page.keyboard.down(code);
+        held = [...codes];
+    }
+    if (thenMs > 0) await page.clock.runFor(thenMs);
 }
 
 // ---- kelvoractl, for what the desktop says of the same file ------------------------------------

@@ -256,7 +256,7 @@ VirtualFootSwitch::Step VirtualFootSwitch::OnInputOnlyEvent(int fd, const uhid_e
 VirtualFootSwitch::Step VirtualFootSwitch::TakeOutput(const Payload& payload,
                                                       const std::function<bool(const Payload&)>& send)
 {
-    if (settings_.strictPacing && !pacing_.Take(payload, ReportPacing::Clock::now())) {
+    if (settings_.strictPacing && !pacing_.Take(payload, settings_.clock())) {
         ++faults_;
         log_("refused a report that came too soon after the previous one (" + HexOf(payload) +
              "): the foot switch needs 35 ms after the begin report and 10 ms after the others");

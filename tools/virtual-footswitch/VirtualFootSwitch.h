@@ -81,6 +81,8 @@ struct Settings {
     // Refuse (log and drop) a report that comes too soon after the previous one, as a strict
     // device does (ReportPacing, with kStrictPacingSlack).
     bool strictPacing = false;
+    // When a report is seen, for strictPacing: the steady clock, or a test's own.
+    std::function<ReportPacing::Clock::time_point()> clock = [] { return ReportPacing::Clock::now(); };
 };
 
 // Reports are seen here when this process reads them, some time after the host wrote them; a

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "device/AccessFix.h"
 #include "device/PresenceWatcher.h"
 #include "device/ReportDescriptor.h"
 #include "keys/TableKeyboardLayouts.h"
@@ -14,6 +15,7 @@
 #include "protocol/ConfigurationFile.h"
 #include "protocol/Texts.h"
 #include "protocol/Transfer.h"
+#include "support/TooLarge.h"
 #include "web/core/JsonValues.h"
 #include "web/core/PanelRules.h"
 #include "web/core/PedalTest.h"
@@ -164,11 +166,27 @@ std::optional<std::string> LayoutToLoad(const std::string& text)
     return name;
 }
 
+// The file's name as its messages give it.
+std::string FileNameOf(const Json& argument) { return Field(argument, "fileName", std::string("configuration.json")); }
+
+// {fileName, bytes}: whether a file of that size may be read at all, as kelvoractl decides it
+// before it reads a byte.
+Json FileSize(const Json& argument)
+{
+    const Json bytes = argument.is_object() && argument.contains("bytes") ? argument["bytes"] : Json();
+    if (!bytes.is_number_unsigned()) return Failure("the page passed no file size");
+    if (bytes.get<std::uint64_t>() > kMaxConfigurationFileBytes)
+        return Failure(TooLargeText(FileNameOf(argument), kMaxConfigurationFileBytes));
+    return Json{{"ok", true}};
+}
+
 Json Import(const Json& argument)
 {
     if (!argument.is_object() || !argument.contains("text") || !argument["text"].is_string())
         return Failure("the page passed no file text to import");
-    const std::string fileName = Field(argument, "fileName", std::string("configuration.json"));
+    const std::string fileName = FileNameOf(argument);
+    if (argument["text"].get_ref<const std::string&>().size() > kMaxConfigurationFileBytes)
+        return Failure(TooLargeText(fileName, kMaxConfigurationFileBytes));
     if (const std::optional<std::string> layout = LayoutToLoad(argument["text"].get<std::string>())) {
         Json answer = Failure("the keyboard layout \"" + *layout + "\" of " + fileName + " is not loaded");
         answer["needsLayout"] = *layout;
@@ -242,6 +260,7 @@ EMSCRIPTEN_KEEPALIVE const char* kelvora_info()
                        {"deviceFilter", {{"vendorId", DEVICE_VENDOR_ID}, {"productId", DEVICE_PRODUCT_ID}}},
                        {"vendorUsagePageFirst", kVendorUsagePageFirst},
                        {"readTimeoutMs", kReadTimeoutMs},
+                       {"maxFileBytes", kMaxConfigurationFileBytes},
                        {"layout", Layout().Name().Text()},
                        {"emptySetting", JsonOf(PedalControls{})}});
 }
@@ -271,6 +290,26 @@ EMSCRIPTEN_KEEPALIVE const char* kelvora_import(const char* argument)
     std::string error;
     const std::optional<Json> value = Argument(argument, &error);
     return Answer(value ? Import(*value) : Failure(error));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kelvora_file_size(const char* argument)
+{
+    std::string error;
+    const std::optional<Json> value = Argument(argument, &error);
+    return Answer(value ? FileSize(*value) : Failure(error));
+}
+
+// {reason, linux}: the browser could not open the foot switch, `reason` its words; on Linux the
+// browser opens the foot switch's hidraw node as the user, which the udev rule allows.
+EMSCRIPTEN_KEEPALIVE const char* kelvora_open_problem(const char* argument)
+{
+    std::string error;
+    const std::optional<Json> value = Argument(argument, &error);
+    if (!value) return Answer(Failure(error));
+    std::string text = "The browser could not open the foot switch (" + Field(*value, "reason", std::string()) + ").";
+    if (Field(*value, "linux", false))
+        text += " On Linux it opens the foot switch's /dev/hidraw node as your user. " + AccessFixAdvice({});
+    return Answer(Json{{"ok", true}, {"text", text}});
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kelvora_panel(const char* argument)

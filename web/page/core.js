@@ -16,6 +16,13 @@ export function loadCore(options = {}) {
   return loading;
 }
 
+// Linux (not ChromeOS), where the browser opens a foot switch through its hidraw node.
+function onLinux() {
+  if (typeof navigator === 'undefined') return false;
+  const platform = navigator.userAgentData?.platform ?? navigator.platform ?? '';
+  return /linux/i.test(platform) && !/CrOS/.test(navigator.userAgent ?? '');
+}
+
 const inBrowser = typeof window !== 'undefined' || typeof WorkerGlobalScope !== 'undefined';
 
 // Makes instances of one compiled module: `rules` answers at once (the panel's rules, checks,
@@ -26,15 +33,22 @@ function instanceMaker(options) {
   const url = new URL('kelvora-core.wasm', import.meta.url);
   // A host that serves .wasm under another type than application/wasm defeats streaming
   // compilation; the bytes are compiled whole then.
-  const whole = () => fetch(url).then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
-  const compiled = WebAssembly.compileStreaming ? WebAssembly.compileStreaming(fetch(url)).catch(whole) : whole();
-  return () => createKelvoraCore({
-    ...options,
-    instantiateWasm(imports, receive) {
-      compiled.then((module) => WebAssembly.instantiate(module, imports))
-        .then((instance) => receive(instance));
-      return {};
-    },
+  const whole = () => fetch(url).then((r) => {
+    if (!r.ok) throw new Error(`HTTP ${r.status} ${r.statusText}`.trim());
+    return r.arrayBuffer();
+  }).then((b) => WebAssembly.compile(b));
+  const compiled = (WebAssembly.compileStreaming ? WebAssembly.compileStreaming(fetch(url)).catch(whole) : whole())
+    .catch((error) => { throw new Error(`The page could not load ${url.pathname.split('/').pop()}: ${error.message ?? error}`); });
+  // A module that cannot be fetched, compiled or instantiated rejects the instance it was for.
+  return () => new Promise((resolve, reject) => {
+    createKelvoraCore({
+      ...options,
+      instantiateWasm(imports, receive) {
+        compiled.then((module) => WebAssembly.instantiate(module, imports))
+          .then((instance) => receive(instance)).catch(reject);
+        return {};
+      },
+    }).then(resolve, reject);
   });
 }
 
@@ -65,11 +79,25 @@ function tabLock(status) {
   };
 }
 
+// The argument's JSON text on the core's heap (never its stack, which is far smaller than a file
+// may be): [types, values] for ccall, and the function that frees it again.
+function argumentFor(module, argument) {
+  if (argument === undefined) return { types: [], values: [], free() {} };
+  const text = JSON.stringify(argument);
+  const size = module.lengthBytesUTF8(text) + 1;
+  const pointer = module._malloc(size);
+  if (!pointer) throw new Error(`the core has no room for ${size} bytes`);
+  module.stringToUTF8(text, pointer, size);
+  return { types: ['number'], values: [pointer], free: () => module._free(pointer) };
+}
+
 function call(module, name, argument) {
-  const text = argument === undefined
-    ? module.ccall(name, 'string', [], [])
-    : module.ccall(name, 'string', ['string'], [JSON.stringify(argument)]);
-  return JSON.parse(text);
+  const passed = argumentFor(module, argument);
+  try {
+    return JSON.parse(module.ccall(name, 'string', passed.types, passed.values));
+  } finally {
+    passed.free();
+  }
 }
 
 async function create(options) {
@@ -112,11 +140,15 @@ async function create(options) {
       await link.open();
       transfers.kelvoraLink = link;
       status.onStatus = onStatus;
+      const passed = argumentFor(transfers, argument);
       try {
-        const args = argument === undefined ? [[], []] : [['string'], [JSON.stringify(argument)]];
-        const text = await transfers.ccall(name, 'string', args[0], args[1], { async: true });
-        return JSON.parse(text);
+        const answer = JSON.parse(await transfers.ccall(name, 'string', passed.types, passed.values, { async: true }));
+        // Why the browser would not open the foot switch, when it would not.
+        const reason = device ? link.openError() : '';
+        if (reason) answer.openProblem = call(rules, 'kelvora_open_problem', { reason, linux: onLinux() }).text;
+        return answer;
       } finally {
+        passed.free();
         link.close();
         transfers.kelvoraLink = null;
         transfers.kelvoraLock.release();  // already released, unless the core failed on the way
@@ -177,8 +209,16 @@ async function create(options) {
 
     check: (configuration) => call(rules, 'kelvora_check', configuration),
     exportFile: (configuration) => call(rules, 'kelvora_export', configuration),
-    // A file typed on a layout not loaded yet loads that layout's table first.
-    async importFile(text, fileName) {
+    // `source` is the file's text, or a File (a Blob with a name): one larger than the core takes
+    // is refused for its size before a byte of it is read. A file typed on a layout not loaded yet
+    // loads that layout's table first.
+    async importFile(source, fileName = source?.name) {
+      let text = source;
+      if (typeof source !== 'string') {
+        const sized = call(rules, 'kelvora_file_size', { fileName, bytes: source.size });
+        if (!sized.ok) return sized;
+        text = await source.text();
+      }
       let answer = call(rules, 'kelvora_import', { text, fileName });
       if (!answer.ok && answer.needsLayout) {
         const loaded = await register(answer.needsLayout);
@@ -190,7 +230,12 @@ async function create(options) {
 
     // The layouts this site has tables for: [{name, description}], "us" first.
     async knownLayouts() {
-      const response = await fetch(new URL('layouts/index.txt', import.meta.url));
+      let response;
+      try {
+        response = await fetch(new URL('layouts/index.txt', import.meta.url));
+      } catch (error) {
+        throw new Error(`the list of keyboard layouts could not be fetched: ${error.message}`);
+      }
       if (!response.ok) return [{ name: 'us', description: 'English (US)' }];
       return (await response.text()).split('\n').filter((line) => line).map((line) => {
         const [name, description = ''] = line.split('\t');

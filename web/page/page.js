@@ -22,6 +22,7 @@ const MODIFIER_CODES = /^(Shift|Control|Alt|Meta|OS)(Left|Right)?$/;
 let core = null;
 const state = {
     device: null,        // the HIDDevice the page writes to, or null
+    found: null,         // whether the last commit or read found it (null: none since it was chosen)
     devices: [],         // the foot switches this page may use
     busy: false,         // a commit or read is running
     capturing: null,     // the pedal whose key field waits for a key, or null
@@ -90,6 +91,13 @@ function addMessage(text, kind) {
     line.textContent = text;
     line.dataset.kind = kind;
     $('messages').append(line);
+}
+
+function showFailure(error) { addMessage(String(error?.message ?? error), 'failure'); }
+
+// `job` run from an event, a timer or a watch: whatever goes wrong on the way is shown, never lost.
+function surfaced(job) {
+    return (...args) => Promise.resolve().then(() => job(...args)).catch(showFailure);
 }
 
 // Puts a pedal into a mode as the panel's mode boxes do; the setting and the status line follow
@@ -165,7 +173,7 @@ async function transferring(run) {
     try {
         again = await run();
     } catch (error) {
-        addMessage(String(error.message ?? error), 'failure');
+        showFailure(error);
     } finally {
         setBusy(false);
     }
@@ -179,7 +187,7 @@ function onOk() {
         const result = await core.commit(written, state.device, { onStatus: setStatus });
         performance.mark('kelvora-commit-end');
         if (result.outcome === 'done') rememberStored(written);
-        return showMessages(result.messages, core.texts.settingDone);
+        return showTransferEnd(result);
     });
 }
 
@@ -189,8 +197,18 @@ function onReturn({ opening = false } = {}) {
         applyRead(result.pedals);
         if (result.outcome === 'done') rememberStored(configuration());
         setStatus(opening ? core.texts.openingStatus : result.status);
-        return showMessages(result.messages, core.texts.settingDone);
+        return showTransferEnd(result);
     });
+}
+
+// What a commit or read found of the foot switch goes to the device line; why the browser would
+// not open it, before the panel's messages.
+function showTransferEnd(result) {
+    if (result.outcome === 'device-missing') state.found = false;
+    else if (result.outcome !== 'busy' && result.outcome !== 'refused') state.found = true;
+    showPresence();
+    if (result.openProblem) addMessage(result.openProblem, 'failure');
+    return showMessages(result.messages, core.texts.settingDone);
 }
 
 // The read-back's pedals into the controls, as the panel's read-back fills them.
@@ -338,15 +356,14 @@ function wireShared() {
             $('help').close();
         }
     });
-    $('choose').addEventListener('click', onChoose);
+    $('choose').addEventListener('click', surfaced(onChoose));
     $('device-choice').addEventListener('change', (event) => {
-        state.device = state.devices[Number(event.target.value)] ?? null;
-        showPresence();
+        useDevice(state.devices[Number(event.target.value)] ?? null);
     });
     $('export').addEventListener('click', onExport);
     $('import').addEventListener('click', () => $('import-file').click());
-    $('import-file').addEventListener('change', onImportFile);
-    $('layout').addEventListener('change', () => useLayout($('layout').value));
+    $('import-file').addEventListener('change', surfaced(onImportFile));
+    $('layout').addEventListener('change', surfaced(() => useLayout($('layout').value)));
     wireTester();
 }
 
@@ -386,8 +403,8 @@ async function onImportFile(event) {
     event.target.value = '';
     if (!file) return;
     clearMessages();
-    const text = await file.text();
-    const result = await core.importFile(text, file.name);
+    // The core refuses a file too large for it before a byte of it is read.
+    const result = await core.importFile(file);
     if (!result.ok) {
         // Nothing of a refused file reaches the controls.
         addMessage(result.message, 'failure');
@@ -430,7 +447,7 @@ function showPresence() {
     clearInterval(blink);
     blink = null;
     line.removeAttribute('data-blank');
-    const present = Boolean(state.device) && state.devices.includes(state.device);
+    const present = Boolean(state.device) && state.devices.includes(state.device) && state.found !== false;
     line.dataset.present = present ? 'yes' : 'no';
     const text = present ? core.texts.deviceFound : core.texts.deviceMissing;
     // The same text again is not news: a screen reader reads each new text once.
@@ -444,6 +461,7 @@ function showPresence() {
 function useDevice(device) {
     if (device && !state.devices.includes(device)) state.devices.push(device);
     state.device = device;
+    state.found = null;
     showPresence();
 }
 
@@ -472,19 +490,19 @@ async function startDevices() {
         return;
     }
     watchPresence({
-        async onConnect(device) {
+        onConnect: surfaced(async (device) => {
             // Only a foot switch this page may use (a browser tells of no other).
             if (!(await grantedFootSwitches()).includes(device)) return;
             if (!state.devices.includes(device)) state.devices.push(device);
-            if (!state.device) state.device = device;
-            showPresence();
-        },
-        onDisconnect(device) {
+            if (!state.device || state.device === device) useDevice(device);
+            else showPresence();
+        }),
+        onDisconnect: surfaced((device) => {
             state.devices = state.devices.filter((known) => known !== device);
             // Plugged in again, the foot switch comes back as a new device, taken by onConnect.
-            if (device === state.device) state.device = null;
-            showPresence();
-        },
+            if (device === state.device) useDevice(null);
+            else showPresence();
+        }),
     });
     const granted = await grantedFootSwitches();
     state.devices = [...granted];
@@ -586,7 +604,9 @@ async function start() {
         core = await loadCore();
         performance.mark('kelvora-core-loaded');
     } catch (error) {
+        // Nothing works without the core: the page says why, and stays as it is.
         setStatus(String(error.message ?? error));
+        showFailure(error);
         document.documentElement.dataset.ready = 'failed';
         return;
     }
@@ -604,9 +624,9 @@ async function start() {
     // The layout chosen last time, and the list of layouts, after the page is ready.
     let saved = null;
     try { saved = localStorage.getItem(LAYOUT_KEY); } catch { /* storage may be off */ }
-    if (saved && saved !== core.layout) await useLayout(saved, { quiet: true });
-    listLayouts().catch(() => {});
-    await startDevices();
+    if (saved && saved !== core.layout) await surfaced(useLayout)(saved, { quiet: true });
+    surfaced(listLayouts)();
+    await surfaced(startDevices)();
 }
 
 start();
