@@ -78,13 +78,15 @@ struct KeyNamedOtherwise {
     std::string_view why;
 };
 constexpr KeyNamedOtherwise kKeysNamedOtherwise[] = {
-    {"num enter", "the keypad's Enter is written as enter"},
-    {"keypad enter", "the keypad's Enter is written as enter"},
+    {"keypad enter", "the keypad's Enter is written as num enter"},
+    {"printscreen", "Print Screen is written as print screen"},
+    {"prtsc", "Print Screen is written as print screen"},
+    {"sysrq", "Print Screen is written as print screen"},
 };
 
 // Keys of a PC keyboard that the foot switch has no code for.
 constexpr std::string_view kKeysNotStored[] = {
-    "print screen", "printscreen", "prtsc", "sysrq", "sys rq", "break", "f13", "f14", "f15", "f16",
+    "break", "f13", "f14", "f15", "f16",
     "f17", "f18", "f19", "f20", "f21", "f22", "f23", "f24", "volume up", "volume down", "mute",
 };
 

@@ -82,7 +82,7 @@ TEST(ActionWords, WhatTheRecordCannotHoldIsRefusedWithItsRule)
         {{"page", "sideways"}, "unknown key name \"page\""},
         {{"escape"}, "unknown key name \"escape\" (did you mean esc?)"},
         {{"ctrl", "pgae", "up"}, "unknown key name \"pgae\" (did you mean page up?)"},
-        {{"print", "screen"}, "the foot switch cannot store the key \"print screen\""},
+        {{"f24"}, "the foot switch cannot store the key \"f24\""},
         {{"ctrl", "F13"}, "the foot switch cannot store the key \"F13\""},
         {{"entr"}, "(did you mean enter"},
         {{"single", "long", "a"}, "single and long exclude each other"},
@@ -90,7 +90,7 @@ TEST(ActionWords, WhatTheRecordCannotHoldIsRefusedWithItsRule)
         {{"a", "b"}, "one key at most"},
         {{"ctrl", "ctrl", "a"}, "\"ctrl\" is given twice"},
         {{"ctrl+foo"}, "unknown key name \"foo\""},
-        {{"num enter"}, "unknown key name \"num enter\""},
+        {{"keypad", "enter"}, "unknown key name \"keypad enter\" (the keypad's Enter is written as num enter)"},
         {{"ctrl", std::string(100000, 'k')}, "unknown key name \"kkkk"},
         {{"ctrl+"}, "unknown key name \"ctrl+\""},
         {{"string"}, "string takes exactly one text"},
@@ -157,8 +157,7 @@ TEST(Configuration, APressPatternGoesWithAPlainKeyOnlyWhateverTheFrontEnd)
 TEST(ActionWords, EveryKeyNameIsTakenInEitherCaseAndWrittenBackTheSame)
 {
     const std::vector<std::string> names = UsLayout().KeyNames();
-    ASSERT_EQ(names.size(), 94u);  // every named key but keypad Enter (it reads back as Enter),
-                                   // and the Application key, which only the words name
+    ASSERT_EQ(names.size(), 98u);  // every usage the foot switch's keyboard sends, 0x04 to 0x65
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::string upper = name;
