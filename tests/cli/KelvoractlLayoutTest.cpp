@@ -75,6 +75,22 @@ TEST_F(Kelvoractl, ShowDecodesForTheLayout)
     }
 }
 
+// A string as long as the foot switch holds, two bytes a character: shown whole, as `diff` and
+// `diff --json` show it.
+TEST_F(Kelvoractl, ShowQuotesTheLongestStringWholeInEveryScript)
+{
+    std::string record = "28 04";
+    std::string word;
+    for (int i = 0; i < 38; ++i) {
+        record += " 04";
+        word += "ф";
+    }
+    device.SetRecord(1, Bytes(record));
+    const CtlRun run = Ctl({"--layout", "ru", "show", "left"});
+    EXPECT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_EQ(run.out, "left: string \"" + word + "\"\n");
+}
+
 // Every key the foot switch's keyboard sends, as `show` names it on a layout, given back to `set`
 // with that layout: the same record again, as a plain key, a single-press key and with Ctrl.
 TEST_F(Kelvoractl, WhatShowNamesSetWritesBackByteForByte)

@@ -467,7 +467,11 @@ TEST(ConfigurationFile, AnEnormousNameIsQuotedCutShort)
 
 TEST(Quoted, EscapesWhatATerminalWouldObeyAndCutsLongTextAtACharacter)
 {
-    const std::string euros(40, 'x');
+    const auto repeat = [](const char* character, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += character;
+        return text;
+    };
     const std::pair<std::string, std::string> cases[] = {
         {"page up", "\"page up\""},
         {"say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
@@ -475,14 +479,16 @@ TEST(Quoted, EscapesWhatATerminalWouldObeyAndCutsLongTextAtACharacter)
         {"line\nbreak", "\"line\\nbreak\""},
         {"csi\xc2\x9b" "31m", "\"csi\\xc2\\x9b31m\""},
         {"bad\xff", "\"bad\\xff\""},
-        {std::string(64, 'a'), "\"" + std::string(64, 'a') + "\""},
-        {std::string(65, 'a'), "\"" + std::string(64, 'a') + "\"... (cut: 65 bytes)"},
-        // 63 bytes, then a euro sign of three: the sign is left out whole, not split.
-        {std::string(63, 'a') + "\xe2\x82\xac", "\"" + std::string(63, 'a') + "\"... (cut: 66 bytes)"},
-        {std::string(100, '\x1b'), [] {
+        // Cut by characters, at 120: a stored string (38 characters at most) is always whole,
+        // whatever its script.
+        {std::string(120, 'a'), "\"" + std::string(120, 'a') + "\""},
+        {std::string(121, 'a'), "\"" + std::string(120, 'a') + "\"... (cut: 121 bytes)"},
+        {repeat("ф", 120), "\"" + repeat("ф", 120) + "\""},
+        {repeat("€", 121), "\"" + repeat("€", 120) + "\"... (cut: 363 bytes)"},
+        {std::string(130, '\x1b'), [] {
              std::string shown = "\"";
-             for (int i = 0; i < 64; ++i) shown += "\\x1b";
-             return shown + "\"... (cut: 100 bytes)";
+             for (int i = 0; i < 120; ++i) shown += "\\x1b";
+             return shown + "\"... (cut: 130 bytes)";
          }()},
     };
     for (const auto& [text, quoted] : cases) EXPECT_EQ(Quoted(text), quoted) << quoted;
