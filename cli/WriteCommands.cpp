@@ -27,7 +27,7 @@ const std::string kActionHelp = R"(ACTION is one of:
       MOUSE     mouse-left, mouse-right
       PRESS     single, long (a plain key only)
       KEY       a key name as the panel shows it: a, f5, num 1, page up, num +,
-                application, ...; kelvoractl keys lists the layout's
+                num enter, application, ...; kelvoractl keys lists the layout's
 Words are case-insensitive; keywords may be joined with "+": ctrl+shift+a, ctrl+num +.
 A key with a mouse button needs a modifier. Put -- before words that start with "-".
 )";

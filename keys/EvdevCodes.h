@@ -11,8 +11,9 @@ inline constexpr std::uint32_t kEvdevLeftShift = 42;
 inline constexpr std::uint32_t kEvdevRightAlt = 100;  // AltGr on layouts that have it
 
 // The evdev code of a Keyboard/Keypad usage id from 0x04 to 0x65 (the range the kernel's HID
-// input driver maps one to one), of F13 to F24 (0x68 to 0x73) and of the eight modifiers (0xE0
-// to 0xE7); 0 for the others.
+// input driver maps one to one), of F13 to F24 (0x68 to 0x73), of the keypad's = and , and the
+// Asian keyboards' keys (Ro, Katakana/Hiragana, Yen, Henkan, Muhenkan, Hangul, Hanja) and of the
+// eight modifiers (0xE0 to 0xE7); 0 for the others.
 constexpr std::uint32_t EvdevCodeOfUsage(std::uint8_t usage)
 {
     constexpr std::uint8_t kCodes[] = {
@@ -34,7 +35,18 @@ constexpr std::uint32_t EvdevCodeOfUsage(std::uint8_t usage)
     };
     // 0xE0 .. 0xE7: left Ctrl, Shift, Alt, GUI; right Ctrl, Shift, Alt, GUI
     constexpr std::uint8_t kModifierCodes[] = {29, 42, 56, 125, 97, 54, 100, 126};
+    struct Single {
+        std::uint8_t usage;
+        std::uint8_t evdev;
+    };
+    constexpr Single kSingles[] = {
+        {0x67, 117}, {0x85, 121}, {0x87, 89}, {0x88, 93}, {0x89, 124},
+        {0x8A, 92},  {0x8B, 94},  {0x90, 122}, {0x91, 123},
+    };
     constexpr std::uint32_t kEvdevF13 = 183;
+    for (const Single& single : kSingles) {
+        if (single.usage == usage) return single.evdev;
+    }
     if (usage >= 0x68 && usage <= 0x73) return kEvdevF13 + (usage - 0x68);
     if (usage >= 0xE0 && usage <= 0xE7) return kModifierCodes[usage - 0xE0];
     if (usage < 0x04 || usage > 0x65) return 0;

@@ -28,9 +28,8 @@ constexpr KeyRun kKeyRuns[] = {
     {97, 0x59, 9, "num ", "num ", RunLabel::Number, 1},        // keypad 1 to 9
 };
 
-// One key. `virtualKey` 0: the usage is never written (it only has a read-back row).
-// `recordName` empty: the usage has no read-back row. `codeBack` is the virtual-key code the
-// read-back puts into the label.
+// One key. `codeBack` is the virtual-key code the read-back puts into the label: the key's own, so
+// that a record read back and written again keeps its byte.
 struct SingleKey {
     std::uint8_t virtualKey;
     std::uint8_t usage;
@@ -60,7 +59,10 @@ constexpr SingleKey kSingleKeys[] = {
     {40, 0x51, "down", "num down", 40},
     {45, 0x49, "insert", "insert", 45},
     {46, 0x4C, "delete", "delete", 46},
-    {93, 0x65, "", "", 0},  // Application key: written, never named on read-back
+    {93, 0x65, "application", "application", 93},
+    {44, 0x46, "print screen", "print screen", 44},
+    {kVkNonUsHash, 0x32, "non-us #", "non-us #", kVkNonUsHash},
+    {kVkLeftOfZ, 0x64, "<", "<", kVkLeftOfZ},
     {106, 0x55, "num *", "num *", 106},
     {107, 0x57, "num +", "num +", 107},
     {109, 0x56, "num -", "num -", 109},
@@ -78,7 +80,7 @@ constexpr SingleKey kSingleKeys[] = {
     {220, 0x31, "\\", "\\", 220},
     {221, 0x30, "]", "]", 221},
     {222, 0x34, "'", "'", 222},
-    {0, 0x58, "num enter", "num enter", 13},  // keypad Enter shares code 13 with Enter
+    {kVkKeypadEnter, 0x58, "num enter", "num enter", kVkKeypadEnter},
 };
 
 bool InRun(unsigned value, unsigned first, unsigned count) {
@@ -129,9 +131,6 @@ std::optional<UsageKey> UsageToKey(std::uint8_t usage, KeyNameStyle style) {
     }
     for (const SingleKey& key : kSingleKeys) {
         if (key.usage == usage) {
-            if (key.recordName.empty()) {
-                return std::nullopt;
-            }
             const std::string_view name =
                 style == KeyNameStyle::Combo ? key.comboName : key.recordName;
             return UsageKey{std::string(name), key.codeBack};
@@ -140,28 +139,5 @@ std::optional<UsageKey> UsageToKey(std::uint8_t usage, KeyNameStyle style) {
     return std::nullopt;
 }
 
-namespace {
-
-// Keys that the panel writes but the read-back leaves without a name; the command line and
-// configuration files name them all the same, so that every record the panel writes has words.
-struct WordOnlyKey {
-    std::uint8_t virtualKey;
-    std::uint8_t usage;
-    std::string_view name;
-};
-
-constexpr WordOnlyKey kWordOnlyKeys[] = {
-    {93, 0x65, "application"},
-};
-
-}  // namespace
-
-std::optional<UsageKey> UsageToWordKey(std::uint8_t usage) {
-    if (auto key = UsageToKey(usage, KeyNameStyle::Combo)) return key;
-    for (const WordOnlyKey& key : kWordOnlyKeys) {
-        if (key.usage == usage) return UsageKey{std::string(key.name), key.virtualKey};
-    }
-    return std::nullopt;
-}
 
 }  // namespace kelvora

@@ -8,6 +8,21 @@
 
 namespace kelvora {
 
+// The keys a Windows keyboard gives no code of their own, and the codes the panel keeps for them:
+// the key left of Z on ISO keyboards (Windows' OEM 102 key), the second key that ISO keyboards
+// have beside Enter (the kernel reads it as the backslash key, but the foot switch stores its
+// own usage), and the keypad's Enter, which Windows reports as Enter.
+inline constexpr std::uint8_t kVkKeypadEnter = 14;
+inline constexpr std::uint8_t kVkNonUsHash = 223;
+inline constexpr std::uint8_t kVkLeftOfZ = 226;
+// The code the panel gives a key the foot switch cannot store (Ro, Yen, Henkan, ...): it converts
+// to no usage, so the key is refused by its name.
+inline constexpr std::uint8_t kVkUnstorable = 255;
+
+// The highest usage id the foot switch's keyboard sends (its report descriptor's logical
+// maximum, 0x65): a key record holding a higher one types nothing.
+inline constexpr std::uint8_t kLastStorableUsage = 0x65;
+
 // The usage id of a virtual-key code (its low 8 bits count), or 0 for no key.
 std::uint8_t VirtualKeyToUsage(unsigned virtualKey);
 
@@ -21,10 +36,5 @@ struct UsageKey {
 
 // The name and virtual-key code of a usage id, or nothing for 0 and every usage without a row.
 std::optional<UsageKey> UsageToKey(std::uint8_t usage, KeyNameStyle style);
-
-// The name the command line and configuration files give a usage: the read-back's combo-style
-// name, or for a key that the panel writes but the read-back leaves nameless (the Application
-// key, "application") a name of their own. Nothing for 0 and every other usage without a row.
-std::optional<UsageKey> UsageToWordKey(std::uint8_t usage);
 
 }  // namespace kelvora

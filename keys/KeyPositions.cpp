@@ -24,7 +24,12 @@ constexpr EvdevRun kEvdevRuns[] = {
     {1, 68, 0x01, false},    // Esc .. F10
     {69, 1, 0x45, true},     // NumLock
     {70, 14, 0x46, false},   // ScrollLock, keypad 7 .. keypad .
+    {86, 1, 0x56, false},    // the key left of Z on ISO keyboards
     {87, 2, 0x57, false},    // F11, F12
+    {89, 1, 0x73, false},    // Ro (JIS), "/ ?" (ABNT2)
+    {92, 1, 0x79, false},    // Henkan
+    {93, 1, 0x70, false},    // Katakana/Hiragana
+    {94, 1, 0x7B, false},    // Muhenkan
     {96, 1, 0x1C, true},     // keypad Enter
     {97, 1, 0x1D, true},     // right Ctrl
     {98, 1, 0x35, true},     // keypad /
@@ -40,7 +45,12 @@ constexpr EvdevRun kEvdevRuns[] = {
     {109, 1, 0x51, true},    // Page Down
     {110, 1, 0x52, true},    // Insert
     {111, 1, 0x53, true},    // Delete
+    {117, 1, 0x59, false},   // keypad =
     {119, 1, 0x45, false},   // Pause
+    {121, 1, 0x7E, false},   // keypad , (ABNT2's keypad .)
+    {122, 1, 0x72, false},   // Hangul
+    {123, 1, 0x71, false},   // Hanja
+    {124, 1, 0x7D, false},   // Yen (JIS)
     {125, 1, 0x5B, true},    // left Windows (Super)
     {126, 1, 0x5C, true},    // right Windows (Super)
     {127, 1, 0x5D, true},    // Menu
@@ -48,9 +58,11 @@ constexpr EvdevRun kEvdevRuns[] = {
     {194, 1, 0x76, false},   // F24
 };
 
-// Physical keys of a US layout. A key is named by the key code table's key-record name of its
-// code, by the table row `namedUsage` when that is set, or by `ownName` for keys the table
-// does not hold. Keypad digits carry their NumLock-on code.
+// Physical keys. A key is named by the key code table's key-record name of its code, by the
+// table row `namedUsage` when that is set, or by `ownName` for keys the table does not hold; a
+// key that types a character on the layout is named by what it types. Keypad digits carry their
+// NumLock-on code. Keys whose usage the foot switch's keyboard cannot send carry a code the key
+// table converts to no usage, so that they are refused by name.
 struct ScanKey {
     std::uint8_t scanCode;
     bool extended;
@@ -90,7 +102,19 @@ constexpr ScanKey kScanKeys[] = {
     {0x67, false, 127, "f16"}, {0x68, false, 128, "f17"}, {0x69, false, 129, "f18"},
     {0x6A, false, 130, "f19"}, {0x6B, false, 131, "f20"}, {0x6C, false, 132, "f21"},
     {0x6D, false, 133, "f22"}, {0x6E, false, 134, "f23"}, {0x76, false, 135, "f24"},
-    {0x1C, true, 13, {}, 0x58},  // keypad Enter: Enter's code, the table's "num enter"
+    {0x56, false, kVkLeftOfZ},
+    // Keys beyond the foot switch's keyboard, named by what they type on the layout when they
+    // type something (the JIS Ro key "\\", the Yen key "¥", the ABNT2 key "/").
+    {0x59, false, kVkUnstorable, "num =", 0x67},
+    {0x70, false, kVkUnstorable, "katakana", 0x88},
+    {0x71, false, kVkUnstorable, "hanja", 0x91},
+    {0x72, false, kVkUnstorable, "hangul", 0x90},
+    {0x73, false, kVkUnstorable, "ro", 0x87},
+    {0x79, false, kVkUnstorable, "henkan", 0x8A},
+    {0x7B, false, kVkUnstorable, "muhenkan", 0x8B},
+    {0x7D, false, kVkUnstorable, "yen", 0x89},
+    {0x7E, false, kVkUnstorable, "num ,", 0x85},
+    {0x1C, true, kVkKeypadEnter},
     {0x1D, true, 17, "right ctrl"},
     {0x35, true, 111},
     {0x37, true, 44, "print screen"},
@@ -125,9 +149,10 @@ const ScanKey* FindScanKey(int scanCode, bool extended) {
 
 std::string NameOf(const ScanKey& key, const KeyboardLayout& layout) {
     std::string name(key.ownName);
-    if (name.empty()) {
-        const std::uint8_t usage =
-            key.namedUsage != 0 ? key.namedUsage : VirtualKeyToUsage(key.virtualKey);
+    const std::uint8_t usage = key.namedUsage != 0 ? key.namedUsage : VirtualKeyToUsage(key.virtualKey);
+    if (const auto label = layout.LabelOfUsage(usage)) {
+        name = *label;
+    } else if (name.empty()) {
         if (const auto tableKey = layout.KeyOfUsage(usage, KeyNameStyle::KeyRecord)) {
             name = tableKey->name;
         }

@@ -46,6 +46,8 @@ public:
     {
         return UsageToKey(usage, style);
     }
+
+    std::optional<std::string> LabelOfUsage(std::uint8_t) const override { return std::nullopt; }
 };
 
 // Calls `visit(key)` for every usage whose name writes the same usage again.
@@ -85,8 +87,7 @@ std::optional<LayoutName> ParseLayoutName(std::string_view text)
 
 std::optional<UsageKey> KeyboardLayout::WordKeyOfUsage(std::uint8_t usage) const
 {
-    if (auto key = KeyOfUsage(usage, KeyNameStyle::Combo)) return key;
-    return UsageToWordKey(usage);
+    return KeyOfUsage(usage, KeyNameStyle::Combo);
 }
 
 std::optional<std::uint8_t> KeyboardLayout::VirtualKeyOfName(std::string_view name) const

@@ -58,12 +58,15 @@ public:
     // The name and virtual-key code of a usage id in a style, as keys/KeyCodeTable's UsageToKey,
     // with the keys that type characters named by what they type on this layout.
     virtual std::optional<UsageKey> KeyOfUsage(std::uint8_t usage, KeyNameStyle style) const = 0;
-    // As UsageToWordKey: also names the keys the read-back leaves nameless ("application").
+    // What the key of a usage is called on this layout when it is named by what it types ("<" for
+    // the key left of Z on de, "\\" for the JIS Ro key), the keys the foot switch cannot store
+    // included; nothing for a key named by the table alone.
+    virtual std::optional<std::string> LabelOfUsage(std::uint8_t usage) const = 0;
+    // The name the command line and configuration files give a usage: the combo-style name.
     std::optional<UsageKey> WordKeyOfUsage(std::uint8_t usage) const;
     // The virtual-key code of a key named as the read-back names it on this layout, in either
     // style and in any ASCII case ("F5", "f5", "num 1", "Page Up", "ü"). Only names whose code
-    // writes that same key back count: "num enter" reads back as Enter's code and so names no key
-    // of its own. Takes the names of WordKeyOfUsage too ("application").
+    // writes that same key back count.
     std::optional<std::uint8_t> VirtualKeyOfName(std::string_view name) const;
     // Every name VirtualKeyOfName takes, in the combo style, in usage order.
     std::vector<std::string> KeyNames() const;

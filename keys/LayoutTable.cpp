@@ -20,6 +20,16 @@ constexpr std::uint8_t kTypingUsages[] = {
     0x36, 0x37, 0x38, 0x64,
 };
 
+constexpr std::uint8_t kKeypadOperatorUsages[] = {0x54, 0x55, 0x56, 0x57};
+constexpr std::uint8_t kBeyondStringUsages[] = {0x87, 0x89};
+
+// The sorted, unique characters of a list.
+void SortUnique(std::vector<char32_t>& characters)
+{
+    std::sort(characters.begin(), characters.end());
+    characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
+}
+
 constexpr std::string_view kHeader = "kelvora-layout 1";
 // The highest code point; a table's characters are checked against it.
 constexpr char32_t kLastCodePoint = 0x10FFFF;
@@ -33,6 +43,10 @@ public:
                 if (const char32_t character = m_table.characterOf[code]; character != 0)
                     m_codeOf.emplace(character, code);  // the first key that types it keeps it
             }
+        }
+        for (std::uint8_t usage : kKeypadOperatorUsages) {
+            if (const char32_t character = m_table.characterOf[usage]; character != 0)
+                m_codeOf.emplace(character, usage);  // only where the main block has no key for it
         }
     }
 
@@ -54,6 +68,10 @@ public:
         if (CodeOf(character) != 0) return {};
         if (!IsPrintableCharacter(character)) return ControlCharacterReason();
         const std::string layout = Name().Text();
+        if (std::binary_search(m_table.beyondStrings.begin(), m_table.beyondStrings.end(), character))
+            return "which the " + layout +
+                   " layout types only with a key whose code a string cannot hold (the JIS and ABNT2 keys beside "
+                   "the main block)";
         if (std::binary_search(m_table.withAltGr.begin(), m_table.withAltGr.end(), character))
             return "which the " + layout + " layout types only with AltGr, and the foot switch holds no key but Shift";
         return "which the " + layout +
@@ -65,6 +83,12 @@ public:
         std::optional<UsageKey> key = UsageToKey(usage, style);
         if (key && !m_table.labels[usage].empty()) key->name = m_table.labels[usage];
         return key;
+    }
+
+    std::optional<std::string> LabelOfUsage(std::uint8_t usage) const override
+    {
+        if (m_table.labels[usage].empty()) return std::nullopt;
+        return m_table.labels[usage];
     }
 
 private:
@@ -119,11 +143,13 @@ bool IsLabel(std::string_view text)
 }  // namespace
 
 std::span<const std::uint8_t> TypingUsages() { return kTypingUsages; }
+std::span<const std::uint8_t> KeypadOperatorUsages() { return kKeypadOperatorUsages; }
+std::span<const std::uint8_t> BeyondStringUsages() { return kBeyondStringUsages; }
 
 std::shared_ptr<const KeyboardLayout> TableLayout(LayoutTable table)
 {
-    std::sort(table.withAltGr.begin(), table.withAltGr.end());
-    table.withAltGr.erase(std::unique(table.withAltGr.begin(), table.withAltGr.end()), table.withAltGr.end());
+    SortUnique(table.withAltGr);
+    SortUnique(table.beyondStrings);
     return std::make_shared<TableKeyboardLayout>(std::move(table));
 }
 
@@ -167,6 +193,7 @@ std::string FormatLayoutTable(const LayoutTable& table)
         if (!table.labels[usage].empty()) text += "label " + Hex(usage, 2) + " " + table.labels[usage] + "\n";
     }
     for (char32_t c : table.withAltGr) text += "altgr " + Hex(c, 4) + "\n";
+    for (char32_t c : table.beyondStrings) text += "beyond " + Hex(c, 4) + "\n";
     return text;
 }
 
@@ -208,6 +235,10 @@ std::optional<LayoutTable> ParseLayoutTable(std::string_view text, std::string* 
             const std::optional<unsigned> c = ParseHex(words.first, kLastCodePoint);
             if (!c || !words.rest.empty()) return fail("an AltGr character is its code point in hex");
             table.withAltGr.push_back(static_cast<char32_t>(*c));
+        } else if (words.item == "beyond") {
+            const std::optional<unsigned> c = ParseHex(words.first, kLastCodePoint);
+            if (!c || !words.rest.empty()) return fail("a character beyond strings is its code point in hex");
+            table.beyondStrings.push_back(static_cast<char32_t>(*c));
         } else if (!line.empty()) {
             return fail("unexpected \"" + std::string(line.substr(0, 40)) + "\"");
         }

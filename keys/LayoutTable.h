@@ -11,6 +11,7 @@
 //   code 1C 7A        the code byte (hex) types U+007A
 //   label 1C z        the key of usage 0x1C is called "z"
 //   altgr 20AC        U+20AC is typed only with AltGr
+//   beyond 005C       U+005C is typed by a key whose usage no string code holds (JIS Ro, Yen)
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -29,14 +30,22 @@ struct LayoutTable {
     std::array<char32_t, 256> characterOf{};  // by code byte; 0: the code types nothing
     std::array<std::string, 256> labels;      // by usage; empty: the key keeps the table's name
     std::vector<char32_t> withAltGr;          // in any order; TableLayout sorts them
+    std::vector<char32_t> beyondStrings;      // typed, alone or with Shift, only by keys whose usage
+                                              // is above a string code's seven bits; sorted too
 
     bool operator==(const LayoutTable&) const = default;
 };
 
 // The keys a string may be typed with, in the order a character's code is looked for (alone,
 // then with Shift): the keys of the main block that type characters, the space bar, and the key
-// left of Z on ISO keyboards. The keypad is left out: what it types depends on Num Lock.
+// left of Z on ISO keyboards. The keypad's digits are left out: what they type depends on Num Lock.
 std::span<const std::uint8_t> TypingUsages();
+// The keypad's / * - +, which type the same with Num Lock on or off: a string uses them alone
+// (never with Shift) for a character the main block cannot type.
+std::span<const std::uint8_t> KeypadOperatorUsages();
+// The keys that type characters but whose usage a string code (seven bits) cannot hold: the JIS
+// Ro and Yen keys (Ro is also ABNT2's "/ ?").
+std::span<const std::uint8_t> BeyondStringUsages();
 
 // The layout a table describes. A character's code is the first of TypingUsages' keys that types
 // it, alone before with Shift.

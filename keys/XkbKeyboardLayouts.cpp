@@ -21,10 +21,12 @@ namespace {
 std::string CharacterText(char32_t c) { return EncodeUtf8(std::u32string(1, c)); }
 
 // Keys whose names come from the table for every layout, and those that type characters and
-// are named by what they type: the letters, the digits and the punctuation of the main block.
+// are named by what they type: the letters, the digits and the punctuation of the main block, the
+// key left of Z, and the JIS and ABNT2 keys beside the main block (Ro, Yen).
 bool NamedByLayout(std::uint8_t usage)
 {
-    return (usage >= 0x04 && usage <= 0x27) || (usage >= 0x2D && usage <= 0x38 && usage != 0x32);
+    return (usage >= 0x04 && usage <= 0x27) || (usage >= 0x2D && usage <= 0x38 && usage != 0x32) ||
+           usage == 0x64 || usage == 0x87 || usage == 0x89;
 }
 
 // The keyboard with some keys held down, through xkbcommon's own state.
@@ -65,11 +67,11 @@ void ReadLabels(const Hand& plain, LayoutTable& table)
         if (NamedByLayout(static_cast<std::uint8_t>(usage))) continue;
         if (auto key = UsageToKey(static_cast<std::uint8_t>(usage), KeyNameStyle::Combo)) taken.insert(key->name);
     }
-    for (unsigned usage = 1; usage < 0x80; ++usage) {
+    for (unsigned usage = 1; usage < 0x100; ++usage) {
         if (!NamedByLayout(static_cast<std::uint8_t>(usage))) continue;
         const std::uint32_t evdev = EvdevCodeOfUsage(static_cast<std::uint8_t>(usage));
         std::string label;
-        if (const char32_t character = table.characterOf[usage]; character != 0 && character != U' ') {
+        if (const char32_t character = plain.Typed(evdev); character != 0 && character != U' ') {
             label = CharacterText(character);
         } else if (const xkb_keysym_t symbol = plain.Symbol(evdev); symbol != XKB_KEY_NoSymbol) {
             std::array<char, 64> name{};
@@ -99,9 +101,19 @@ LayoutTable ReadTable(LayoutName name, xkb_keymap* keymap)
             if (const char32_t character = hand->Typed(evdev); character != 0) table.withAltGr.push_back(character);
         }
     }
+    for (std::uint8_t usage : KeypadOperatorUsages()) table.characterOf[usage] = plain.Typed(EvdevCodeOfUsage(usage));
+    for (std::uint8_t usage : BeyondStringUsages()) {
+        for (const Hand* hand : {&plain, &shift}) {
+            if (const char32_t character = hand->Typed(EvdevCodeOfUsage(usage)); character != 0)
+                table.beyondStrings.push_back(character);
+        }
+    }
     ReadLabels(plain, table);
     std::sort(table.withAltGr.begin(), table.withAltGr.end());
     table.withAltGr.erase(std::unique(table.withAltGr.begin(), table.withAltGr.end()), table.withAltGr.end());
+    std::sort(table.beyondStrings.begin(), table.beyondStrings.end());
+    table.beyondStrings.erase(std::unique(table.beyondStrings.begin(), table.beyondStrings.end()),
+                              table.beyondStrings.end());
     return table;
 }
 
@@ -136,10 +148,24 @@ std::string NearestLayouts(const LayoutName& wanted)
     return text.empty() ? text : text + ")";
 }
 
+// Whether the registry lists the layout: XKB's symbols folder also holds files that are no
+// layout (pc, inet, empty, level3), which compile all the same. Without a registry every name
+// that compiles counts.
+bool IsRegisteredLayout(const LayoutName& name)
+{
+    static const std::vector<LayoutEntry> known = KnownLayouts();
+    return known.empty() || std::any_of(known.begin(), known.end(), [&](const LayoutEntry& e) { return e.name == name; });
+}
+
 }  // namespace
 
 std::optional<LayoutTable> CompileLayoutTable(const LayoutName& name, std::string* error)
 {
+    if (!IsRegisteredLayout(name)) {
+        *error = "unknown keyboard layout \"" + name.Text() + "\": the system's list of layouts has no such layout" +
+                 NearestLayouts(name);
+        return std::nullopt;
+    }
     std::unique_ptr<xkb_context, XkbContextDeleter> context(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
     if (!context) {
         *error = "the keyboard layouts cannot be read (libxkbcommon failed to start)";

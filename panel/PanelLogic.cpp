@@ -5,6 +5,7 @@
 
 #include "keys/KeyCodeTable.h"
 #include "keys/Utf8.h"
+#include "protocol/Configuration.h"
 #include "protocol/Records.h"
 
 namespace kelvora {
@@ -319,12 +320,23 @@ bool CaptureKey(PanelControls& panel, KeyMessage kind, int virtualKey, std::stri
         return virtualKey == kVkAlt;
     }
 
+    if (focused != nullptr && VirtualKeyToUsage(static_cast<unsigned>(virtualKey)) == 0) {
+        // A key the foot switch cannot store never reaches the field: the pedal keeps its key,
+        // and the status line says which key was refused.
+        PedalSetting refused;
+        refused.keyMouse.virtualKeyText = std::to_string(virtualKey);
+        panel.SetText(IDC_STATUS, RefusalText(Refusal::KeyNotStorable, focused->pedal, refused, UsLayout(),
+                                              LowerCasedName(keyName)));
+        return true;
+    }
     if (focused != nullptr) {
         panel.SetText(focused->vk, std::to_string(virtualKey));
         panel.SetText(focused->key, KeyFieldWithKey(panel.GetText(focused->key), LowerCasedName(keyName)));
     }
 
-    if (kind == KeyMessage::KeyDown && (virtualKey == kVkEscape || virtualKey == kVkEnter)) return true;
+    if (kind == KeyMessage::KeyDown &&
+        (virtualKey == kVkEscape || virtualKey == kVkEnter || virtualKey == kVkKeypadEnter))
+        return true;
     const ControlId focus = panel.FocusedControl();
     bool inStringField = false;
     for (const PedalSlot& slot : kPedalSlots) {

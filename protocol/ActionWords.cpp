@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "protocol/Records.h"
 #include "support/Printable.h"
 #include "keys/EditDistance.h"
 #include "keys/KeyCodeTable.h"
@@ -78,13 +79,15 @@ struct KeyNamedOtherwise {
     std::string_view why;
 };
 constexpr KeyNamedOtherwise kKeysNamedOtherwise[] = {
-    {"num enter", "the keypad's Enter is written as enter"},
-    {"keypad enter", "the keypad's Enter is written as enter"},
+    {"keypad enter", "the keypad's Enter is written as num enter"},
+    {"printscreen", "Print Screen is written as print screen"},
+    {"prtsc", "Print Screen is written as print screen"},
+    {"sysrq", "Print Screen is written as print screen"},
 };
 
 // Keys of a PC keyboard that the foot switch has no code for.
 constexpr std::string_view kKeysNotStored[] = {
-    "print screen", "printscreen", "prtsc", "sysrq", "sys rq", "break", "f13", "f14", "f15", "f16",
+    "break", "f13", "f14", "f15", "f16",
     "f17", "f18", "f19", "f20", "f21", "f22", "f23", "f24", "volume up", "volume down", "mute",
 };
 
@@ -285,14 +288,38 @@ std::string UntypeableText(std::string_view text, const KeyboardLayout& layout)
     return {};
 }
 
+namespace {
+
+// How many characters of a text a message quotes: far more than a string the foot switch holds,
+// so that a stored string is always shown whole, whatever its script.
+constexpr std::size_t kMaxQuotedCharacters = 120;
+static_assert(kMaxQuotedCharacters > kMaxStringLength);
+
+// The text's first `count` characters (a byte that starts no character counts as one).
+std::string_view FirstCharacters(std::string_view text, std::size_t count)
+{
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < count && at < text.size(); ++n) {
+        char32_t codePoint = 0;
+        const std::size_t length = Utf8SequenceAt(text, at, &codePoint);
+        at += length == 0 ? 1 : length;
+    }
+    return text.substr(0, at);
+}
+
+}  // namespace
+
 std::string Quoted(std::string_view text)
 {
+    const std::string_view shown = FirstCharacters(text, kMaxQuotedCharacters);
     std::string quoted = "\"";
-    for (char c : Printable(Shortened(text))) {
+    for (char c : Printable(shown)) {
         if (c == '"') quoted += '\\';
         quoted += c;
     }
-    return quoted + "\"" + CutMark(text);
+    quoted += "\"";
+    if (shown.size() < text.size()) quoted += "... (cut: " + std::to_string(text.size()) + " bytes)";
+    return quoted;
 }
 
 }  // namespace kelvora

@@ -75,6 +75,59 @@ TEST_F(Kelvoractl, ShowDecodesForTheLayout)
     }
 }
 
+// A string as long as the foot switch holds, two bytes a character: shown whole, as `diff` and
+// `diff --json` show it.
+TEST_F(Kelvoractl, ShowQuotesTheLongestStringWholeInEveryScript)
+{
+    std::string record = "28 04";
+    std::string word;
+    for (int i = 0; i < 38; ++i) {
+        record += " 04";
+        word += "ф";
+    }
+    device.SetRecord(1, Bytes(record));
+    const CtlRun run = Ctl({"--layout", "ru", "show", "left"});
+    EXPECT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_EQ(run.out, "left: string \"" + word + "\"\n");
+}
+
+// Every key the foot switch's keyboard sends, as `show` names it on a layout, given back to `set`
+// with that layout: the same record again, as a plain key, a single-press key and with Ctrl.
+TEST_F(Kelvoractl, WhatShowNamesSetWritesBackByteForByte)
+{
+    struct Form {
+        std::uint8_t type, modifiers;
+        const char* prefix;  // what show puts before the key name
+        const char* suffix;  // and after it
+        const char* word;    // the word set takes for it
+    };
+    const Form forms[] = {
+        {0x01, 0x00, "", " (long press)", "long"},
+        {0x81, 0x00, "", " (single press)", "single"},
+        {0x03, 0x01, "Ctrl+", "", "ctrl"},
+    };
+    for (const char* layout : {"us", "de", "fr", "gb", "jp", "br"}) {
+        for (unsigned usage = 0x04; usage <= kLastStorableUsage; ++usage) {
+            for (const Form& form : forms) {
+                const std::vector<std::uint8_t> record = {0x08, form.type, form.modifiers, static_cast<std::uint8_t>(usage),
+                                                          0x00, 0x00, 0x00, 0x00};
+                SCOPED_TRACE(testing::Message() << layout << " " << Hex(record));
+                device.SetRecord(1, record);
+                const std::string shown = Ctl({"--layout", layout, "show", "left"}).out;
+                const std::string head = std::string("left: ") + form.prefix;
+                const std::string tail = std::string(form.suffix) + "\n";
+                ASSERT_TRUE(shown.starts_with(head) && shown.ends_with(tail) && shown.size() > head.size() + tail.size())
+                    << shown;
+                const std::string name = shown.substr(head.size(), shown.size() - head.size() - tail.size());
+                device.SetRecord(1, Bytes("08 00 00 00 00 00 00 00"));
+                const CtlRun set = Ctl({"--layout", layout, "set", "left", form.word, name});
+                EXPECT_EQ(set.status, kExitOk) << set.err;
+                EXPECT_EQ(device.Records()[0], record) << name;
+            }
+        }
+    }
+}
+
 struct RefusedCase {
     std::vector<std::string> arguments;
     const char* errorPart;

@@ -132,7 +132,7 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         // Modifiers by other programs' names are answered with ours; keypad Enter is enter.
         {{"set", "left", "control+a"}, "unknown key name \"control+a\" (did you mean ctrl+a?)"},
         {{"set", "left", "win+a"}, "unknown key name \"win+a\" (did you mean windows+a?)"},
-        {{"set", "left", "ctrl", "num", "enter"}, "\"num enter\" (the keypad's Enter is written as enter)"},
+        {{"set", "left", "ctrl", "keypad", "enter"}, "\"keypad enter\" (the keypad's Enter is written as num enter)"},
         // An empty name is no name: a script's unset variable must not lose the changes.
         {{"--emulate=", "set", "left", "a"}, "--emulate= needs a FILE after the ="},
         {{"--device", "", "show"}, "--device needs a NODE or USB path"},
@@ -147,7 +147,7 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         {{"set", "left", "page-up"}, "unknown key name \"page-up\""},
         {{"set", "left", "single"}, "a key is missing"},
         {{"set", "left", "escape"}, "unknown key name \"escape\" (did you mean esc?)"},
-        {{"set", "left", "print", "screen"}, "the foot switch cannot store the key \"print screen\""},
+        {{"set", "left", "f13"}, "the foot switch cannot store the key \"f13\""},
         {{"set", "left", std::string(900000, 'k')}, "unknown key name \"kkkk"},
         {{"set", "left", std::string(900000, 'k')}, "\"... (cut: 900000 bytes)"},
         {{"--all", "list"}, "--all goes with show, set, clear, export, import and diff only"},

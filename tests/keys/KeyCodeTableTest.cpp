@@ -21,7 +21,8 @@ TEST(VirtualKeyToUsage, ConvertsTheTableRowsAndTheirEnds) {
         {39, 0x4F},  {40, 0x51},  {45, 0x49},  {46, 0x4C},  {93, 0x65},  {106, 0x55},
         {107, 0x57}, {109, 0x56}, {111, 0x54}, {144, 0x53}, {145, 0x47}, {186, 0x33},
         {187, 0x2E}, {188, 0x36}, {189, 0x2D}, {190, 0x37}, {191, 0x38}, {192, 0x35},
-        {219, 0x2F}, {220, 0x31}, {221, 0x30}, {222, 0x34},
+        {219, 0x2F}, {220, 0x31}, {221, 0x30}, {222, 0x34}, {44, 0x46},  {14, 0x58},
+        {223, 0x32}, {226, 0x64},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(VirtualKeyToUsage(c.virtualKey), c.usage) << "virtual key " << c.virtualKey;
@@ -29,10 +30,10 @@ TEST(VirtualKeyToUsage, ConvertsTheTableRowsAndTheirEnds) {
 }
 
 TEST(VirtualKeyToUsage, GivesZeroForKeysWithoutARow) {
-    // No key, modifiers, Windows keys, Print Screen, Clear, keypad separator, F13 to F24,
-    // and the neighbours of each rule run.
-    const unsigned codes[] = {0,   16,  17,  18,  91,  92,  44,  12,  108, 124, 135,
-                              47,  58,  64,  95,  136, 143, 146, 185, 193, 218, 223, 255};
+    // No key, modifiers, Windows keys, Clear, keypad separator, F13 to F24, the code of the keys
+    // the foot switch cannot store, and the neighbours of each rule run.
+    const unsigned codes[] = {0,   16,  17,  18,  91,  92,  12,  108, 124, 135, 255,
+                              47,  58,  64,  95,  136, 143, 146, 185, 193, 218, 224, 225};
     for (unsigned code : codes) {
         EXPECT_EQ(VirtualKeyToUsage(code), 0) << "virtual key " << code;
     }
@@ -73,7 +74,7 @@ TEST(UsageToKey, GivesBothNamesAndTheCodeBackOfEveryRow) {
         {0x5F, "num 7", "num 7", 103}, {0x60, "num 8", "num 8", 104}, {0x61, "num 9", "num 9", 105},
         {0x62, "num 0", "num 0", 96}, {0x63, "num del", "num del", 110},
         {0x2A, "backspace", "backspace", 8}, {0x2B, "tab", "tab", 9}, {0x28, "enter", "enter", 13},
-        {0x58, "num enter", "num enter", 13}, {0x48, "pause", "pause", 19},
+        {0x58, "num enter", "num enter", 14}, {0x48, "pause", "pause", 19},
         {0x39, "caps lock", "caps lock", 20}, {0x29, "esc", "esc", 27},
         {0x2C, "space", "space", 32}, {0x4B, "page up", "page up", 33},
         {0x4E, "page down", "page down", 34}, {0x4D, "end", "end", 35}, {0x4A, "home", "home", 36},
@@ -86,6 +87,8 @@ TEST(UsageToKey, GivesBothNamesAndTheCodeBackOfEveryRow) {
         {0x36, ",", ",", 188}, {0x2D, "-", "-", 189}, {0x37, ".", ".", 190}, {0x38, "/", "/", 191},
         {0x35, "`", "`", 192}, {0x2F, "[", "[", 219}, {0x31, "\\", "\\", 220},
         {0x30, "]", "]", 221}, {0x34, "'", "'", 222},
+        {0x32, "non-us #", "non-us #", 223}, {0x46, "print screen", "print screen", 44},
+        {0x64, "<", "<", 226}, {0x65, "application", "application", 93},
     };
     bool named[256] = {};
     for (const auto& c : cases) {
@@ -103,8 +106,8 @@ TEST(UsageToKey, GivesBothNamesAndTheCodeBackOfEveryRow) {
     }
 }
 
-TEST(UsageToKey, HasNoRowForNoKeyTheApplicationKeyAndUnusedUsages) {
-    const unsigned usages[] = {0x00, 0x01, 0x02, 0x03, 0x32, 0x46, 0x64, 0x65, 0x66, 0x80, 0xE0, 0xFF};
+TEST(UsageToKey, HasNoRowForNoKeyAndUsagesTheFootSwitchCannotSend) {
+    const unsigned usages[] = {0x00, 0x01, 0x02, 0x03, 0x66, 0x68, 0x80, 0x87, 0x89, 0xE0, 0xFF};
     for (unsigned usage : usages) {
         for (KeyNameStyle style : {KeyNameStyle::KeyRecord, KeyNameStyle::Combo}) {
             EXPECT_FALSE(UsageToKey(static_cast<std::uint8_t>(usage), style).has_value())
@@ -113,31 +116,31 @@ TEST(UsageToKey, HasNoRowForNoKeyTheApplicationKeyAndUnusedUsages) {
     }
 }
 
-TEST(KeyCodeTable, HoldsNinetyFourCodesAndNinetyFourUsages) {
+// Every usage the foot switch's keyboard sends (0x04 to its last) has a name and a code that
+// converts back to that same usage, so a record read back and written again keeps its byte; no
+// other usage has either.
+TEST(KeyCodeTable, EveryUsageTheFootSwitchSendsRoundTripsAndNoOther) {
     int codesConverted = 0;
-    int usagesKnown = 0;
     for (unsigned value = 0; value < 256; ++value) {
-        codesConverted += VirtualKeyToUsage(value) != 0 ? 1 : 0;
-        usagesKnown += UsageToKey(static_cast<std::uint8_t>(value), KeyNameStyle::KeyRecord) ? 1 : 0;
+        const std::uint8_t converted = VirtualKeyToUsage(value);
+        codesConverted += converted != 0 ? 1 : 0;
+        EXPECT_TRUE(converted == 0 || (converted >= 0x04 && converted <= kLastStorableUsage)) << "code " << value;
     }
-    EXPECT_EQ(codesConverted, 94);
-    EXPECT_EQ(usagesKnown, 94);
-}
-
-TEST(KeyCodeTable, EveryKnownUsageButKeypadEnterRoundTrips) {
+    EXPECT_EQ(codesConverted, kLastStorableUsage - 0x04 + 1);
     for (unsigned value = 1; value < 256; ++value) {
         const auto usage = static_cast<std::uint8_t>(value);
+        SCOPED_TRACE(testing::Message() << "usage 0x" << std::hex << value);
         const auto key = UsageToKey(usage, KeyNameStyle::KeyRecord);
-        if (!key || usage == 0x58) {
+        const auto combo = UsageToKey(usage, KeyNameStyle::Combo);
+        if (usage < 0x04 || usage > kLastStorableUsage) {
+            EXPECT_FALSE(key.has_value());
             continue;
         }
-        EXPECT_EQ(VirtualKeyToUsage(key->virtualKey), usage) << "usage 0x" << std::hex << value;
-        const auto combo = UsageToKey(usage, KeyNameStyle::Combo);
+        ASSERT_TRUE(key.has_value());
         ASSERT_TRUE(combo.has_value());
+        EXPECT_EQ(VirtualKeyToUsage(key->virtualKey), usage);
         EXPECT_EQ(combo->virtualKey, key->virtualKey);
     }
-    // Keypad Enter comes back as Enter's code, which the writer stores as Enter.
-    EXPECT_EQ(VirtualKeyToUsage(UsageToKey(0x58, KeyNameStyle::KeyRecord)->virtualKey), 0x28);
 }
 
 TEST(KeyCodeTable, NamesDifferBetweenStylesOnlyForFunctionAndArrowKeys) {

@@ -10,6 +10,7 @@
 #include "keys/CharTable.h"
 #include "keys/EvdevCodes.h"
 #include "keys/KeyboardLayout.h"
+#include "keys/KeyPositions.h"
 #include "keys/Utf8.h"
 
 namespace kelvora {
@@ -93,6 +94,13 @@ TEST(KeyboardLayout, TypesTheLayoutsOwnCharactersAndRefusesWhatNeedsMoreThanShif
         {"es", U'ñ', 0x33}, {"ru", U'ф', 0x04}, {"ru", U'Ф', 0x84},
         {"gb", U'@', 0xB4}, {"gb", U'"', 0x9F},
         {"us", U'\t', 0, "control character"}, {"de", U'\n', 0, "control character"},
+        // The keypad's operators where the main block has no key for the character alone or with
+        // Shift; the main block's key where it has one.
+        {"hu", U'*', 0x55}, {"lt", U'*', 0x55}, {"lt", U'+', 0x57}, {"br", U'/', 0x54},
+        {"us", U'*', 0xA5}, {"de", U'/', 0xA4}, {"de", U'+', 0x30},
+        // Characters only the JIS and ABNT2 keys beside the main block type.
+        {"jp", U'_', 0, "a key whose code a string cannot hold"},
+        {"br", U'?', 0, "a key whose code a string cannot hold"},
     };
     for (const CharacterCase& c : cases) {
         SCOPED_TRACE(std::string(c.layout) + " " + Text(c.character));
@@ -152,6 +160,41 @@ TEST(KeyboardLayout, NamesKeysByWhatTheyTypeAndKeepsTheNamesThatDoNotDependOnIt)
     EXPECT_EQ(de.KeyOfUsage(0x3E, KeyNameStyle::Combo)->name, "f5");
 }
 
+// The keys a US keyboard lacks, pressed at their position on the layouts that have them: named by
+// what they type there, stored as their own usage, and found again by that name (so `show` then
+// `set` writes the same byte); the keys beyond the foot switch's keyboard are named and store
+// nothing.
+TEST(KeyboardLayout, NamesTheKeysBeyondTheUsTableByWhatTheyType)
+{
+    struct Case {
+        const char* layout;
+        std::uint32_t evdev;
+        const char* name;
+        std::uint8_t usage;  // 0: the foot switch cannot store it
+    };
+    const Case cases[] = {
+        {"de", 86, "<", 0x64},  {"fr", 86, "<", 0x64},  {"gb", 86, "\\", 0x64}, {"br", 86, "\\", 0x64},
+        {"us", 86, "<", 0x64},  {"de", 127, "application", 0x65}, {"de", 96, "num enter", 0x58},
+        {"jp", 89, "\\", 0},   {"jp", 124, "yen", 0},  {"br", 89, "/", 0},  {"br", 121, "num ,", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " evdev " + std::to_string(c.evdev));
+        const LoadedLayout loaded = LoadKeyboardLayout(c.layout);
+        ASSERT_TRUE(loaded.layout) << loaded.error;
+        const std::optional<ScanPosition> position = ScanPositionOfEvdev(c.evdev);
+        ASSERT_TRUE(position.has_value());
+        const CapturedKey key = KeyAtPosition(*position, false, *loaded.layout);
+        EXPECT_EQ(key.name, c.name);
+        EXPECT_EQ(VirtualKeyToUsage(static_cast<unsigned>(key.virtualKey)), c.usage);
+        if (c.usage == 0) continue;
+        EXPECT_EQ(loaded.layout->VirtualKeyOfName(c.name).value_or(0), key.virtualKey);
+        const std::optional<UsageKey> readBack = loaded.layout->KeyOfUsage(c.usage, KeyNameStyle::Combo);
+        ASSERT_TRUE(readBack.has_value());
+        EXPECT_EQ(readBack->name, c.name);
+        EXPECT_EQ(readBack->virtualKey, key.virtualKey);
+    }
+}
+
 struct BadLayoutCase {
     const char* name;
     const char* says;
@@ -165,6 +208,11 @@ TEST(KeyboardLayout, RefusesUnknownLayoutsNamingTheNearestAndNamesThatAreNotName
         {"../../etc/passwd", "is not a keyboard layout's name"},
         {"de(", "is not a keyboard layout's name"},
         {"", "is not a keyboard layout's name"},
+        // XKB files that compile but are no layout of the registry's list.
+        {"pc", "the system's list of layouts has no such layout"},
+        {"inet", "the system's list of layouts has no such layout"},
+        {"empty", "the system's list of layouts has no such layout"},
+        {"level3(ralt_switch)", "the system's list of layouts has no such layout"},
     };
     for (const BadLayoutCase& c : cases) {
         SCOPED_TRACE(c.name);

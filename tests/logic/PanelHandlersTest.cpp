@@ -2,6 +2,7 @@
 // run against an in-memory panel.
 #include <gtest/gtest.h>
 
+#include "keys/TextCase.h"
 #include "panel/PanelLogic.h"
 #include "panel/Reset.h"
 #include "tests/support/FakePanel.h"
@@ -381,8 +382,28 @@ TEST_F(PanelHandlers, KeyNamesAreLowerCasedAndCutTo31Characters)
     EXPECT_EQ(panel.GetText(kMiddle.key), "home");
     Press(kMiddle.key, 112, "F1");
     EXPECT_EQ(panel.GetText(kMiddle.key), "f1");
-    Press(kMiddle.key, 200, "A Very Long Key Name That Goes On And On");
+    Press(kMiddle.key, 226, "A Very Long Key Name That Goes On And On");
     EXPECT_EQ(panel.GetText(kMiddle.key), "a very long key name that goes ");
+}
+
+// A key the foot switch cannot store is refused as it is pressed, by its name: the pedal keeps its
+// key, and OK would write what the field shows.
+TEST_F(PanelHandlers, KeysTheFootSwitchCannotStoreAreRefusedAtCapture)
+{
+    struct Case {
+        int virtualKey;
+        const char* name;
+    };
+    const Case cases[] = {{255, "\\"}, {255, "Yen"}, {124, "F13"}, {12, "num 5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Press(kMiddle.key, 65, "a");
+        EXPECT_TRUE(Press(kMiddle.key, c.virtualKey, c.name));
+        EXPECT_EQ(panel.GetText(kMiddle.key), "a");
+        EXPECT_EQ(panel.GetText(kMiddle.vk), "65");
+        EXPECT_EQ(panel.GetText(IDC_STATUS), "The middle pedal's key \"" + AsciiLower(c.name) +
+                                                  "\": the foot switch cannot store it. Choose another key.");
+    }
 }
 
 // ---------------------------------------------------------------- quantity and reset

@@ -288,8 +288,8 @@ void EndToEndTest::aKeyWithAMouseButtonAndNoModifierIsRefusedNotDropped()
     QCOMPARE(Texts(h), (std::vector<std::string>{kSuccess}));
 }
 
-// Print Screen shows its name in the key field but has no code in the foot switch: OK refuses it,
-// naming the key, and writes nothing, rather than storing a pedal that does nothing.
+// F13 is beyond the keys the foot switch's keyboard sends: it is refused as it is pressed, by
+// name, and the field keeps the key it had; Print Screen is one of them and is stored.
 void EndToEndTest::aKeyTheFootSwitchCannotStoreIsRefusedByName()
 {
     PanelHarness h;
@@ -297,13 +297,14 @@ void EndToEndTest::aKeyTheFootSwitchCannotStoreIsRefusedByName()
     h.device.ClearWrittenReports();
     h.Click(IDC_KEYMOUSE_R);
     h.PressKey(Qt::Key_Print);
-    const std::string shown = h.Text(IDC_KEY_R);
-    QVERIFY2(!shown.empty(), "the key field names the key");
+    QCOMPARE(h.Text(IDC_KEY_R), std::string("print screen"));
+    h.PressKey(Qt::Key_F13);
+    QCOMPARE(h.Text(IDC_STATUS),
+             std::string("The right pedal's key \"f13\": the foot switch cannot store it. Choose another key."));
+    QCOMPARE(h.Text(IDC_KEY_R), std::string("print screen"));
     h.Click(IDC_OK);
-    QCOMPARE(Sent(h), Lines{});
-    QCOMPARE(Texts(h), (std::vector<std::string>{"The right pedal's key \"" + shown +
-                                                 "\": the foot switch cannot store it. Choose another key.\n"
-                                                 "Nothing was written to the foot switch."}));
+    QCOMPARE(Sent(h), (Lines{kBegin, Header(8, 1), kNone, Header(8, 2), kNone, Header(8, 3), "08 01 00 46 00 00 00 00"}));
+    QCOMPARE(Texts(h), (std::vector<std::string>{kSuccess}));
 }
 
 // Single Press and Long Press exist in the record only for a plain key. Ticked with a modifier, a

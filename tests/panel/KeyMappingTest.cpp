@@ -28,7 +28,7 @@ struct MeasuredKey {
 const MeasuredKey kMeasuredKeys[] = {
     {"a", 38, Qt::Key_A, false, 65, "a"},
     {"Return", 36, Qt::Key_Return, false, 13, "enter"},
-    {"KP_Enter", 104, Qt::Key_Enter, true, 13, "num enter"},
+    {"KP_Enter", 104, Qt::Key_Enter, true, 14, "num enter"},
     {"KP_4", 83, Qt::Key_4, true, 100, "num 4"},
     {"KP_Left", 83, Qt::Key_Left, true, 37, "num 4"},
     {"F1", 67, Qt::Key_F1, false, 112, "F1"},
@@ -65,10 +65,11 @@ TEST(MapKeyPress, MeasuredX11KeysGiveTheirCodeAndName) {
 TEST(MapKeyPress, PhysicalKeyDecidesOverQtKey) {
     // A layout that puts another character on the key still gives the US key's code.
     EXPECT_EQ(MapKeyPress(38, Qt::Key_Q, false, UsLayout()).virtualKey, 65);
-    // Enter and keypad Enter share a code but not a name.
+    // Enter and keypad Enter are two keys, stored as two usages.
     const CapturedKey enter = MapKeyPress(36, Qt::Key_Return, false, UsLayout());
     const CapturedKey keypadEnter = MapKeyPress(104, Qt::Key_Enter, true, UsLayout());
-    EXPECT_EQ(enter.virtualKey, keypadEnter.virtualKey);
+    EXPECT_EQ(VirtualKeyToUsage(enter.virtualKey), 0x28);
+    EXPECT_EQ(VirtualKeyToUsage(keypadEnter.virtualKey), 0x58);
     EXPECT_NE(enter.name, keypadEnter.name);
 }
 
@@ -111,7 +112,7 @@ TEST(MapKeyPress, WithoutScanCodeQtKeyAndKeypadFlagDecide) {
         {Qt::Key_0, false, 48, "0"},
         {Qt::Key_Return, false, 13, "enter"},
         {Qt::Key_Enter, false, 13, "enter"},
-        {Qt::Key_Enter, true, 13, "num enter"},
+        {Qt::Key_Enter, true, 14, "num enter"},
         {Qt::Key_Escape, false, 27, "esc"},
         {Qt::Key_Space, false, 32, "space"},
         {Qt::Key_Tab, false, 9, "tab"},
@@ -215,10 +216,10 @@ TEST(MapKeyPress, EveryKeyOfAUsKeyboardHasACodeAndAName) {
         std::uint32_t first;
         std::uint32_t last;
     };
-    // Esc .. keypad ., F11, F12, keypad Enter .. Delete without LineFeed, Pause, Super, Menu,
-    // F13 .. F24.
-    const EvdevRange ranges[] = {{1, 83}, {87, 88}, {96, 100}, {102, 111}, {119, 119},
-                                 {125, 127}, {183, 194}};
+    // Esc .. keypad ., the key left of Z, F11, F12, the JIS keys, keypad Enter .. Delete without
+    // LineFeed, keypad =, Pause, keypad comma, Hangul, Hanja, Yen, Super, Menu, F13 .. F24.
+    const EvdevRange ranges[] = {{1, 83}, {86, 89}, {92, 94}, {96, 100}, {102, 111}, {117, 117}, {119, 119},
+                                 {121, 127}, {183, 194}};
     for (const auto& range : ranges) {
         for (std::uint32_t evdev = range.first; evdev <= range.last; ++evdev) {
             const CapturedKey captured = MapKeyPress(evdev + kEvdevOffset, 0, false, UsLayout());
@@ -235,6 +236,9 @@ TEST(MapKeyPress, EveryCodeTheDeviceStoresCanBeCaptured) {
         captured.insert(MapKeyPress(native, 0, false, UsLayout()).virtualKey);
     }
     for (unsigned code = 1; code < 256; ++code) {
+        // The second key beside Enter on ISO keyboards reaches Linux as the backslash key: only a
+        // read-back gives its code.
+        if (code == kVkNonUsHash) continue;
         if (VirtualKeyToUsage(code) != 0) {
             EXPECT_TRUE(captured.count(static_cast<int>(code))) << "virtual key " << code;
         }
@@ -245,10 +249,37 @@ TEST(MapKeyPress, KeysOfTheKeyCodeTableLookAlikeAfterCaptureAndReadBack) {
     for (std::uint32_t native = kEvdevOffset + 1; native < kEvdevOffset + 256; ++native) {
         const CapturedKey captured = MapKeyPress(native, 0, false, UsLayout());
         const auto readBack = UsageToKey(VirtualKeyToUsage(captured.virtualKey), KeyNameStyle::KeyRecord);
-        if (!readBack || captured.name == "num enter") {
+        if (!readBack) {
             continue;
         }
         EXPECT_EQ(captured.name, readBack->name) << "native " << native;
+    }
+}
+
+// The keys a US keyboard lacks arrive at their own position: the key left of Z and the keypad
+// Enter have codes of their own that write their own usage; the keys beyond the foot switch's
+// keyboard (the JIS and ABNT2 keys, F13) are named and have a code that converts to no usage.
+TEST(MapKeyPress, KeysBeyondTheUsKeyboardKeepTheirPosition) {
+    struct Case {
+        std::uint32_t evdev;
+        int qtKey;
+        std::uint8_t usage;  // 0: the foot switch cannot store the key
+        std::string name;
+    };
+    const Case cases[] = {
+        {86, Qt::Key_Less, 0x64, "<"},          {96, Qt::Key_Enter, 0x58, "num enter"},
+        {127, Qt::Key_Menu, 0x65, "application"}, {99, Qt::Key_Print, 0x46, "print screen"},
+        {89, Qt::Key_Backslash, 0, "ro"},       {124, Qt::Key_yen, 0, "yen"},
+        {92, Qt::Key_Henkan, 0, "henkan"},      {94, Qt::Key_Muhenkan, 0, "muhenkan"},
+        {93, Qt::Key_Hiragana_Katakana, 0, "katakana"}, {117, Qt::Key_Equal, 0, "num ="},
+        {121, Qt::Key_Comma, 0, "num ,"},       {122, Qt::Key_Hangul, 0, "hangul"},
+        {123, Qt::Key_Hangul_Hanja, 0, "hanja"}, {183, Qt::Key_F13, 0, "f13"},
+    };
+    for (const auto& c : cases) {
+        const CapturedKey captured = MapKeyPress(c.evdev + kEvdevOffset, c.qtKey, false, UsLayout());
+        EXPECT_NE(captured.virtualKey, 0) << "evdev " << c.evdev;
+        EXPECT_EQ(VirtualKeyToUsage(captured.virtualKey), c.usage) << "evdev " << c.evdev;
+        EXPECT_EQ(captured.name, c.name) << "evdev " << c.evdev;
     }
 }
 
@@ -273,6 +304,8 @@ TEST(KeyNameFromScanCode, NamesKeysByScanCodeAndExtendedFlag) {
         {0x5D, true, "application"}, {0x3B, false, "F1"},
         {0x58, false, "F12"},        {0x64, false, "f13"},
         {0x76, false, "f24"},        {0x29, false, "`"},
+        {0x56, false, "<"},          {0x73, false, "ro"},
+        {0x7D, false, "yen"},        {0x59, false, "num ="},
         // Unknown keys.
         {0x00, false, ""},           {0x1E, true, ""},
         {0x5B, false, ""},           {0x7F, false, ""},

@@ -314,8 +314,8 @@ TEST_F(Commit, ARefusedPedalLeavesTheFootSwitchUntouched)
          "The right pedal has a key and a mouse button: together they need Alt, Ctrl, Shift or Windows."},
         {"a character the foot switch cannot type", &kMiddle, untypeable,
          "The middle pedal's string holds a character the foot switch cannot type: \"\xC3\xA9\", which the us layout has on no key, alone or with Shift."},
-        {"Print Screen", &kLeft, key("44", "print screen"),
-         "The left pedal's key \"print screen\": the foot switch cannot store it. Choose another key."},
+        {"the JIS Ro key", &kLeft, key("255", "ro"),
+         "The left pedal's key \"ro\": the foot switch cannot store it. Choose another key."},
         {"F13 with Ctrl", &kMiddle, key("124", "Ctrl+f13"),
          "The middle pedal's key \"Ctrl+f13\": the foot switch cannot store it. Choose another key."},
         {"F24", &kRight, key("135", "f24"),
@@ -349,14 +349,14 @@ TEST_F(Commit, ARefusedPedalLeavesTheFootSwitchUntouched)
 TEST_F(Commit, EveryRefusedPedalIsNamed)
 {
     panel.SetText(IDC_STRING_L, Letters(39));
-    panel.SetText(IDC_VK_R, "44");
-    panel.SetText(IDC_KEY_R, "print screen");
+    panel.SetText(IDC_VK_R, "124");
+    panel.SetText(IDC_KEY_R, "f13");
     OnCommit(services);
     EXPECT_EQ(Sent(), std::vector<std::string>{});
     EXPECT_EQ(messages.Texts(),
               (std::vector<std::string>{
                   "The Length Of String Had Move Than 38.\nNothing was written to the foot switch.",
-                  "The right pedal's key \"print screen\": the foot switch cannot store it. Choose another key.\n"
+                  "The right pedal's key \"f13\": the foot switch cannot store it. Choose another key.\n"
                   "Nothing was written to the foot switch."}));
 }
 

@@ -82,7 +82,7 @@ TEST(ActionWords, WhatTheRecordCannotHoldIsRefusedWithItsRule)
         {{"page", "sideways"}, "unknown key name \"page\""},
         {{"escape"}, "unknown key name \"escape\" (did you mean esc?)"},
         {{"ctrl", "pgae", "up"}, "unknown key name \"pgae\" (did you mean page up?)"},
-        {{"print", "screen"}, "the foot switch cannot store the key \"print screen\""},
+        {{"f24"}, "the foot switch cannot store the key \"f24\""},
         {{"ctrl", "F13"}, "the foot switch cannot store the key \"F13\""},
         {{"entr"}, "(did you mean enter"},
         {{"single", "long", "a"}, "single and long exclude each other"},
@@ -90,7 +90,7 @@ TEST(ActionWords, WhatTheRecordCannotHoldIsRefusedWithItsRule)
         {{"a", "b"}, "one key at most"},
         {{"ctrl", "ctrl", "a"}, "\"ctrl\" is given twice"},
         {{"ctrl+foo"}, "unknown key name \"foo\""},
-        {{"num enter"}, "unknown key name \"num enter\""},
+        {{"keypad", "enter"}, "unknown key name \"keypad enter\" (the keypad's Enter is written as num enter)"},
         {{"ctrl", std::string(100000, 'k')}, "unknown key name \"kkkk"},
         {{"ctrl+"}, "unknown key name \"ctrl+\""},
         {{"string"}, "string takes exactly one text"},
@@ -157,8 +157,7 @@ TEST(Configuration, APressPatternGoesWithAPlainKeyOnlyWhateverTheFrontEnd)
 TEST(ActionWords, EveryKeyNameIsTakenInEitherCaseAndWrittenBackTheSame)
 {
     const std::vector<std::string> names = UsLayout().KeyNames();
-    ASSERT_EQ(names.size(), 94u);  // every named key but keypad Enter (it reads back as Enter),
-                                   // and the Application key, which only the words name
+    ASSERT_EQ(names.size(), 98u);  // every usage the foot switch's keyboard sends, 0x04 to 0x65
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::string upper = name;
@@ -487,7 +486,11 @@ TEST(ConfigurationFile, AnEnormousNameIsQuotedCutShort)
 
 TEST(Quoted, EscapesWhatATerminalWouldObeyAndCutsLongTextAtACharacter)
 {
-    const std::string euros(40, 'x');
+    const auto repeat = [](const char* character, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += character;
+        return text;
+    };
     const std::pair<std::string, std::string> cases[] = {
         {"page up", "\"page up\""},
         {"say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
@@ -495,14 +498,16 @@ TEST(Quoted, EscapesWhatATerminalWouldObeyAndCutsLongTextAtACharacter)
         {"line\nbreak", "\"line\\nbreak\""},
         {"csi\xc2\x9b" "31m", "\"csi\\xc2\\x9b31m\""},
         {"bad\xff", "\"bad\\xff\""},
-        {std::string(64, 'a'), "\"" + std::string(64, 'a') + "\""},
-        {std::string(65, 'a'), "\"" + std::string(64, 'a') + "\"... (cut: 65 bytes)"},
-        // 63 bytes, then a euro sign of three: the sign is left out whole, not split.
-        {std::string(63, 'a') + "\xe2\x82\xac", "\"" + std::string(63, 'a') + "\"... (cut: 66 bytes)"},
-        {std::string(100, '\x1b'), [] {
+        // Cut by characters, at 120: a stored string (38 characters at most) is always whole,
+        // whatever its script.
+        {std::string(120, 'a'), "\"" + std::string(120, 'a') + "\""},
+        {std::string(121, 'a'), "\"" + std::string(120, 'a') + "\"... (cut: 121 bytes)"},
+        {repeat("ф", 120), "\"" + repeat("ф", 120) + "\""},
+        {repeat("€", 121), "\"" + repeat("€", 120) + "\"... (cut: 363 bytes)"},
+        {std::string(130, '\x1b'), [] {
              std::string shown = "\"";
-             for (int i = 0; i < 64; ++i) shown += "\\x1b";
-             return shown + "\"... (cut: 100 bytes)";
+             for (int i = 0; i < 120; ++i) shown += "\\x1b";
+             return shown + "\"... (cut: 130 bytes)";
          }()},
     };
     for (const auto& [text, quoted] : cases) EXPECT_EQ(Quoted(text), quoted) << quoted;

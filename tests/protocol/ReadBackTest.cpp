@@ -1,5 +1,6 @@
 // Return: reading back what the foot switch holds into the panel.
 #include "device/EmulatedFaults.h"
+#include "keys/KeyCodeTable.h"
 #include "panel/PanelLogic.h"
 #include "panel/Commit.h"
 #include "panel/ReadBack.h"
@@ -274,6 +275,30 @@ TEST_F(ReadBack, CommittedConfigurationRoundTrips)
     device.ClearWrittenReports();
     OnCommit(services);
     EXPECT_EQ(Sent(), first);
+}
+
+// Every key the foot switch's keyboard sends, read back and written again with OK, as a plain key,
+// a single-press key and with Ctrl and a mouse button: the foot switch gets the same bytes, and
+// the key field names the key.
+TEST_F(ReadBack, EveryStorableUsageComesBackByteForByte)
+{
+    for (unsigned usage = 0x04; usage <= kLastStorableUsage; ++usage) {
+        const auto key = static_cast<std::uint8_t>(usage);
+        SCOPED_TRACE(testing::Message() << "usage 0x" << std::hex << usage);
+        panel = FakePanel::Opened();
+        device.SetRecord(1, {0x08, 0x01, 0x00, key, 0x00, 0x00, 0x00, 0x00});
+        device.SetRecord(2, {0x08, 0x81, 0x00, key, 0x00, 0x00, 0x00, 0x00});
+        device.SetRecord(3, {0x08, 0x03, 0x01, key, 0x01, 0x00, 0x00, 0x00});
+        const StoredRecords before = device.Records();
+        OnReturn(services);
+        for (const PedalSlot* slot : {&kLeft, &kMiddle, &kRight}) {
+            EXPECT_FALSE(panel.GetText(slot->vk).empty()) << slot->word;
+            EXPECT_TRUE(HasKeyName(panel.GetText(slot->key))) << slot->word << ": " << panel.GetText(slot->key);
+        }
+        device.ClearWrittenReports();
+        OnCommit(services);
+        EXPECT_EQ(device.Records(), before);
+    }
 }
 
 }  // namespace
