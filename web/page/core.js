@@ -2,6 +2,7 @@
 // boundary, and every rule, text and byte comes from the core. web/README.md describes the API.
 import createKelvoraCore from './kelvora-core.js';
 import { transportFor } from './transport.js';
+import { siteFile } from './site-files.js';
 
 // The Web Locks API's name for the foot switch: every tab of this page's origin takes it for a
 // whole commit or read-back.
@@ -23,11 +24,11 @@ const inBrowser = typeof window !== 'undefined' || typeof WorkerGlobalScope !== 
 // into. The module is compiled once; each call of the result instantiates it again.
 function instanceMaker(options) {
   if (!inBrowser) return () => createKelvoraCore(options);
-  const url = new URL('kelvora-core.wasm', import.meta.url);
+  const wasm = 'kelvora-core.wasm';
   // A host that serves .wasm under another type than application/wasm defeats streaming
   // compilation; the bytes are compiled whole then.
-  const whole = () => fetch(url).then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
-  const compiled = WebAssembly.compileStreaming ? WebAssembly.compileStreaming(fetch(url)).catch(whole) : whole();
+  const whole = () => siteFile(wasm).then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
+  const compiled = WebAssembly.compileStreaming ? WebAssembly.compileStreaming(siteFile(wasm)).catch(whole) : whole();
   return () => createKelvoraCore({
     ...options,
     instantiateWasm(imports, receive) {
@@ -140,7 +141,7 @@ async function create(options) {
     if (registered.has(name)) return { ok: true };
     let text;
     try {
-      const response = await fetch(new URL(`layouts/${encodeURIComponent(name)}.txt`, import.meta.url));
+      const response = await siteFile(`layouts/${encodeURIComponent(name)}.txt`);
       if (!response.ok) return { ok: false, message: `the keyboard layout "${name}" is not on this site` };
       text = await response.text();
     } catch (error) {
@@ -190,7 +191,7 @@ async function create(options) {
 
     // The layouts this site has tables for: [{name, description}], "us" first.
     async knownLayouts() {
-      const response = await fetch(new URL('layouts/index.txt', import.meta.url));
+      const response = await siteFile('layouts/index.txt');
       if (!response.ok) return [{ name: 'us', description: 'English (US)' }];
       return (await response.text()).split('\n').filter((line) => line).map((line) => {
         const [name, description = ''] = line.split('\t');
