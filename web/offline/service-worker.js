@@ -1,7 +1,7 @@
 // The served site's service worker: after one visit the page opens and works without the network.
 // make-service-worker.mjs writes BUILD: the cache's name, made of the version and a digest of
-// every file of the site (so each build that changes a file has a cache of its own), and the
-// files, relative to this worker.
+// every file of the site (so each build that changes a file has a cache of its own), the files,
+// relative to this worker, and where each layout's table lies in the pack of them.
 const BUILD = /* @BUILD@ */ null;
 const CACHE_PREFIX = 'kelvora-';
 
@@ -13,6 +13,7 @@ self.addEventListener('install', (event) => {
     try {
       const cache = await caches.open(BUILD.cache);
       await cache.addAll(BUILD.files.map((file) => new Request(file, { cache: 'reload' })));
+      await cacheLayouts(cache);
     } catch (error) {
       await caches.delete(BUILD.cache);
       throw error;
@@ -20,6 +21,20 @@ self.addEventListener('install', (event) => {
     await self.skipWaiting();
   })());
 });
+
+// The layouts' tables come in one pack (one gzip stream, each table at its offset), and each
+// goes into the cache under the address the page asks for.
+async function cacheLayouts(cache) {
+  const { pack, files } = BUILD.layouts;
+  const response = await fetch(new Request(pack, { cache: 'reload' }));
+  if (!response.ok) throw new Error(`${pack}: ${response.status} ${response.statusText}`);
+  const bytes = await new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
+  await Promise.all(Object.entries(files).map(([name, [offset, length]]) => {
+    if (offset + length > bytes.byteLength) throw new Error(`${pack} is shorter than its list of tables`);
+    return cache.put(new Request(name), new Response(bytes.slice(offset, offset + length),
+                                                     { headers: { 'Content-Type': 'text/plain; charset=utf-8' } }));
+  }));
+}
 
 // Then the caches of earlier builds go, and the open pages are served by this build.
 self.addEventListener('activate', (event) => {

@@ -9,8 +9,8 @@
 // the build with its name, so that a file added to the page is not left behind silently.
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
+import { isLayoutTable, listSite, packOf } from '../site-pack.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [site, out] = process.argv.slice(2);
@@ -38,7 +38,7 @@ const REPLACED_MODULES = { 'site-files.js': path.join(here, 'packed-files.js') }
 // the second.
 const PACKS = [
     (names) => names.filter((name) => name === 'kelvora-core.wasm' || name === 'layouts/index.txt'),
-    (names) => names.filter((name) => name.startsWith('layouts/') && name !== 'layouts/index.txt'),
+    (names) => names.filter(isLayoutTable),
 ];
 const CONTENT_TYPES = {
     '.wasm': 'application/wasm', '.txt': 'text/plain; charset=utf-8', '.svg': 'image/svg+xml',
@@ -117,28 +117,18 @@ function joinModules(entry) {
 
 // ---- The packs -------------------------------------------------------------------------------------
 
-function listSite(dir = '') {
-    return fs.readdirSync(path.join(site, dir), { withFileTypes: true }).flatMap((entry) => {
-        const name = dir ? `${dir}/${entry.name}` : entry.name;
-        return entry.isDirectory() ? listSite(name) : [name];
-    }).sort();
-}
-
 function packFiles() {
-    const names = listSite();
+    const names = listSite(site);
     const packed = { packs: [], files: {} };
     for (const choose of PACKS) {
         const chosen = choose(names);
         if (chosen.length === 0) fail(`a pack of the one file has no files in ${site}`);
-        const pack = packed.packs.length;
-        let offset = 0;
-        const parts = chosen.map((name) => {
-            const bytes = siteFile(name);
-            packed.files[name] = [pack, offset, bytes.length, contentType(name)];
-            offset += bytes.length;
-            return bytes;
-        });
-        packed.packs.push(zlib.gzipSync(Buffer.concat(parts), { level: 9 }).toString('base64'));
+        for (const name of chosen) siteFile(name);  // says which one is missing, if one is
+        const pack = packOf(site, chosen);
+        for (const [name, [offset, length]] of Object.entries(pack.files)) {
+            packed.files[name] = [packed.packs.length, offset, length, contentType(name)];
+        }
+        packed.packs.push(pack.gzip.toString('base64'));
     }
     if (!packed.files['kelvora-core.wasm']) fail(`${site} has no kelvora-core.wasm`);
     return packed;
