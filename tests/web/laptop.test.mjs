@@ -1,6 +1,6 @@
 // What a laptop's or a phone's window shows after a command: the outcome (the status line and
 // the messages) inside the window without scrolling, and the focus back on the button that
-// started it, at 1280 × 800 and 360 × 740 pixels.
+// started it, at 1280 × 800 and 360 × 740 pixels; the help box from its heading down.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setUp } from './harness.mjs';
@@ -60,4 +60,27 @@ for (const size of WINDOWS) {
             }
         });
     }
+}
+
+for (const size of WINDOWS) {
+    test(`${size.width} × ${size.height}: Help opens at its heading, the focus in the shortcut list`, async () => {
+        const page = await env.open({ hidOptions: { granted: 0 } });
+        try {
+            await page.setViewportSize(size);
+            await page.click('#IDC_HELPBTN');
+            await page.waitForSelector('#help[open]');
+            const shown = await page.evaluate(() => {
+                const box = document.getElementById('help');
+                const heading = document.getElementById('help-caption').getBoundingClientRect();
+                const inside = box.getBoundingClientRect();
+                return { scrollTop: box.scrollTop, headingTop: Math.round(heading.top), boxTop: Math.round(inside.top),
+                         focus: document.activeElement?.id };
+            });
+            assert.equal(shown.scrollTop, 0, `the help box opened scrolled: ${JSON.stringify(shown)}`);
+            assert.ok(shown.headingTop >= shown.boxTop, `the heading is above the box's top: ${JSON.stringify(shown)}`);
+            assert.equal(shown.focus, 'IDC_SHORTCUTS');
+        } finally {
+            await page.close();
+        }
+    });
 }

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { launchBrowser, okWritesTable, openPage, siteDir, sourceDir, startServer, waitReady } from './harness.mjs';
-import { bytesWritten, clickOk, forgetReports, importThroughPage, messages } from './steps.mjs';
+import { writeTableRow } from './steps.mjs';
 
 let site;
 let server;
@@ -60,15 +60,7 @@ async function reload(page) {
 }
 
 // OK with the first configuration of the shared table gives its bytes.
-async function writeFirstRow(page) {
-    const row = okWritesTable().cases[0];
-    await page.click('#IDC_RESETALL');
-    await importThroughPage(page, `${row.name}.json`, JSON.stringify(row.file));
-    await forgetReports(page);
-    await clickOk(page);
-    assert.deepEqual(await messages(page), [texts.settingDone]);
-    assert.deepEqual((await bytesWritten(page)).reports, row.reports);
-}
+const writeFirstRow = (page) => writeTableRow(page, okWritesTable().cases[0], texts.settingDone);
 
 test('after one visit the site opens, writes and changes its keyboard layout with the network off', async () => {
     const page = await openControlled();

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { setUp, okWritesTable, oneFile } from './harness.mjs';
-import { bytesWritten, clickOk, forgetReports, importThroughPage, messages, setStringPedal } from './steps.mjs';
+import { bytesWritten, clickOk, forgetReports, messages, setStringPedal, writeTableRow } from './steps.mjs';
 
 let env;
 let texts;
@@ -50,17 +50,7 @@ test('the one file from disk writes every configuration of the shared table with
     const page = await openFromDisk();
     try {
         assert.equal(await page.evaluate(() => location.protocol), 'file:');
-        for (const row of okWritesTable().cases) {
-            await page.click('#IDC_RESETALL');
-            await importThroughPage(page, `${row.name}.json`, JSON.stringify(row.file));
-            assert.deepEqual(await messages(page), [], `${row.name}: the import was refused`);
-            await forgetReports(page);
-            await clickOk(page);
-            assert.deepEqual(await messages(page), [texts.settingDone], row.name);
-            const written = await bytesWritten(page);
-            assert.deepEqual(written.reports, row.reports, `${row.name}: the reports OK sent`);
-            assert.deepEqual(written.records, row.records, `${row.name}: what the foot switch holds`);
-        }
+        for (const row of okWritesTable().cases) await writeTableRow(page, row, texts.settingDone);
         assert.deepEqual(page.kelvoraErrors, []);
     } finally {
         await page.close();

@@ -373,9 +373,11 @@ function openHelp() {
     $('IDC_HELPTEXT').textContent = core.info.help.instructions;
     $('IDC_SHORTCUTS').value = core.info.help.shortcuts;
     $('help').showModal();
-    $('IDC_SHORTCUTS').focus();
+    // The focus in the list, as on the panel, and the box shown from its heading down.
+    $('IDC_SHORTCUTS').focus({ preventScroll: true });
     $('IDC_SHORTCUTS').setSelectionRange(0, 0);
     $('IDC_SHORTCUTS').scrollTop = 0;
+    $('help').scrollTop = 0;
 }
 
 // ---- Export and Import ---------------------------------------------------------------------------
