@@ -62,11 +62,15 @@ async function reload(page) {
 // OK with the first configuration of the shared table gives its bytes.
 const writeFirstRow = (page) => writeTableRow(page, okWritesTable().cases[0], texts.settingDone);
 
-test('after one visit the site opens, writes and changes its keyboard layout with the network off', async () => {
+test('the site is installable, and after one visit opens, writes and changes its keyboard layout with the network off', async () => {
     const page = await openControlled();
     try {
         texts = await page.evaluate(async () => (await import('./core.js').then((m) => m.loadCore())).texts);
         assert.deepEqual(await cacheNames(page), [cacheOfSite()]);
+        // Installable: Chromium misses nothing (the manifest, its icons, the service worker).
+        const devtools = await context.newCDPSession(page);
+        assert.deepEqual((await devtools.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+        await devtools.detach();
         await context.setOffline(true);
         await reload(page);
         assert.equal(await page.evaluate(() => navigator.onLine), false, 'the browser is not offline');
