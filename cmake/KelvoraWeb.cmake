@@ -39,3 +39,22 @@ add_custom_command(OUTPUT ${KELVORA_WEB_DIR}/site/layouts/index.txt
                    COMMAND kelvora-layout-tables ${KELVORA_WEB_DIR}/site/layouts
                    DEPENDS kelvora-layout-tables VERBATIM)
 add_custom_target(kelvora_web_layouts ALL DEPENDS ${KELVORA_WEB_DIR}/site/layouts/index.txt)
+
+# What the build makes of the whole site once the core, the page's files and the layouts are in
+# it: the service worker that keeps the site for offline use (web/offline/), its cache named after
+# the version and a digest of the site's files; and the page as one file, <build>/web/kelvora.html,
+# that works opened from disk (web/one-file/). Both scripts rewrite their output only when it
+# changes, so they run on every build (the site's files may change without this build knowing).
+find_program(KELVORA_WEB_NODE node REQUIRED)
+add_custom_target(kelvora_web_offline ALL
+                  COMMAND ${KELVORA_WEB_NODE} ${PROJECT_SOURCE_DIR}/web/offline/make-service-worker.mjs
+                          ${KELVORA_WEB_DIR}/site ${PROJECT_VERSION}
+                  COMMENT "The site's service worker"
+                  VERBATIM)
+add_dependencies(kelvora_web_offline kelvora_web kelvora_web_layouts)
+add_custom_target(kelvora_web_one_file ALL
+                  COMMAND ${KELVORA_WEB_NODE} ${PROJECT_SOURCE_DIR}/web/one-file/make-one-file.mjs
+                          ${KELVORA_WEB_DIR}/site ${KELVORA_WEB_DIR}/kelvora.html
+                  COMMENT "The page as one file: web/kelvora.html"
+                  VERBATIM)
+add_dependencies(kelvora_web_one_file kelvora_web kelvora_web_layouts)

@@ -25,14 +25,17 @@ case "$port" in
 esac
 
 site="$build/web/site"
-if [ "$rebuild" = yes ] || [ ! -f "$site/index.html" ] || [ ! -f "$site/kelvora-core.wasm" ]; then
+# The site: the core and the page (kelvora_web), the layouts' tables and the service worker.
+targets=(kelvora_web kelvora_web_layouts kelvora_web_offline)
+if [ "$rebuild" = yes ] || [ ! -f "$site/index.html" ] || [ ! -f "$site/kelvora-core.wasm" ] ||
+   [ ! -f "$site/service-worker.js" ]; then
     if [ "$build" = build/default ]; then
         bash scripts/setup-deps.sh
         cmake --preset default -DKELVORA_BUILD_WEB=ON >/dev/null
-        cmake --build --preset default --target kelvora_web
+        cmake --build --preset default --target "${targets[@]}"
     else
         cmake -S . -B "$build" -DKELVORA_BUILD_WEB=ON >/dev/null
-        cmake --build "$build" --target kelvora_web
+        cmake --build "$build" --target "${targets[@]}"
     fi
 fi
 if [ ! -f "$site/index.html" ]; then

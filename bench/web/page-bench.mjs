@@ -1,6 +1,8 @@
 // The browser page's figures, measured on purpose (never a test): how soon the page is ready after
-// it starts loading, on localhost in headless Chromium; how large its WebAssembly and scripts are,
-// compressed; and a commit of three 38-character strings against the protocol's pause floor.
+// it starts loading, on localhost in headless Chromium, and opened from disk as one file; how
+// large its WebAssembly and scripts are, compressed, and the one file on disk; a commit of three
+// 38-character strings against the protocol's pause floor; a reload with the network off against
+// the same reload online, both answered by the service worker.
 //
 //   node bench/web/page-bench.mjs [--build build/default] [--loads 20] [--commits 10]
 //
@@ -10,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '..', '..');
@@ -25,7 +27,8 @@ for (let i = 2; i < process.argv.length; i += 2) {
 }
 process.env.KELVORA_WEB_SITE ??= path.join(options.build, 'web', 'site');
 process.env.KELVORA_WEB_TEST ??= path.join(options.build, 'web', 'test');
-const { setUp, startServer } = await import('../../tests/web/harness.mjs');
+process.env.KELVORA_WEB_ONE_FILE ??= path.join(options.build, 'web', 'kelvora.html');
+const { launchBrowser, openPage, setUp, startServer } = await import('../../tests/web/harness.mjs');
 const { bytesWritten, clickOk, forgetReports, importThroughPage } = await import('../../tests/web/steps.mjs');
 
 const median = (values) => {
@@ -52,6 +55,22 @@ for (const name of sized) {
 rows.push(['WebAssembly and scripts, gzip -9', `${(compressed / 1024).toFixed(1)} KiB (${(raw / 1024).toFixed(1)} KiB raw)`,
            'budget 400 KiB', (compressed / (400 * 1024)).toFixed(3), '≤ 1']);
 
+// ---- The one file: its size on disk ----------------------------------------------------------------
+const oneFile = process.env.KELVORA_WEB_ONE_FILE;
+const oneFileSize = fs.statSync(oneFile).size;
+rows.push(['the page as one file (kelvora.html), on disk', `${(oneFileSize / 1024).toFixed(1)} KiB`,
+           'budget 1536 KiB', (oneFileSize / (1536 * 1024)).toFixed(3), '≤ 1']);
+
+// The ready mark's time after navigation starts, in a page opened at `url` (or the site).
+async function readyTimes(page) {
+    return page.evaluate(() => ({
+        start: performance.getEntriesByName('kelvora-start')[0].startTime,
+        core: performance.getEntriesByName('kelvora-core-loaded')[0].startTime,
+        ready: performance.getEntriesByName('kelvora-ready')[0].startTime,
+        load: performance.getEntriesByType('navigation')[0].loadEventEnd,
+    }));
+}
+
 // ---- Ready: from the start of navigation to the page's "ready" mark ----------------------------
 const env = await setUp();
 try {
@@ -63,12 +82,7 @@ try {
     const loaded = [];
     for (let i = 0; i < options.loads; i++) {
         const page = await env.open({ hid: false });
-        const times = await page.evaluate(() => ({
-            start: performance.getEntriesByName('kelvora-start')[0].startTime,
-            core: performance.getEntriesByName('kelvora-core-loaded')[0].startTime,
-            ready: performance.getEntriesByName('kelvora-ready')[0].startTime,
-            load: performance.getEntriesByType('navigation')[0].loadEventEnd,
-        }));
+        const times = await readyTimes(page);
         ready.push(times.ready);
         started.push(times.start);
         coreLoaded.push(times.core);
@@ -106,6 +120,27 @@ try {
     rows.push(['of which: the core loaded, compiled and instantiated (median)', ms(median(coreLoaded)), '', '',
                '(information)']);
     rows.push(['the load event, for comparison (median)', ms(median(loaded)), '', '', '(information)']);
+
+    // The one file opened from disk, in the same browser, taking turns with the served page so
+    // that both see the same moments of a shared machine.
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-one-file-bench-'));
+    fs.copyFileSync(oneFile, path.join(folder, 'kelvora.html'));
+    const fileUrl = pathToFileURL(path.join(folder, 'kelvora.html')).href;
+    const fromDisk = [];
+    const servedBeside = [];
+    try {
+        for (let i = 0; i < options.loads; i++) {
+            for (const [url, into] of [[fileUrl, fromDisk], [null, servedBeside]]) {
+                const page = await env.open({ hid: false, url });
+                into.push((await readyTimes(page)).ready);
+                await page.close();
+            }
+        }
+    } finally {
+        fs.rmSync(folder, { recursive: true, force: true });
+    }
+    rows.push([`the one file from disk, ready (median of ${options.loads})`, ms(median(fromDisk)),
+               `served page ${ms(median(servedBeside))} (taking turns)`, (median(fromDisk) / median(servedBeside)).toFixed(2), '≤ 1.2']);
 
     // ---- OK with three strings of 38 characters ------------------------------------------------
     const page = await env.open({ hidOptions: { granted: 1 } });
@@ -149,6 +184,33 @@ try {
     await page.close();
 } finally {
     await env.tearDown();
+}
+
+// ---- Offline: a reload the service worker answers, with the network on and off ---------------------
+{
+    const server = await startServer();
+    const context = await launchBrowser({ serviceWorkers: 'allow' });
+    try {
+        const page = await openPage(context, server, { hid: false });
+        await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+        const reloads = async () => {
+            const times = [];
+            for (let i = 0; i < options.loads; i++) {
+                await page.reload();
+                await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes');
+                times.push((await readyTimes(page)).ready);
+            }
+            return times;
+        };
+        const cached = await reloads();
+        await context.setOffline(true);
+        const offline = await reloads();
+        rows.push([`reload with the network off, ready (median of ${options.loads})`, ms(median(offline)),
+                   `the same reload online ${ms(median(cached))}`, (median(offline) / median(cached)).toFixed(2), '≤ 1']);
+    } finally {
+        await context.close();
+        await server.close();
+    }
 }
 
 const load = os.loadavg().map((value) => value.toFixed(2)).join(' ');

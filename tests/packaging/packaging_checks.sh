@@ -7,6 +7,7 @@
 #   packaging_checks.sh udev-rule FILE.rules
 #   packaging_checks.sh install-tree BUILD_DIR EXPECTED_LIST SCRATCH_DIR
 #   packaging_checks.sh deb BUILD_DIR SCRATCH_DIR UDEV_RULES_DIR_IN_PACKAGE
+#   packaging_checks.sh release SOURCE_DIR BUILD_DIR SCRATCH_DIR
 set -uo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -198,6 +199,39 @@ $report"
         sh control/postinst configure') || fail "postinst fails when udevadm does"
 }
 
+# scripts/package-release.sh, without the Debian package (packaging_deb checks that): every file
+# of the release is listed in SHA256SUMS, no more, and matches it; the one file is the build's;
+# the zip unpacks to the build's site, file for file.
+check_release() {
+    local source=$1 build=$2 scratch=$3
+    need sha256sum python3
+    [ -f "$build/web/kelvora.html" ] || { echo "SKIP: the page is not built (KELVORA_BUILD_WEB=OFF)" >&2; exit 77; }
+    fresh_dir "$scratch"
+    bash "$source/scripts/package-release.sh" --build "$build" --out "$scratch/dist" --no-build --no-deb \
+        >"$scratch/release.log" 2>&1 || fail "package-release.sh failed: $(cat "$scratch/release.log")"
+    local dist=$scratch/dist
+    [ -f "$dist/SHA256SUMS" ] || fail "the release has no SHA256SUMS"
+    (cd "$dist" && sha256sum --strict -c SHA256SUMS >"$scratch/sums.log" 2>&1) ||
+        fail "the release does not match its SHA256SUMS: $(cat "$scratch/sums.log")"
+    local listed present
+    listed=$(sed 's/^[0-9a-f]\{64\}  //' "$dist/SHA256SUMS" | LC_ALL=C sort)
+    present=$(cd "$dist" && LC_ALL=C ls -A | grep -vx SHA256SUMS)
+    [ "$listed" = "$present" ] || fail "SHA256SUMS lists
+$listed
+but the release holds
+$present"
+    local html zip
+    html=$(ls "$dist"/kelvora-*.html) && zip=$(ls "$dist"/kelvora-*-site.zip) ||
+        fail "the release lacks the one-file page or the site's zip: $present"
+    cmp -s "$html" "$build/web/kelvora.html" || fail "$(basename "$html") is not the build's web/kelvora.html"
+    mkdir -p "$scratch/unzipped"
+    python3 -m zipfile -e "$zip" "$scratch/unzipped" || fail "$(basename "$zip") does not unpack"
+    local folder
+    folder=$(basename "$zip" .zip)
+    diff -r "$scratch/unzipped/$folder" "$build/web/site" >"$scratch/diff.txt" ||
+        fail "the site in $(basename "$zip") differs from the build's: $(head -20 "$scratch/diff.txt")"
+}
+
 case "${1:-}" in
 desktop-entry) check_desktop_entry "$2" ;;
 metainfo) check_metainfo "$2" ;;
@@ -209,6 +243,7 @@ completion)
 udev-rule) check_udev_rule "$2" ;;
 install-tree) check_install_tree "$2" "$3" "$4" ;;
 deb) check_deb "$2" "$3" "$4" ;;
-*) echo "usage: $0 desktop-entry|metainfo|manpage|udev-rule|install-tree|deb ARGS..." >&2; exit 2 ;;
+release) check_release "$2" "$3" "$4" ;;
+*) echo "usage: $0 desktop-entry|metainfo|manpage|udev-rule|install-tree|deb|release ARGS..." >&2; exit 2 ;;
 esac
 echo "PASS: $1"

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { launchBrowser, openPage, setUp, okWritesTable } from './harness.mjs';
 import {
     bytesWritten, clickOk, clickReturn, fakeHid, forgetReports, id, importThroughPage, messages,
-    runCtl, ctlPath, setKeyPedal, setStringPedal, shownPedals, status, typeAsFootSwitch,
+    runCtl, ctlPath, setKeyPedal, setStringPedal, shownPedals, status, typeAsFootSwitch, writeTableRow,
 } from './steps.mjs';
 
 let env;
@@ -91,18 +91,7 @@ test('each configuration of the shared table, imported and written with OK, give
     assert.ok(rows.length > 0, 'the table has rows');
     const page = await openWithFootSwitch();
     try {
-        for (const row of rows) {
-            await page.click('#IDC_RESETALL');
-            await importThroughPage(page, `${row.name}.json`, JSON.stringify(row.file, null, 2));
-            assert.deepEqual(await messages(page), [], `${row.name}: the import was refused`);
-            await forgetReports(page);
-            await clickOk(page);
-            assert.deepEqual(await messages(page), [texts.settingDone], row.name);
-            const written = await bytesWritten(page);
-            assert.deepEqual(written.reports, row.reports, `${row.name}: the reports OK sent`);
-            assert.deepEqual(written.records, row.records, `${row.name}: what the foot switch holds`);
-            assert.ok(written.taken, `${row.name}: a report came sooner than the foot switch takes it`);
-        }
+        for (const row of rows) await writeTableRow(page, row, texts.settingDone);
     } finally {
         await page.close();
     }

@@ -5,6 +5,7 @@
 // Paths come from the environment that tests/web/CMakeLists.txt sets:
 //   KELVORA_WEB_SITE          <build>/web/site (what a user serves)
 //   KELVORA_WEB_TEST          <build>/web/test (the emulated foot switch for the stand-in)
+//   KELVORA_WEB_ONE_FILE      <build>/web/kelvora.html (the page as one file)
 //   KELVORA_WEB_NODE_MODULES  where `npm ci` put playwright-core and axe-core
 //   KELVORA_CHROMIUM          the browser (default /usr/bin/chromium)
 import fs from 'node:fs';
@@ -18,6 +19,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 
 export const siteDir = process.env.KELVORA_WEB_SITE ?? '';
 export const testDir = process.env.KELVORA_WEB_TEST ?? '';
+export const oneFile = process.env.KELVORA_WEB_ONE_FILE ?? '';
 export const sourceDir = path.resolve(here, '..', '..');
 const nodeModules = path.resolve(process.env.KELVORA_WEB_NODE_MODULES ?? path.join(here, 'node_modules'));
 const requireModule = createRequire(path.join(nodeModules, 'noop.js'));
@@ -89,7 +91,10 @@ export function playwright() {
 
 // A Chromium with a profile of its own, removed again by close(). Resolves to the persistent
 // context (its pages share one browser profile, as a user's tabs do).
-export async function launchBrowser({ viewport = { width: 1280, height: 900 }, colorScheme = 'light' } = {}) {
+// The page's service worker (offline.js) is blocked unless `serviceWorkers` is 'allow': the other
+// tests load the files as built, each time, and only the offline tests keep them in its cache.
+export async function launchBrowser({ viewport = { width: 1280, height: 900 }, colorScheme = 'light',
+                                      serviceWorkers = 'block' } = {}) {
     if (!fs.existsSync(chromiumPath)) throw new Error(`no Chromium at ${chromiumPath} (apt-get install chromium)`);
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-web-profile-'));
     const { chromium } = playwright();
@@ -99,6 +104,7 @@ export async function launchBrowser({ viewport = { width: 1280, height: 900 }, c
         args: chromiumArgs,
         viewport,
         colorScheme,
+        serviceWorkers,
     });
     const close = context.close.bind(context);
     context.close = async () => {
@@ -113,48 +119,72 @@ export function fakeHidScript() {
     return fs.readFileSync(path.join(sourceDir, 'tests', 'web', 'fake-hid.js'), 'utf8');
 }
 
-// Opens the page in a new tab of context. With hid (the default) the stand-in replaces
-// navigator.hid before the page's scripts run, with `plugged` emulated foot switches plugged in
-// (default: as many as granted), the first `granted` of them granted to the page (default 1),
-// `chosen` the one the browser's chooser picks, `deny` a message with which it refuses, and
-// `records` hex records stored in the first foot switch beforehand (["05 04 04 05 06", "", ""]).
+// The emulated foot switch carried into the page itself (its module as a blob: URL, its
+// WebAssembly as bytes), for pages that may ask the network for nothing: the one file opened
+// from disk, the site with the network off.
+function carriedEmulated() {
+    return {
+        source: fs.readFileSync(path.join(testDir, 'kelvora-emulated.js'), 'utf8'),
+        wasm: fs.readFileSync(path.join(testDir, 'kelvora-emulated.wasm')).toString('base64'),
+    };
+}
+
+// Installs the stand-in for navigator.hid in `page` before any of its scripts run, with
+// `plugged` emulated foot switches plugged in (default: as many as granted), the first `granted`
+// of them granted to the page (default 1), `chosen` the one the browser's chooser picks, `deny` a
+// message with which it refuses, and `records` hex records stored in the first foot switch
+// beforehand (["05 04 04 05 06", "", ""]). With `carried`, the stand-in's foot switch comes with
+// it rather than from the server's /test/.
+async function installStandIn(page, hidOptions, carried) {
+    const { granted = 1, plugged = granted, chosen = 0, deny = null, records = [] } = hidOptions;
+    await page.addInitScript({ content: fakeHidScript() });
+    await page.addInitScript((setup) => {
+        let install = { emulatedUrl: '/test/kelvora-emulated.js' };
+        if (setup.carried) {
+            const binary = atob(setup.carried.wasm);
+            const wasmBinary = new Uint8Array(binary.length);
+            for (let i = 0; i < binary.length; i++) wasmBinary[i] = binary.charCodeAt(i);
+            const blob = new Blob([setup.carried.source], { type: 'text/javascript' });
+            install = { emulatedUrl: URL.createObjectURL(blob), emulatedOptions: { wasmBinary, locateFile: (name) => name } };
+        }
+        const fake = window.installKelvoraFakeHid(install);
+        window.kelvoraFakeHidSetUp = (async () => {
+            for (let i = 0; i < setup.plugged; i++) {
+                fake.grantOnPlug(i < setup.granted);
+                const index = await fake.plug();
+                if (index === 0) {
+                    for (const [n, record] of setup.records.entries()) {
+                        if (!record) continue;
+                        const bytes = record.split(' ').map((byte) => parseInt(byte, 16));
+                        const answer = await fake.setRecord(0, n + 1, bytes);
+                        if (!answer.ok) throw new Error(`the stand-in took no record: ${answer.message}`);
+                    }
+                }
+            }
+            fake.grantOnPlug(false);
+            fake.choose(setup.chosen);
+            if (setup.deny !== null) fake.denyPermission(setup.deny);
+        })();
+    }, { granted, plugged, chosen, deny, records, carried: carried ? carriedEmulated() : null });
+}
+
+// Opens the page in a new tab of context: the served site (`path` below its address), or `url`
+// (the one file from disk). With hid (the default) the stand-in replaces navigator.hid first
+// (hidOptions: see installStandIn; carryStandIn: its foot switch asks the network for nothing).
 // `prepare(page)` runs before the page is loaded (routes that fail a request); with `ready` false
 // the page is not waited for. Page errors are collected in page.kelvoraErrors so that a test can
 // show them.
-export async function openPage(context, server, { hid = true, hidOptions = {}, path: at = '', prepare = null,
-                                                  ready = true } = {}) {
+export async function openPage(context, server, { hid = true, hidOptions = {}, path: at = '', url = null,
+                                                  carryStandIn = false, prepare = null, ready = true } = {}) {
     const page = await context.newPage();
     page.kelvoraErrors = [];
     page.on('pageerror', (error) => page.kelvoraErrors.push(String(error)));
     page.on('console', (message) => {
         if (message.type() === 'error') page.kelvoraErrors.push(message.text());
     });
-    if (hid) {
-        const { granted = 1, plugged = granted, chosen = 0, deny = null, records = [] } = hidOptions;
-        await page.addInitScript({ content: fakeHidScript() });
-        await page.addInitScript((setup) => {
-            const fake = window.installKelvoraFakeHid({ emulatedUrl: '/test/kelvora-emulated.js' });
-            window.kelvoraFakeHidSetUp = (async () => {
-                for (let i = 0; i < setup.plugged; i++) {
-                    fake.grantOnPlug(i < setup.granted);
-                    const index = await fake.plug();
-                    if (index === 0) {
-                        for (const [n, record] of setup.records.entries()) {
-                            if (!record) continue;
-                            const bytes = record.split(' ').map((byte) => parseInt(byte, 16));
-                            const answer = await fake.setRecord(0, n + 1, bytes);
-                            if (!answer.ok) throw new Error(`the stand-in took no record: ${answer.message}`);
-                        }
-                    }
-                }
-                fake.grantOnPlug(false);
-                fake.choose(setup.chosen);
-                if (setup.deny !== null) fake.denyPermission(setup.deny);
-            })();
-        }, { granted, plugged, chosen, deny, records });
-    }
+    if (hid) await installStandIn(page, hidOptions, carryStandIn);
     if (prepare) await prepare(page);
-    await page.goto(server.url + at);
+    await page.goto(url ?? server.url + at);
     if (!ready) return page;
     await waitReady(page);
     if (hid) await page.evaluate(() => window.kelvoraFakeHidSetUp);

@@ -1,6 +1,7 @@
 // Steps a user takes through the page's real controls, and what the stand-in's foot switches
 // received. Every test goes through these, so that a change of the page's markup or of the
 // stand-in's controls is made here once.
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -99,6 +100,22 @@ export async function importThroughPage(page, name, text) {
         ? { name, mimeType: 'application/json', buffer: Buffer.from(text) } : text.path);
     await page.waitForFunction(() => document.activeElement?.id === 'import'
         || document.querySelector('#messages p'));
+}
+
+// One configuration of the shared table (tests/data/ok-writes.json, okWritesTable()) imported
+// through Import… and written with OK: no refusal, `settingDone` said, the table's reports sent
+// no sooner than the foot switch takes them, and its records held.
+export async function writeTableRow(page, row, settingDone) {
+    await page.click('#IDC_RESETALL');
+    await importThroughPage(page, `${row.name}.json`, JSON.stringify(row.file, null, 2));
+    assert.deepEqual(await messages(page), [], `${row.name}: the import was refused`);
+    await forgetReports(page);
+    await clickOk(page);
+    assert.deepEqual(await messages(page), [settingDone], row.name);
+    const written = await bytesWritten(page);
+    assert.deepEqual(written.reports, row.reports, `${row.name}: the reports OK sent`);
+    assert.deepEqual(written.records, row.records, `${row.name}: what the foot switch holds`);
+    assert.ok(written.taken, `${row.name}: a report came sooner than the foot switch takes it`);
 }
 
 // Exports through the Export… button; resolves to the file's text.

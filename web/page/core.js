@@ -2,6 +2,7 @@
 // boundary, and every rule, text and byte comes from the core. web/README.md describes the API.
 import createKelvoraCore from './kelvora-core.js';
 import { transportFor } from './transport.js';
+import { siteFile } from './site-files.js';
 
 // The Web Locks API's name for the foot switch: every tab of this page's origin takes it for a
 // whole commit or read-back.
@@ -30,15 +31,15 @@ const inBrowser = typeof window !== 'undefined' || typeof WorkerGlobalScope !== 
 // into. The module is compiled once; each call of the result instantiates it again.
 function instanceMaker(options) {
   if (!inBrowser) return () => createKelvoraCore(options);
-  const url = new URL('kelvora-core.wasm', import.meta.url);
+  const wasm = 'kelvora-core.wasm';
   // A host that serves .wasm under another type than application/wasm defeats streaming
   // compilation; the bytes are compiled whole then.
-  const whole = () => fetch(url).then((r) => {
+  const whole = () => siteFile(wasm).then((r) => {
     if (!r.ok) throw new Error(`HTTP ${r.status} ${r.statusText}`.trim());
     return r.arrayBuffer();
   }).then((b) => WebAssembly.compile(b));
-  const compiled = (WebAssembly.compileStreaming ? WebAssembly.compileStreaming(fetch(url)).catch(whole) : whole())
-    .catch((error) => { throw new Error(`The page could not load ${url.pathname.split('/').pop()}: ${error.message ?? error}`); });
+  const compiled = (WebAssembly.compileStreaming ? WebAssembly.compileStreaming(siteFile(wasm)).catch(whole) : whole())
+    .catch((error) => { throw new Error(`The page could not load ${wasm}: ${error.message ?? error}`); });
   // A module that cannot be fetched, compiled or instantiated rejects the instance it was for.
   return () => new Promise((resolve, reject) => {
     createKelvoraCore({
@@ -172,7 +173,7 @@ async function create(options) {
     if (registered.has(name)) return { ok: true };
     let text;
     try {
-      const response = await fetch(new URL(`layouts/${encodeURIComponent(name)}.txt`, import.meta.url));
+      const response = await siteFile(`layouts/${encodeURIComponent(name)}.txt`);
       if (!response.ok) return { ok: false, message: `the keyboard layout "${name}" is not on this site` };
       text = await response.text();
     } catch (error) {
@@ -232,7 +233,7 @@ async function create(options) {
     async knownLayouts() {
       let response;
       try {
-        response = await fetch(new URL('layouts/index.txt', import.meta.url));
+        response = await siteFile('layouts/index.txt');
       } catch (error) {
         throw new Error(`the list of keyboard layouts could not be fetched: ${error.message}`);
       }

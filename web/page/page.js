@@ -162,9 +162,23 @@ function setBusy(busy) {
     for (const id of ['IDC_OK', 'IDC_RETURN', 'import', 'choose']) $(id).disabled = busy;
 }
 
+// After a command: its outcome (the status line and the messages) brought into the window when
+// the control that started it stays there too, and the focus back on that control (a button
+// disabled while it ran has lost it).
+function showOutcome(control) {
+    const outcome = $('outcome').getBoundingClientRect();
+    const own = control?.getBoundingClientRect();
+    if (!own || Math.max(outcome.bottom, own.bottom) - Math.min(outcome.top, own.top) <= window.innerHeight) {
+        $('outcome').scrollIntoView({ block: 'nearest' });
+    }
+    const focus = document.activeElement;
+    const lost = !focus || focus === document.body || focus.closest('dialog:not([open])');
+    if (control?.isConnected && lost) control.focus({ preventScroll: true });
+}
+
 // Runs one commit or read-back as the panel does: nothing else meanwhile, the messages shown
 // after it, and again when the user answers a box's question with Yes.
-async function transferring(run) {
+async function transferring(run, control = document.activeElement) {
     if (state.busy) return;
     endCapture();
     clearMessages();
@@ -177,7 +191,8 @@ async function transferring(run) {
     } finally {
         setBusy(false);
     }
-    if (again) await transferring(run);
+    if (again) await transferring(run, control);
+    else showOutcome(control);
 }
 
 function onOk() {
@@ -375,9 +390,11 @@ function openHelp() {
     $('IDC_HELPTEXT').textContent = core.info.help.instructions;
     $('IDC_SHORTCUTS').value = core.info.help.shortcuts;
     $('help').showModal();
-    $('IDC_SHORTCUTS').focus();
+    // The focus in the list, as on the panel, and the box shown from its heading down.
+    $('IDC_SHORTCUTS').focus({ preventScroll: true });
     $('IDC_SHORTCUTS').setSelectionRange(0, 0);
     $('IDC_SHORTCUTS').scrollTop = 0;
+    $('help').scrollTop = 0;
 }
 
 // ---- Export and Import ---------------------------------------------------------------------------
