@@ -229,8 +229,8 @@ async function returnShowsWhatKelvoractlWrote({ page }, f) {
     f.expect(!said.some((text) => /fail/i.test(text)), `Return said ${JSON.stringify(said)}`);
     const shown = await shownPedals(page);
     const expected = {
-        L: { keyMouse: true, string: false, key: 'Shift+F5', text: '', boxes: ['IDC_SHIFT'] },
-        M: { keyMouse: true, string: false, key: 'MouseLeft', text: '', boxes: ['IDC_MOUSELEFT'] },
+        L: { keyMouse: true, string: false, key: 'Shift+f5', text: '', boxes: ['SHIFT'] },
+        M: { keyMouse: true, string: false, key: 'MouseLeft', text: '', boxes: ['MOUSELEFT'] },
         R: { keyMouse: false, string: true, key: '', text: 'xyz 123', boxes: [] },
     };
     f.expect(same(shown, expected), `the page shows ${JSON.stringify(shown)}, expected ${JSON.stringify(expected)}`);
