@@ -16,8 +16,8 @@
 # log. Exits 0 only when the VM printed its result line and every check in it passed.
 set -euo pipefail
 
-# Chromium under software emulation starts in tens of seconds and needs the memory of a browser;
-# the device tests' VM is small and quick.
+# Chromium under software emulation takes minutes to start on a busy machine and needs the
+# memory of a browser; the device tests' VM is small and quick.
 readonly QEMU_TIMEOUT_S=300 BROWSER_QEMU_TIMEOUT_S=1500
 readonly MEMORY_MB=512 BROWSER_MEMORY_MB=2048
 # Without hid-generic no hidraw node appears. The gadget needs dummy_hcd (a device controller
