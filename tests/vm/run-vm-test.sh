@@ -6,30 +6,61 @@
 # kernel's USB host stack (usbhid) at a USB path.
 #
 #   tests/vm/run-vm-test.sh VM_DEVICE_TESTS VIRTUAL_FOOTSWITCH KELVORACTL WORK_DIR
+#   tests/vm/run-vm-test.sh --browser SITE NODE_MODULES VIRTUAL_FOOTSWITCH KELVORACTL WORK_DIR
+#
+# With --browser the VM runs tests/vm/browser-test.mjs instead: Debian's Chromium, node and
+# playwright-core (NODE_MODULES) from the host's root, shared read-only into the VM, against the
+# gadget, with the built page (SITE) served inside the VM.
 #
 # WORK_DIR keeps the kernel package between runs (WORK_DIR/kernel), the initramfs and the serial
 # log. Exits 0 only when the VM printed its result line and every check in it passed.
 set -euo pipefail
 
-readonly QEMU_TIMEOUT_S=300
+# Chromium under software emulation takes minutes to start on a busy machine and needs the
+# memory of a browser; the device tests' VM is small and quick.
+readonly QEMU_TIMEOUT_S=300 BROWSER_QEMU_TIMEOUT_S=1500
+readonly MEMORY_MB=512 BROWSER_MEMORY_MB=2048
 # Without hid-generic no hidraw node appears. The gadget needs dummy_hcd (a device controller
 # looped back to a host controller), usb_f_hid and usbhid on the host side; their dependencies
 # (usbcore, udc-core, libcomposite, configfs, ...) follow from the modules themselves. evdev
-# gives the input layer's /dev/input/event* nodes, where the pedals' keys arrive.
-readonly HID_MODULES=(hid uhid hid-generic usbhid dummy_hcd usb_f_hid evdev)
+# gives the input layer's /dev/input/event* nodes, where the pedals' keys arrive. The browser test
+# mounts the host's root over virtio-9p (9p, 9pnet_virtio on virtio_pci).
+readonly HID_MODULES=(hid uhid hid-generic usbhid dummy_hcd usb_f_hid evdev virtio_pci 9pnet_virtio 9p)
 
 die() {
   echo "run-vm-test: $*" >&2
   exit 1
 }
 
-[ $# -eq 4 ] || { echo "Usage: $0 VM_DEVICE_TESTS VIRTUAL_FOOTSWITCH KELVORACTL WORK_DIR" >&2; exit 2; }
-tests_bin="$(realpath "$1")"
-tool_bin="$(realpath "$2")"
-ctl_bin="$(realpath "$3")"
-work="$(realpath -m "$4")"
+usage() {
+  echo "Usage: $0 VM_DEVICE_TESTS VIRTUAL_FOOTSWITCH KELVORACTL WORK_DIR" >&2
+  echo "       $0 --browser SITE NODE_MODULES VIRTUAL_FOOTSWITCH KELVORACTL WORK_DIR" >&2
+  exit 2
+}
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-[ -x "$tests_bin" ] || die "$tests_bin is not a program: build vm_device_tests first"
+browser=""
+if [ "${1:-}" = "--browser" ]; then
+  [ $# -eq 6 ] || usage
+  browser=yes
+  site="$(realpath "$2")"
+  node_modules="$(realpath "$3")"
+  shift 3
+  [ -f "$site/index.html" ] || die "$site has no index.html: build the page first (KELVORA_BUILD_WEB=ON)"
+  [ -d "$node_modules/playwright-core" ] || die "$node_modules has no playwright-core: run ctest -R web_npm_ci"
+  for program in /usr/bin/chromium /usr/bin/node; do
+    [ -x "$program" ] || die "$program is missing (scripts/setup-deps.sh installs it)"
+  done
+  [ -d /etc/chromium ] || die "/etc/chromium is missing (the package chromium makes it)"
+  tests_bin="$repo/tests/vm/browser-test.mjs"
+else
+  [ $# -eq 4 ] || usage
+  tests_bin="$(realpath "$1")"
+  shift
+  [ -x "$tests_bin" ] || die "$tests_bin is not a program: build vm_device_tests first"
+fi
+tool_bin="$(realpath "$1")"
+ctl_bin="$(realpath "$2")"
+work="$(realpath -m "$3")"
 [ -x "$tool_bin" ] || die "$tool_bin is not a program: build kelvora-virtual-footswitch first"
 [ -x "$ctl_bin" ] || die "$ctl_bin is not a program: build kelvoractl first"
 
@@ -185,58 +216,74 @@ if [ ! -x "$udevadm_bin" ] || [ "$(cat "$udev_cache/version" 2>/dev/null)" != "$
 fi
 
 # ---------------------------------------------------------------------------------------------
-# The initramfs: busybox, the three programs, udevadm and our udev rule, their libraries, the
-# modules and /init.
+# The initramfs: busybox, the modules and /init; for the device tests the three programs, udevadm
+# and our udev rule and their libraries; for the browser test the paths it takes from the host.
 
-root="$work/initramfs"
+mode="${browser:+-browser}"
+root="$work/initramfs$mode"
 rm -rf "$root"
 mkdir -p "$root/bin" "$root/etc" "$root/modules"
 cp "$busybox_bin" "$root/bin/busybox"
 ln -s busybox "$root/bin/sh"
 install -m 755 "$repo/tests/vm/init.sh" "$root/init"
-cp "$tests_bin" "$root/bin/vm_device_tests"
-cp "$tool_bin" "$root/bin/kelvora-virtual-footswitch"
-cp "$ctl_bin" "$root/bin/kelvoractl"
-cp "$udevadm_bin" "$root/bin/udevadm"
-mkdir -p "$root/etc/udev/rules.d"
-cp "$repo/packaging/70-kelvora.rules" "$root/etc/udev/rules.d/"
-# The keyboard layouts' data, which kelvoractl --layout and the tests read through libxkbcommon.
-mkdir -p "$root/usr/share/X11"
-cp -r /usr/share/X11/xkb "$root/usr/share/X11/"
-if command -v strip >/dev/null; then
-  strip --strip-debug "$root/bin/vm_device_tests" "$root/bin/kelvora-virtual-footswitch" "$root/bin/kelvoractl"
-fi
-
 declare -A library_dirs=()
-for program in "$tests_bin" "$tool_bin" "$ctl_bin" "$udevadm_bin" "$busybox_bin"; do
-  # "libx.so => /path (0x...)" and the loader's "/lib64/ld-linux-x86-64.so.2 (0x...)".
-  libraries="$(ldd "$program" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p' || true)"
-  for library in $libraries; do
-    mkdir -p "$root$(dirname "$library")"
-    cp -L "$library" "$root$library"
-    library_dirs[$(dirname "$library")]=1
+if [ -n "$browser" ]; then
+  echo "$tests_bin" >"$root/etc/vm-browser-test"
+  printf '%s\n' "KELVORA_WEB_SITE=$site" "KELVORA_WEB_NODE_MODULES=$node_modules" \
+    "KELVORA_VIRTUAL_FOOTSWITCH=$tool_bin" "KELVORA_CTL=$ctl_bin" "KELVORA_UDEVADM=$udevadm_bin" \
+    >"$root/etc/vm-browser-env"
+else
+  cp "$tests_bin" "$root/bin/vm_device_tests"
+  cp "$tool_bin" "$root/bin/kelvora-virtual-footswitch"
+  cp "$ctl_bin" "$root/bin/kelvoractl"
+  cp "$udevadm_bin" "$root/bin/udevadm"
+  mkdir -p "$root/etc/udev/rules.d"
+  cp "$repo/packaging/70-kelvora.rules" "$root/etc/udev/rules.d/"
+  # The keyboard layouts' data, which kelvoractl --layout and the tests read through libxkbcommon.
+  mkdir -p "$root/usr/share/X11"
+  cp -r /usr/share/X11/xkb "$root/usr/share/X11/"
+  if command -v strip >/dev/null; then
+    strip --strip-debug "$root/bin/vm_device_tests" "$root/bin/kelvora-virtual-footswitch" "$root/bin/kelvoractl"
+  fi
+  for program in "$tests_bin" "$tool_bin" "$ctl_bin" "$udevadm_bin" "$busybox_bin"; do
+    # "libx.so => /path (0x...)" and the loader's "/lib64/ld-linux-x86-64.so.2 (0x...)".
+    libraries="$(ldd "$program" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p' || true)"
+    for library in $libraries; do
+      mkdir -p "$root$(dirname "$library")"
+      cp -L "$library" "$root$library"
+      library_dirs[$(dirname "$library")]=1
+    done
   done
-done
+fi
 (IFS=:; echo "${!library_dirs[*]}") >"$root/etc/vm-library-path"
 echo "$release" >"$root/etc/vm-kernel-release"
 cp "$kernel_dir"/modules/*.ko "$root/modules/"
 cp "$kernel_dir/order" "$root/modules/order"
-(cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.cpio.gz"
+initramfs="$work/initramfs$mode.cpio.gz"
+(cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$initramfs"
 
 # ---------------------------------------------------------------------------------------------
 # The run. QEMU exits 0 whatever happened inside: the serial log tells. On a busy host the
 # emulated timer can look broken to the kernel's early check (a panic "IO-APIC + timer doesn't
 # work"): no_timer_check skips it.
 
-log="$work/serial.log"
+log="$work/serial$mode.log"
 rm -f "$log"
-echo "run-vm-test: kernel $release, $(du -h "$work/initramfs.cpio.gz" | cut -f1) initramfs," \
+echo "run-vm-test: kernel $release, $(du -h "$initramfs" | cut -f1) initramfs," \
   "ready after $(($(date +%s) - started)) s"
+qemu_timeout=$QEMU_TIMEOUT_S
+machine=(-m "$MEMORY_MB")
+if [ -n "$browser" ]; then
+  # Chromium needs SSE3 and more: -cpu max gives every instruction the emulator has.
+  qemu_timeout=$BROWSER_QEMU_TIMEOUT_S
+  machine=(-m "$BROWSER_MEMORY_MB" -cpu max
+    -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap)
+fi
 boot_started=$(date +%s%N)
 set +e
-timeout -k 10 "$QEMU_TIMEOUT_S" qemu-system-x86_64 -accel tcg -m 512 -smp 2 -nodefaults \
+timeout -k 10 "$qemu_timeout" qemu-system-x86_64 -accel tcg "${machine[@]}" -smp 2 -nodefaults \
   -no-reboot -display none -serial "file:$log" \
-  -kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.cpio.gz" \
+  -kernel "$kernel_dir/vmlinuz" -initrd "$initramfs" \
   -append "console=ttyS0 panic=-1 quiet no_timer_check"
 qemu_status=$?
 set -e
@@ -245,7 +292,7 @@ elapsed_ms=$((($(date +%s%N) - boot_started) / 1000000))
 [ -f "$log" ] && cat "$log"
 echo "run-vm-test: the VM ran for $((elapsed_ms / 1000)).$(printf '%03d' $((elapsed_ms % 1000))) s"
 [ "$qemu_status" -ne 124 ] && [ "$qemu_status" -ne 137 ] ||
-  die "the VM did not finish within $QEMU_TIMEOUT_S s"
+  die "the VM did not finish within $qemu_timeout s"
 [ "$qemu_status" -eq 0 ] || die "qemu-system-x86_64 failed with status $qemu_status"
 result="$(tr -d '\r' <"$log" | grep -E '^VM-RESULT: [0-9]+ passed, [0-9]+ failed$' | tail -n1 || true)"
 [ -n "$result" ] || die "the VM printed no result line"

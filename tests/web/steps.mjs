@@ -59,15 +59,15 @@ export async function setStringPedal(page, pedal, text) {
 
 // Clicks a command button and waits until its commit or read has ended. A box that comes up on
 // the way is answered with `answer` (a question: "yes" or "no", "no" unless told; otherwise its
-// OK); the boxes' texts are kept in page.kelvoraBoxes.
-export async function clickAndWait(page, selector, { answer = 'no' } = {}) {
+// OK); the boxes' texts are kept in page.kelvoraBoxes. `timeout` bounds each wait.
+export async function clickAndWait(page, selector, { answer = 'no', timeout = 30000 } = {}) {
     page.kelvoraBoxes = [];
     await page.click(selector);
     for (;;) {
         const handle = await page.waitForFunction(() => {
             if (document.getElementById('box').open) return 'box';
             return document.body.getAttribute('aria-busy') !== 'true' ? 'idle' : false;
-        }, null, { timeout: 30000 });
+        }, null, { timeout });
         if ((await handle.jsonValue()) === 'idle') return;
         page.kelvoraBoxes.push(await page.textContent('#box-text'));
         const button = (await page.isVisible('#box-ok')) ? '#box-ok' : `#box-${answer}`;
