@@ -85,6 +85,11 @@ bool EmulatedFootSwitches::ReadReport(DeviceHandle handle, std::uint8_t* buffer,
     return owner->ReadReport(handle, buffer, length, count);
 }
 
+void EmulatedFootSwitches::DiscardInput(DeviceHandle handle)
+{
+    if (EmulatedDeviceLink* owner = Owner(handle)) owner->DiscardInput(handle);
+}
+
 void EmulatedFootSwitches::ReleaseDevice(DeviceHandle handle)
 {
     std::lock_guard lock(mutex_);

@@ -78,6 +78,7 @@ public:
     {
         return inner_.ReadReport(handle, buffer, length, count);
     }
+    void DiscardInput(DeviceHandle handle) override { inner_.DiscardInput(handle); }
     void ReleaseDevice(DeviceHandle handle) override { inner_.ReleaseDevice(handle); }
 
 private:

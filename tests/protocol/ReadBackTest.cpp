@@ -129,15 +129,16 @@ TEST_F(ReadBack, NothingStoredLeavesAPedalInNeitherModeAsItWas)
     EXPECT_EQ(panel.GetText(IDC_STATUS), kDoneStatus);
 }
 
-TEST_F(ReadBack, ALengthAbove40SetsStringModeAndReadsNoFurther)
+TEST_F(ReadBack, ALengthAbove40IsShownByItsBytesAndReadsNoFurther)
 {
-    // A record that claims 41 bytes: string mode, no text decoded, and no read beyond the answer
-    // (a further read would find nothing and fail with a message).
+    // A record that claims 41 bytes: no string can be decoded from it, so the pedal shows its
+    // bytes in key/mouse mode, and nothing is read beyond the answer (a further read would find
+    // nothing and fail with a message).
     device.SetRecord(2, Bytes("29 04 04 05 06 00 00 00"));
     panel.SetText(kMiddle.string, "old");
     OnReturn(services);
-    EXPECT_TRUE(panel.IsChecked(kMiddle.stringMode));
-    EXPECT_TRUE(panel.IsEnabled(kMiddle.string));
+    EXPECT_TRUE(panel.IsChecked(kMiddle.keyMouse));
+    EXPECT_EQ(panel.GetText(kMiddle.key), "record 29 04 04 05 06 00 00 00");
     EXPECT_EQ(panel.GetText(kMiddle.string), "");
     EXPECT_TRUE(messages.Shown().empty());
 }
