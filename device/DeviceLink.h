@@ -80,8 +80,8 @@ public:
     virtual bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
                             std::uint32_t* count) = 0;
     // Drops every input report that has come on this handle and was not read yet, without
-    // waiting for more.
-    virtual void DiscardInput(DeviceHandle handle) = 0;
+    // waiting for more. True when there was any.
+    virtual bool DiscardInput(DeviceHandle handle) = 0;
     // Releases a handle. Unknown handles and kNoDevice are ignored.
     virtual void ReleaseDevice(DeviceHandle handle) = 0;
 

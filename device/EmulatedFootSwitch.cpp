@@ -306,13 +306,15 @@ bool EmulatedDeviceLink::ReadReport(DeviceHandle handle, std::uint8_t* buffer, s
     return true;
 }
 
-void EmulatedDeviceLink::DiscardInput(DeviceHandle handle)
+bool EmulatedDeviceLink::DiscardInput(DeviceHandle handle)
 {
     std::lock_guard lock(state_->mutex);
     State::Handle* h = state_->Live(handle);
-    if (h == nullptr) return;
+    if (h == nullptr) return false;
+    const bool any = !h->input.empty() || !state_->injected.empty();
     h->input.clear();
     state_->injected.clear();  // the test's reports stand for input that came before
+    return any;
 }
 
 void EmulatedDeviceLink::ReleaseDevice(DeviceHandle handle)

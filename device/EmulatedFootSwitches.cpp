@@ -85,9 +85,10 @@ bool EmulatedFootSwitches::ReadReport(DeviceHandle handle, std::uint8_t* buffer,
     return owner->ReadReport(handle, buffer, length, count);
 }
 
-void EmulatedFootSwitches::DiscardInput(DeviceHandle handle)
+bool EmulatedFootSwitches::DiscardInput(DeviceHandle handle)
 {
-    if (EmulatedDeviceLink* owner = Owner(handle)) owner->DiscardInput(handle);
+    EmulatedDeviceLink* owner = Owner(handle);
+    return owner != nullptr && owner->DiscardInput(handle);
 }
 
 void EmulatedFootSwitches::ReleaseDevice(DeviceHandle handle)

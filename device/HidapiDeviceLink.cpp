@@ -593,16 +593,17 @@ bool HidapiDeviceLink::ReadReport(DeviceHandle handle, std::uint8_t* buffer, std
     return false;
 }
 
-void HidapiDeviceLink::DiscardInput(DeviceHandle handle)
+bool HidapiDeviceLink::DiscardInput(DeviceHandle handle)
 {
     // Bounded, so that a device that never stops sending cannot hold the caller here.
     constexpr int kMostDiscarded = 64;
     std::array<std::uint8_t, kRawReportBytes> raw{};
     std::lock_guard lock(HidapiMutex());
     OpenInterface* device = Find(handle);
-    if (device == nullptr) return;
-    for (int n = 0; n < kMostDiscarded && device->connection->Read(raw.data(), raw.size(), 0) > 0; ++n) {
-    }
+    if (device == nullptr) return false;
+    int dropped = 0;
+    while (dropped < kMostDiscarded && device->connection->Read(raw.data(), raw.size(), 0) > 0) ++dropped;
+    return dropped > 0;
 }
 
 void HidapiDeviceLink::ReleaseDevice(DeviceHandle handle)

@@ -158,9 +158,9 @@ bool TracingDeviceLink::ReadReport(DeviceHandle handle, std::uint8_t* buffer, st
     return ok;
 }
 
-void TracingDeviceLink::DiscardInput(DeviceHandle handle)
+bool TracingDeviceLink::DiscardInput(DeviceHandle handle)
 {
-    inner_.DiscardInput(handle);
+    return inner_.DiscardInput(handle);
 }
 
 void TracingDeviceLink::ReleaseDevice(DeviceHandle handle)

@@ -168,14 +168,15 @@ struct Asked {
     std::vector<OutputReport> answer;
 };
 
-Asked AskOnce(DeviceLink& device, DeviceHandle handle, Pedal pedal)
+Asked AskOnce(DeviceLink& device, DeviceHandle handle, Pedal pedal, AnswerWatch& watch)
 {
     const std::uint16_t inputLength = BoundedReportLength(device.GetInputReportLength(handle));
     const std::uint16_t outputLength = BoundedReportLength(device.GetOutputReportLength(handle));
     Asked asked;
     // Whatever came before this request (the rest of an earlier answer, an answer that came too
-    // late) answers something else.
-    device.DiscardInput(handle);
+    // late) answers something else; a device that sends such input may send more of it after
+    // the request, so from then on answers must come twice alike.
+    if (device.DiscardInput(handle)) watch.lateAnswerPossible = true;
     OutputReport buffer = ReadRequestReport(PedalNumber(pedal));
     std::uint32_t count = 0;
     // A request that never reached the device has no answer to wait for: it fails as the
@@ -212,11 +213,11 @@ PedalReading ReadPedal(DeviceLink& device, Pedal pedal, const KeyboardLayout& la
         reading.failure = PedalFailure{PedalFailure::Kind::NoDevice};
         return reading;
     }
-    Asked asked = AskOnce(device, handle, pedal);
+    Asked asked = AskOnce(device, handle, pedal, watch);
     if (!asked.failure && watch.lateAnswerPossible) {
         // The answer may be an earlier pedal's that came late: asked again, a device that answers
         // behind gives this pedal's own now, and only two alike are believed.
-        const Asked again = AskOnce(device, handle, pedal);
+        const Asked again = AskOnce(device, handle, pedal, watch);
         if (again.failure)
             asked = again;
         else if (again.answer != asked.answer)

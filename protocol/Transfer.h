@@ -80,9 +80,9 @@ struct PedalReading {
 
 // What one read-back has seen of the device's answers so far, carried from pedal to pedal.
 struct AnswerWatch {
-    // A read failed, so its answer may still come and be taken for a later pedal's: from then
-    // on a pedal's answer is believed only when it comes twice alike (the answers carry no
-    // pedal number to tell them apart).
+    // A read failed, or input came that no request asked for, so an answer may still come and
+    // be taken for a later pedal's: from then on a pedal's answer is believed only when it comes
+    // twice alike (the answers carry no pedal number to tell them apart).
     bool lateAnswerPossible = false;
 };
 

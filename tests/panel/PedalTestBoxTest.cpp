@@ -78,7 +78,7 @@ public:
     {
         return inner_.ReadReport(handle, buffer, length, count);
     }
-    void DiscardInput(DeviceHandle handle) override { inner_.DiscardInput(handle); }
+    bool DiscardInput(DeviceHandle handle) override { return inner_.DiscardInput(handle); }
     void ReleaseDevice(DeviceHandle handle) override { inner_.ReleaseDevice(handle); }
 
 private:

@@ -112,17 +112,17 @@
           unplugDevice(this);
         }
         if (!answer.taken || answer.lost) throw new DOMException('Failed to write the report.', 'NetworkError');
-        this.shapedAnswer(answer.answers).forEach((report, n) => {
-          setTimeout(() => {
-            if (!this.attached || !this.opened) return;
-            const event = new Event('inputreport');
-            event.device = this;
-            event.reportId = report.reportId;
-            event.data = new DataView(new Uint8Array(report.bytes).buffer);
-            this.dispatchEvent(event);
-            if (typeof this.oninputreport === 'function') this.oninputreport(event);
-          }, n + 1);
-        });
+        // An answer's reports come together, as the device sends them back to back.
+        const reports = this.shapedAnswer(answer.answers);
+        if (reports.length > 0) setTimeout(() => reports.forEach((report) => {
+          if (!this.attached || !this.opened) return;
+          const event = new Event('inputreport');
+          event.device = this;
+          event.reportId = report.reportId;
+          event.data = new DataView(new Uint8Array(report.bytes).buffer);
+          this.dispatchEvent(event);
+          if (typeof this.oninputreport === 'function') this.oninputreport(event);
+        }), 1);
       }
 
       // The input reports that go out for one output report, as the planned faults shape them.

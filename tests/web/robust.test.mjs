@@ -167,9 +167,9 @@ test('a record the controls cannot reproduce is shown by its bytes and written b
             stored[i] = odd;
             const page = await openWithRecords(stored);
             try {
-                assert.equal(await page.inputValue(id('IDC_KEY', pedal)), `record ${odd}`, name);
                 await clickReturn(page);
                 assert.equal(await page.inputValue(id('IDC_KEY', pedal)), `record ${odd}`, name);
+                await forgetReports(page);
                 const other = PEDALS[(i + 1) % 3];
                 await setStringPedal(page, other, 'abc');
                 await clickOk(page);
@@ -187,7 +187,9 @@ test('a record the controls cannot reproduce is shown by its bytes and written b
 test('a kept record that is no whole record: OK says so and writes nothing', async () => {
     const page = await openWithRecords([KEY_A, '29 04 04 05 06 07 08 09', CTRL_B]);
     try {
+        await clickReturn(page);
         assert.equal(await page.inputValue(id('IDC_KEY', 'middle')), 'record 29 04 04 05 06 07 08 09');
+        await forgetReports(page);
         await clickOk(page);
         assert.equal((await bytesWritten(page)).reports.length, 0);
         const said = [...await messages(page), ...page.kelvoraBoxes];

@@ -9,12 +9,10 @@ namespace kelvora::web {
 namespace {
 
 // clang-format off
-// Whether the foot switch is there; input reports that came before this open are dropped, so
-// that a read finds the answer to its own request.
+// Whether the foot switch is there. Input that came before is dropped before each request
+// (LinkDiscard), where the read-back learns that there was any.
 EM_JS(int, LinkOpen, (), {
-    if (!Module.kelvoraLink || !Module.kelvoraLink.attached()) return 0;
-    Module.kelvoraLink.clearInput();
-    return 1;
+    return Module.kelvoraLink && Module.kelvoraLink.attached() ? 1 : 0;
 });
 
 EM_ASYNC_JS(int, LinkSend, (int reportId, const std::uint8_t* bytes, int length, int deadlineMs), {
@@ -22,8 +20,9 @@ EM_ASYNC_JS(int, LinkSend, (int reportId, const std::uint8_t* bytes, int length,
     return (await Module.kelvoraLink.send(reportId, HEAPU8.slice(bytes, bytes + length), deadlineMs)) ? 1 : 0;
 });
 
-EM_JS(void, LinkDiscard, (), {
-    if (Module.kelvoraLink) Module.kelvoraLink.clearInput();
+// Drops the input reports that came and were not asked for; 1 when there were any.
+EM_JS(int, LinkDiscard, (), {
+    return Module.kelvoraLink && Module.kelvoraLink.clearInput() ? 1 : 0;
 });
 
 // The next input report, its id first, into `bytes` as far as `capacity` allows; its whole
@@ -88,9 +87,9 @@ bool WebHidDeviceLink::ReadReport(DeviceHandle handle, std::uint8_t* buffer, std
     return true;
 }
 
-void WebHidDeviceLink::DiscardInput(DeviceHandle handle)
+bool WebHidDeviceLink::DiscardInput(DeviceHandle handle)
 {
-    if (handle != kNoDevice && handle == live_) LinkDiscard();
+    return handle != kNoDevice && handle == live_ && LinkDiscard() != 0;
 }
 
 void WebHidDeviceLink::ReleaseDevice(DeviceHandle handle)

@@ -27,7 +27,7 @@ public:
     // The next input report, waited for at most kReadTimeoutMs.
     bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
                     std::uint32_t* count) override;
-    void DiscardInput(DeviceHandle handle) override;
+    bool DiscardInput(DeviceHandle handle) override;
     void ReleaseDevice(DeviceHandle handle) override;
 
 private:

@@ -11,7 +11,7 @@ export function webHidAvailable() {
 export function transportFor(device) {
   if (!device) {
     return { async open() {}, openError: () => 'no foot switch chosen', attached: () => false,
-             send: async () => false, clearInput() {}, receive: async () => null, close() {} };
+             send: async () => false, clearInput: () => false, receive: async () => null, close() {} };
   }
   const waiting = [];  // input reports not yet asked for, each its report id and its data
   let wake = null;     // the pending receive()
@@ -56,8 +56,12 @@ export function transportFor(device) {
         clearTimeout(timer);
       }
     },
-    // Forgets what came before the request it is about to answer.
-    clearInput() { waiting.length = 0; },
+    // Forgets what came before the request it is about to answer; true when there was any.
+    clearInput() {
+      const any = waiting.length > 0;
+      waiting.length = 0;
+      return any;
+    },
     receive(timeoutMs) {
       if (waiting.length > 0) return Promise.resolve(waiting.shift());
       if (gone) return Promise.resolve(null);
