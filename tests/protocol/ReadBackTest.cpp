@@ -202,7 +202,9 @@ TEST_F(ReadBack, AFailedRequestFailsThePedalWithoutReading)
         messages.Clear();
         panel.SetText(slot.key, "before");
         const Shown before = ShownOf(panel, slot);
-        link.Faults().FailNthWrite(static_cast<int>(slot.pedal) + 1);  // one request per pedal before it
+        // The queued answer is input no request asked for: dropped before LEFT's request, it makes
+        // every pedal be asked twice, so two requests per pedal come before this one's.
+        link.Faults().FailNthWrite(2 * static_cast<int>(slot.pedal) + 1);
         link.Faults().AnswerWith({Payload{0x08, ACTION_KEY, 0x00, 0x05, 0, 0, 0, 0}});  // the key b
 
         OnReturn(linked);
