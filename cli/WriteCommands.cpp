@@ -50,13 +50,6 @@ Records RecordsHeld(const ConfigurationReading& reading)
     return records;
 }
 
-// A record read back that can be written again as it is: whole, its first byte its length, and
-// no longer than a string record.
-bool CanWriteBack(const std::vector<std::uint8_t>& record)
-{
-    constexpr std::size_t kLongestRecord = kMaxStringLength + 2;
-    return record.size() >= 2 && record.size() <= kLongestRecord && record[0] == record.size();
-}
 
 // The first pedal whose setting the foot switch cannot store, as the error; nothing when all can.
 std::optional<std::string> Refused(const Configuration& configuration, const KeyboardLayout& layout,
@@ -146,7 +139,7 @@ Outcome ReplacePedals(CtlSession& session, const std::vector<Pedal>& pedals, con
         std::vector<std::uint8_t>& record = records[IndexOf(pedal)];
         if (replaced) {
             record = RecordOf(setting, session.Layout());
-        } else if (!CanWriteBack(record)) {
+        } else if (!IsWholeRecord(record)) {
             return Failed(std::string(PedalWord(pedal)) + ": holds " + HexBytes(record) +
                           ", which is no whole record and cannot be written back; set every pedal with "
                           "kelvoractl import instead (nothing was written)");

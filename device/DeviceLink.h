@@ -75,8 +75,13 @@ public:
     virtual bool WriteReport(DeviceHandle handle, const std::uint8_t* buffer, std::uint16_t length,
                              std::uint32_t* count) = 0;
     // True when a report was read into `buffer` (byte 0 the report id). Waits a bounded time.
+    // `count` receives the report's length, report id included: more than `length` for a report
+    // longer than the buffer, of which only `length` bytes were placed.
     virtual bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
                             std::uint32_t* count) = 0;
+    // Drops every input report that has come on this handle and was not read yet, without
+    // waiting for more. True when there was any.
+    virtual bool DiscardInput(DeviceHandle handle) = 0;
     // Releases a handle. Unknown handles and kNoDevice are ignored.
     virtual void ReleaseDevice(DeviceHandle handle) = 0;
 

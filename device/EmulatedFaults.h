@@ -17,8 +17,20 @@ public:
     void DetachAfterReports(int n);    // detach once n more reports (in or out) have moved
     void SetReportLengths(std::uint16_t input, std::uint16_t output);  // may exceed 9
     // Queues input reports; the next reads, on any handle, return them before anything the
-    // device sends. What the device sends goes to the handles open at that moment only.
+    // device sends, unless a request's DiscardInput drops them first, as input that came before
+    // it. What the device sends goes to the handles open at that moment only.
     void AnswerWith(std::vector<Payload> payloads);
+    // The device answers its next read request with these whole input reports instead of its own
+    // answer: report id first, any length (none, short, long), any id. A read's count is the
+    // report's whole length.
+    void AnswerNextRequestWith(std::vector<std::vector<std::uint8_t>> reports);
+    // The device's answers as a faulty device gives them: cut after that many 8-byte pieces (0:
+    // whole); followed by `extra` reports after each answer; or each answer held back until the
+    // next report reaches the device, which brings it instead of its own (a device that answers
+    // one request behind, as one whose answers come after the host has stopped waiting).
+    void CutAnswersAfter(int pieces);
+    void FollowAnswersWith(std::vector<Payload> extra);
+    void SetAnswersLate(bool late);
     // Reads find nothing and fail after the read timeout; what the device would have answered
     // meanwhile is lost.
     void SetSilent(bool silent);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <utility>
 
 #include "footswitch/Commands.h"
 
@@ -42,10 +43,18 @@ struct EmulatedDeviceLink::State {
 
     struct Handle {
         int attachment = 0;
-        std::deque<Payload> input;  // what the device sent since this handle was opened
+        std::deque<std::vector<std::uint8_t>> input;  // what the device sent since this handle was
+                                                      // opened: whole reports, report id first
     };
     std::map<DeviceHandle, Handle> handles;
-    std::deque<Payload> injected;  // AnswerWith: read before anything the device sent
+    std::deque<std::vector<std::uint8_t>> injected;  // AnswerWith: whole reports, read before
+                                                     // anything the device sent
+    std::vector<std::vector<std::uint8_t>> nextAnswer;  // AnswerNextRequestWith
+    // How the device's answers reach the host (EmulatedFaults).
+    std::size_t cutAfterPieces = 0;  // 0: whole
+    std::vector<Payload> extraAfterAnswer;
+    bool answersLate = false;
+    std::vector<std::vector<std::uint8_t>> heldBack;
 
     std::vector<OutputReport> written;
     std::uint16_t inputLength = kReportSize;
@@ -95,7 +104,27 @@ struct EmulatedDeviceLink::State {
         if (reportsUntilDetach > 0 && --reportsUntilDetach == 0) DetachLocked();
     }
 
-    void Deliver(const std::vector<Payload>& answers)
+    // The answers to one report as the faults let them out: cut, followed by extra reports, or
+    // held back until the next report while the one held back before goes out now.
+    std::vector<std::vector<std::uint8_t>> Shaped(const std::vector<Payload>& payloads)
+    {
+        const auto whole = [](const Payload& payload) {
+            std::vector<std::uint8_t> report{0};  // the report id
+            report.insert(report.end(), payload.begin(), payload.end());
+            return report;
+        };
+        std::vector<std::vector<std::uint8_t>> answers;
+        for (const Payload& payload : payloads) answers.push_back(whole(payload));
+        if (!answers.empty()) {
+            if (!nextAnswer.empty()) answers = std::exchange(nextAnswer, {});
+            if (cutAfterPieces > 0 && answers.size() > cutAfterPieces) answers.resize(cutAfterPieces);
+            for (const Payload& extra : extraAfterAnswer) answers.push_back(whole(extra));
+        }
+        if (answersLate) std::swap(answers, heldBack);
+        return answers;
+    }
+
+    void Deliver(const std::vector<std::vector<std::uint8_t>>& answers)
     {
         if (answers.empty() || silent) return;
         for (auto& [id, handle] : handles) {
@@ -237,7 +266,7 @@ bool EmulatedDeviceLink::WriteReport(DeviceHandle handle, const std::uint8_t* bu
         return false;
     }
     state_->written.push_back(report);
-    state_->Deliver(state_->device.HandleOutput(payload));
+    state_->Deliver(state_->Shaped(state_->device.HandleOutput(payload)));
     // The report reached the device, but the record it completed could not be kept: to the host
     // that is a write that failed.
     const bool kept = !state_->device.LastRecordLost();
@@ -261,17 +290,31 @@ bool EmulatedDeviceLink::ReadReport(DeviceHandle handle, std::uint8_t* buffer, s
     state_->inputArrived.wait_for(lock, state_->readTimeout, ready);
     State::Handle* h = state_->Live(handle);
     if (h == nullptr || state_->silent) return false;
-    std::deque<Payload>& queue = !state_->injected.empty() ? state_->injected : h->input;
-    if (queue.empty()) return false;
-
-    OutputReport report{};  // byte 0: the report id, 0
-    std::copy(queue.front().begin(), queue.front().end(), report.begin() + 1);
-    queue.pop_front();
-    const std::size_t moved = std::min<std::size_t>(length, report.size());
-    std::copy_n(report.begin(), moved, buffer);
-    if (count != nullptr) *count = static_cast<std::uint32_t>(moved);
+    std::vector<std::uint8_t> report;
+    if (!state_->injected.empty()) {
+        report = std::move(state_->injected.front());
+        state_->injected.pop_front();
+    } else if (!h->input.empty()) {
+        report = std::move(h->input.front());
+        h->input.pop_front();
+    } else {
+        return false;
+    }
+    std::copy_n(report.begin(), std::min<std::size_t>(length, report.size()), buffer);
+    if (count != nullptr) *count = static_cast<std::uint32_t>(report.size());
     state_->ReportMoved();
     return true;
+}
+
+bool EmulatedDeviceLink::DiscardInput(DeviceHandle handle)
+{
+    std::lock_guard lock(state_->mutex);
+    State::Handle* h = state_->Live(handle);
+    if (h == nullptr) return false;
+    const bool any = !h->input.empty() || !state_->injected.empty();
+    h->input.clear();
+    state_->injected.clear();  // the test's reports stand for input that came before
+    return any;
 }
 
 void EmulatedDeviceLink::ReleaseDevice(DeviceHandle handle)
@@ -416,8 +459,37 @@ void EmulatedFaults::SetReportLengths(std::uint16_t input, std::uint16_t output)
 void EmulatedFaults::AnswerWith(std::vector<Payload> payloads)
 {
     std::lock_guard lock(state_.mutex);
-    state_.injected.insert(state_.injected.end(), payloads.begin(), payloads.end());
+    for (const Payload& payload : payloads) {
+        std::vector<std::uint8_t> report{0};
+        report.insert(report.end(), payload.begin(), payload.end());
+        state_.injected.push_back(std::move(report));
+    }
     state_.inputArrived.notify_all();
+}
+
+void EmulatedFaults::AnswerNextRequestWith(std::vector<std::vector<std::uint8_t>> reports)
+{
+    std::lock_guard lock(state_.mutex);
+    state_.nextAnswer = std::move(reports);
+}
+
+void EmulatedFaults::CutAnswersAfter(int pieces)
+{
+    std::lock_guard lock(state_.mutex);
+    state_.cutAfterPieces = static_cast<std::size_t>(std::max(pieces, 0));
+}
+
+void EmulatedFaults::FollowAnswersWith(std::vector<Payload> extra)
+{
+    std::lock_guard lock(state_.mutex);
+    state_.extraAfterAnswer = std::move(extra);
+}
+
+void EmulatedFaults::SetAnswersLate(bool late)
+{
+    std::lock_guard lock(state_.mutex);
+    state_.answersLate = late;
+    state_.heldBack.clear();
 }
 
 void EmulatedFaults::SetSilent(bool silent)

@@ -55,6 +55,7 @@ public:
                      std::uint32_t* count) override;
     bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
                     std::uint32_t* count) override;
+    bool DiscardInput(DeviceHandle handle) override;
     void ReleaseDevice(DeviceHandle handle) override;
     // Itself while attached.
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
@@ -129,6 +130,7 @@ public:
                      std::uint32_t* count) override;
     bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
                     std::uint32_t* count) override;
+    bool DiscardInput(DeviceHandle handle) override;
     void ReleaseDevice(DeviceHandle handle) override;
     // The attached ones, in the order added.
     std::vector<AttachedFootSwitch> ListFootSwitches() override;

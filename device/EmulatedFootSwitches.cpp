@@ -85,6 +85,12 @@ bool EmulatedFootSwitches::ReadReport(DeviceHandle handle, std::uint8_t* buffer,
     return owner->ReadReport(handle, buffer, length, count);
 }
 
+bool EmulatedFootSwitches::DiscardInput(DeviceHandle handle)
+{
+    EmulatedDeviceLink* owner = Owner(handle);
+    return owner != nullptr && owner->DiscardInput(handle);
+}
+
 void EmulatedFootSwitches::ReleaseDevice(DeviceHandle handle)
 {
     std::lock_guard lock(mutex_);

@@ -585,10 +585,25 @@ bool HidapiDeviceLink::ReadReport(DeviceHandle handle, std::uint8_t* buffer, std
         const std::size_t placed =
             PlaceInputReport(std::span(raw.data(), static_cast<std::size_t>(got)),
                              device->numberedReports, buffer, length);
-        if (count != nullptr) *count = static_cast<std::uint32_t>(placed);
+        // A report longer than the 9 bytes that can be placed says so by its count.
+        const std::size_t whole = static_cast<std::size_t>(got) + (device->numberedReports ? 0 : 1);
+        if (count != nullptr) *count = static_cast<std::uint32_t>(whole > kReportSize ? whole : placed);
         return true;
     }
     return false;
+}
+
+bool HidapiDeviceLink::DiscardInput(DeviceHandle handle)
+{
+    // Bounded, so that a device that never stops sending cannot hold the caller here.
+    constexpr int kMostDiscarded = 64;
+    std::array<std::uint8_t, kRawReportBytes> raw{};
+    std::lock_guard lock(HidapiMutex());
+    OpenInterface* device = Find(handle);
+    if (device == nullptr) return false;
+    int dropped = 0;
+    while (dropped < kMostDiscarded && device->connection->Read(raw.data(), raw.size(), 0) > 0) ++dropped;
+    return dropped > 0;
 }
 
 void HidapiDeviceLink::ReleaseDevice(DeviceHandle handle)

@@ -117,6 +117,7 @@ public:
                      std::uint32_t* count) override;
     bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
                     std::uint32_t* count) override;
+    bool DiscardInput(DeviceHandle handle) override;
     void ReleaseDevice(DeviceHandle handle) override;
     // One entry per device (its interfaces together), ordered by USB path, then node. The
     // interfaces of a USB device go together by USB path; those off USB (uhid) by the device

@@ -153,8 +153,14 @@ bool TracingDeviceLink::ReadReport(DeviceHandle handle, std::uint8_t* buffer, st
                                    std::uint32_t* count)
 {
     const bool ok = inner_.ReadReport(handle, buffer, length, count);
-    if (ok) Append("in", buffer, length);
+    // What was placed: a longer report's count says more than the buffer holds.
+    if (ok) Append("in", buffer, count != nullptr ? static_cast<std::uint16_t>(std::min<std::uint32_t>(*count, length)) : length);
     return ok;
+}
+
+bool TracingDeviceLink::DiscardInput(DeviceHandle handle)
+{
+    return inner_.DiscardInput(handle);
 }
 
 void TracingDeviceLink::ReleaseDevice(DeviceHandle handle)

@@ -36,6 +36,7 @@ public:
                      std::uint32_t* count) override;
     bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
                     std::uint32_t* count) override;
+    bool DiscardInput(DeviceHandle handle) override;
     void ReleaseDevice(DeviceHandle handle) override;
     std::vector<AttachedFootSwitch> ListFootSwitches() override;
     void ChooseFootSwitch(std::string_view nodeOrUsbPath) override;

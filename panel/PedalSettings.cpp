@@ -22,6 +22,7 @@ PedalSetting ReadPedalSetting(const PanelControls& panel, const PedalSlot& slot)
     choice.singlePress = panel.IsChecked(slot.singlePress);
     choice.longPress = panel.IsChecked(slot.longPress);
     choice.virtualKeyText = panel.GetText(slot.vk);
+    KeepRecordShown(setting, panel.GetText(slot.key));
     return setting;
 }
 

@@ -10,7 +10,8 @@ namespace kelvora {
 // press boxes. The mode boxes and every enabled state stay as they are.
 void ClearPedalSettings(PanelControls& panel, const PedalSlot& slot);
 
-// What a pedal's controls ask to be written: its string field, or else its boxes and key label.
+// What a pedal's controls ask to be written: its string field, or else its boxes and key label,
+// or the record a read-back kept in its key field (KeepRecordShown).
 PedalSetting ReadPedalSetting(const PanelControls& panel, const PedalSlot& slot);
 Configuration ReadPanelConfiguration(const PanelControls& panel);
 

@@ -40,9 +40,9 @@ void ApplyPedalState(PanelControls& panel, const PedalSlot& slot, const PedalSta
     }
 }
 
-void ReadBackPedal(PanelServices& services, const PedalSlot& slot)
+void ReadBackPedal(PanelServices& services, const PedalSlot& slot, AnswerWatch& watch)
 {
-    const PedalReading reading = ReadPedal(services.device, slot.pedal, *services.layout);
+    const PedalReading reading = ReadPedal(services.device, slot.pedal, *services.layout, watch);
     if (!reading.failure) {
         ApplyPedalState(services.controls, slot, reading.state);
         return;
@@ -57,7 +57,8 @@ void OnReturn(PanelServices& services)
         {
             const std::unique_ptr<DeviceLock> lock = TakePanelLockOrAsk(services);
             if (!lock) return;
-            for (const PedalSlot& slot : kPedalSlots) ReadBackPedal(services, slot);
+            AnswerWatch watch;
+            for (const PedalSlot& slot : kPedalSlots) ReadBackPedal(services, slot, watch);
         }
         if (OpenPanelDevice(services.device) != kNoDevice) {
             services.controls.SetText(IDC_STATUS, kReadBackDoneStatus);

@@ -3,6 +3,7 @@
 #include "panel/PanelServices.h"
 #include "panel/PedalSlot.h"
 #include "protocol/Answer.h"
+#include "protocol/Transfer.h"
 
 namespace kelvora {
 
@@ -10,7 +11,8 @@ namespace kelvora {
 // the mode box would. Whatever the pedal showed before gives way to what the answer holds.
 void ApplyPedalState(PanelControls& panel, const PedalSlot& slot, const PedalState& state);
 
-void ReadBackPedal(PanelServices& services, const PedalSlot& slot);
+// `watch` carries what the read-back has seen of the answers from one pedal to the next.
+void ReadBackPedal(PanelServices& services, const PedalSlot& slot, AnswerWatch& watch);
 void OnReturn(PanelServices& services);
 
 }  // namespace kelvora

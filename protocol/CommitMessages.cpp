@@ -1,5 +1,7 @@
 #include "protocol/CommitMessages.h"
 
+#include <functional>
+
 #include "protocol/Texts.h"
 
 namespace kelvora {
@@ -44,6 +46,38 @@ std::optional<std::string> ReadFailureText(Pedal pedal, const PedalReading& read
 {
     if (!reading.failure || reading.failure->kind != PedalFailure::Kind::ReadFailed) return std::nullopt;
     return std::string(ReadFailText(pedal, reading.failure->reportNumber, reading.failure->recordLength));
+}
+
+namespace {
+
+// "left, middle": the pedals for which `chosen` holds, in their order.
+std::string PedalList(const std::function<bool(Pedal)>& chosen)
+{
+    std::string list;
+    for (Pedal pedal : kPedals) {
+        if (!chosen(pedal)) continue;
+        list += (list.empty() ? "" : ", ") + std::string(PedalWord(pedal));
+    }
+    return list;
+}
+
+}  // namespace
+
+std::optional<std::string> WrittenPedalsText(const WriteResult& result)
+{
+    if (result.AllWritten() || result.AnyRefused()) return std::nullopt;
+    const auto written = [&](Pedal pedal) { return !result.failures[IndexOf(pedal)].has_value(); };
+    const std::string yes = PedalList(written);
+    const std::string no = PedalList([&](Pedal pedal) { return !written(pedal); });
+    return (yes.empty() ? "" : "Written: " + yes + ". ") + "Not written: " + no + ".";
+}
+
+std::optional<std::string> UnreadPedalsText(const ConfigurationReading& reading)
+{
+    const std::string unread =
+        PedalList([&](Pedal pedal) { return reading.pedals[IndexOf(pedal)].failure.has_value(); });
+    if (unread.empty()) return std::nullopt;
+    return "Not read: " + unread + ".";
 }
 
 }  // namespace kelvora

@@ -30,6 +30,13 @@ std::string_view EndText(CommitEnd end);
 // True when the end asks whether to try again.
 constexpr bool AsksToRetry(CommitEnd end) { return end == CommitEnd::DeviceMissing || end == CommitEnd::Failed; }
 
+// Which pedals a commit that did not write them all wrote and which it did not ("Written: left.
+// Not written: middle, right."); nothing when every pedal was written or a refusal wrote none.
+std::optional<std::string> WrittenPedalsText(const WriteResult& result);
+
+// Which pedals a read-back could not read ("Not read: middle, right."), or nothing.
+std::optional<std::string> UnreadPedalsText(const ConfigurationReading& reading);
+
 // The text a pedal's read shows, or nothing: a missing device is passed over in silence (the
 // check after the read-back asks whether to try again, with kDeviceMissingRetryText).
 std::optional<std::string> ReadFailureText(Pedal pedal, const PedalReading& reading);

@@ -11,6 +11,8 @@ namespace kelvora {
 
 Refusal CheckSetting(const PedalSetting& setting, const KeyboardLayout& layout)
 {
+    if (!setting.IsString() && !setting.keptRecord.empty())
+        return IsWholeRecord(setting.keptRecord) ? Refusal::None : Refusal::RecordNotWhole;
     if (setting.IsString()) {
         const std::u32string characters = DecodeUtf8(setting.text);
         if (characters.size() > kMaxStringLength) return Refusal::StringTooLong;
@@ -46,6 +48,10 @@ std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& settin
         return "The " + word + " pedal's " + (setting.keyMouse.singlePress ? "Single Press" : "Long Press") +
                " goes with a plain key only (no Alt, Ctrl, Shift, Windows or mouse button): the foot switch "
                "stores no press pattern otherwise. Untick it, or choose a key without them.";
+    case Refusal::RecordNotWhole:
+        return "The " + word + " pedal holds " + KeptRecordText(setting.keptRecord) +
+               ", which is no whole record and cannot be written back. Set the pedal anew or ReSet it "
+               "(nothing was written).";
     case Refusal::KeyNotStorable: {
         const std::string key = keyName.empty()
                                     ? "with virtual-key code " + std::to_string(ParseVirtualKey(setting.keyMouse.virtualKeyText))
@@ -59,6 +65,7 @@ std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& settin
 std::vector<std::uint8_t> RecordOf(const PedalSetting& setting, const KeyboardLayout& layout)
 {
     if (setting.IsString()) return StringRecord(DecodeUtf8(setting.text), layout);
+    if (!setting.keptRecord.empty()) return setting.keptRecord;
     const KeyMouseRecordBytes record = KeyMouseRecord(setting.keyMouse);
     return {record.begin(), record.end()};
 }
@@ -111,6 +118,62 @@ std::optional<PedalSetting> SettingOfRecord(const std::vector<std::uint8_t>& rec
     return setting;
 }
 
+bool IsWholeRecord(std::span<const std::uint8_t> record)
+{
+    constexpr std::size_t kLongestRecord = kMaxStringLength + 2;
+    return record.size() >= 2 && record.size() <= kLongestRecord && record[0] == record.size();
+}
+
+namespace {
+constexpr std::string_view kKeptRecordWord = "record ";
+}  // namespace
+
+std::string KeptRecordText(std::span<const std::uint8_t> record)
+{
+    return std::string(kKeptRecordWord) + HexBytes(record);
+}
+
+std::optional<std::vector<std::uint8_t>> KeptRecordOfText(std::string_view keyText)
+{
+    if (!keyText.starts_with(kKeptRecordWord)) return std::nullopt;
+    std::string_view hex = keyText.substr(kKeptRecordWord.size());
+    std::vector<std::uint8_t> record;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    // Exactly HexBytes' form: upper-case pairs, one space between them.
+    for (std::size_t at = 0; at < hex.size(); at += 3) {
+        if (at + 2 > hex.size() || digit(hex[at]) < 0 || digit(hex[at + 1]) < 0) return std::nullopt;
+        if (at + 2 < hex.size() && hex[at + 2] != ' ') return std::nullopt;
+        if (at + 2 == hex.size() - 1) return std::nullopt;  // a trailing space
+        record.push_back(static_cast<std::uint8_t>(digit(hex[at]) * 16 + digit(hex[at + 1])));
+    }
+    if (record.empty()) return std::nullopt;
+    return record;
+}
+
+void KeepRecordShown(PedalSetting& setting, std::string_view keyText)
+{
+    const KeyMouseChoice& c = setting.keyMouse;
+    const bool nothingElse = !setting.IsString() && c.virtualKeyText.empty() &&
+                             !(c.alt || c.ctrl || c.shift || c.windows || c.mouseLeft || c.mouseRight ||
+                               c.singlePress || c.longPress);
+    if (!nothingElse) return;
+    if (auto record = KeptRecordOfText(keyText)) setting.keptRecord = std::move(*record);
+}
+
+PedalState ShownState(const PedalState& decoded, const std::vector<std::uint8_t>& record, const KeyboardLayout& layout)
+{
+    const PedalSetting setting = SettingOfState(decoded);
+    if (CheckSetting(setting, layout) != Refusal::None || RecordOf(setting, layout) == record) return decoded;
+    PedalState kept;
+    kept.mode = PedalMode::KeyMouse;
+    kept.keyText = KeptRecordText(record);
+    return kept;
+}
+
 PedalSetting SettingOfState(const PedalState& state)
 {
     PedalSetting setting;
@@ -128,6 +191,7 @@ PedalSetting SettingOfState(const PedalState& state)
     choice.singlePress = state.singlePress;
     choice.longPress = state.longPress;
     choice.virtualKeyText = state.virtualKeyText;
+    KeepRecordShown(setting, state.keyText);
     return setting;
 }
 

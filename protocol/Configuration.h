@@ -17,10 +17,15 @@
 namespace kelvora {
 
 // One pedal's setting. A non-empty `text` (UTF-8) makes it a string action and `keyMouse` is not
-// looked at; otherwise `keyMouse` decides, and an empty choice is no action at all.
+// looked at; otherwise a non-empty `keptRecord` is written as it is, or else `keyMouse` decides,
+// and an empty choice is no action at all.
 struct PedalSetting {
     KeyMouseChoice keyMouse;
     std::string text;
+    // A record read back that the controls cannot reproduce (an unknown action type, a string's
+    // length byte past 40, a key without a name...), kept so that OK writes it back byte for byte
+    // as long as the pedal shows it unchanged (KeptRecordText).
+    std::vector<std::uint8_t> keptRecord;
 
     bool IsString() const { return !text.empty(); }
     bool operator==(const PedalSetting&) const = default;
@@ -39,7 +44,21 @@ enum class Refusal {
                               // Num Lock): the pedal would do nothing
     PressPatternNeedsPlainKey,  // single or long press with a modifier, a mouse button or no key:
                                 // the record has no press pattern then
+    RecordNotWhole,           // a kept record that is not a whole record: it cannot be written back
 };
+
+// A record read back that can be written again as it is: whole, its first byte its length, and
+// no longer than a string record.
+bool IsWholeRecord(std::span<const std::uint8_t> record);
+
+// What a pedal shows for a record its controls cannot reproduce: its bytes, as kelvoractl names
+// such a record ("record 08 05 00 04 00 00 00 00").
+std::string KeptRecordText(std::span<const std::uint8_t> record);
+// The record such a text shows; nothing for any other text.
+std::optional<std::vector<std::uint8_t>> KeptRecordOfText(std::string_view keyText);
+// Gives `setting` the record its key field shows when the pedal holds nothing else (no box, no
+// key, no string): the read-back's kept record, which the user has not changed.
+void KeepRecordShown(PedalSetting& setting, std::string_view keyText);
 
 // Strings are checked for the layout the pedal will type them on.
 Refusal CheckSetting(const PedalSetting& setting, const KeyboardLayout& layout);
@@ -77,7 +96,13 @@ PedalState NamedStateOfRecord(const std::vector<std::uint8_t>& record, const Key
 std::optional<PedalSetting> SettingOfRecord(const std::vector<std::uint8_t>& record, const KeyboardLayout& layout);
 
 // The setting that a decoded answer puts into the panel's controls, so that writing it stores
-// what was read (within what the read-back can show).
+// what was read (within what the read-back can show), a kept record included.
 PedalSetting SettingOfState(const PedalState& state);
+
+// What the read-back shows for `record`: the decoded answer `decoded` when the setting it puts
+// into the controls writes the record again byte for byte (or is refused, and OK says why), else
+// the record's bytes in the key field (KeptRecordText), in key/mouse mode, so that nothing the
+// controls cannot reproduce is overwritten in silence.
+PedalState ShownState(const PedalState& decoded, const std::vector<std::uint8_t>& record, const KeyboardLayout& layout);
 
 }  // namespace kelvora

@@ -132,13 +132,7 @@ WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configu
     if (result.AnyRefused()) return result;
 
     const SignalHold wholeWrite;  // Ctrl+C and the like wait until the last pedal is out
-    for (Pedal pedal : kPedals) {
-        const PedalSetting& setting = configuration[IndexOf(pedal)];
-        if (setting.IsString())
-            WriteStringRecord(device, pauses, pedal, setting.text, layout, record);
-        else
-            WriteKeyMouseRecord(device, pauses, pedal, setting.keyMouse, record);
-    }
+    for (Pedal pedal : kPedals) WritePedal(device, pauses, pedal, configuration[IndexOf(pedal)], layout, record);
     return result;
 }
 
@@ -152,7 +146,66 @@ WriteResult WriteRecords(DeviceLink& device, Pauser& pauses, const std::array<st
     return result;
 }
 
-PedalReading ReadPedal(DeviceLink& device, Pedal pedal, const KeyboardLayout& layout)
+namespace {
+
+// Whether one report of an answer can be believed: the input report length the device gave
+// (not shorter, not longer), report id 0, and for the first report a length byte that a record
+// of its action type can have.
+bool ReportBelievable(const OutputReport& report, std::uint32_t count, std::uint16_t inputLength, bool first)
+{
+    if (count != inputLength || report[0] != 0) return false;
+    if (!first) return true;
+    const std::uint8_t length = report[1];
+    const std::uint8_t type = report[2];
+    constexpr std::uint8_t kKeyMouseTypes[] = {ACTION_NONE, ACTION_KEY, ACTION_KEY_SINGLE, ACTION_MOUSE, ACTION_COMBO};
+    const bool keyMouse = std::find(std::begin(kKeyMouseTypes), std::end(kKeyMouseTypes), type) != std::end(kKeyMouseTypes);
+    return keyMouse ? length == kKeyMouseRecordLength : length >= 2;  // its length and its type at least
+}
+
+// One request and its whole answer; a failure names the report that was missing or not believed.
+struct Asked {
+    std::optional<PedalFailure> failure;
+    std::vector<OutputReport> answer;
+};
+
+Asked AskOnce(DeviceLink& device, DeviceHandle handle, Pedal pedal, AnswerWatch& watch)
+{
+    const std::uint16_t inputLength = BoundedReportLength(device.GetInputReportLength(handle));
+    const std::uint16_t outputLength = BoundedReportLength(device.GetOutputReportLength(handle));
+    Asked asked;
+    // Whatever came before this request (the rest of an earlier answer, an answer that came too
+    // late) answers something else; a device that sends such input may send more of it after
+    // the request, so from then on answers must come twice alike.
+    if (device.DiscardInput(handle)) watch.lateAnswerPossible = true;
+    OutputReport buffer = ReadRequestReport(PedalNumber(pedal));
+    std::uint32_t count = 0;
+    // A request that never reached the device has no answer to wait for: it fails as the
+    // answer's read would, at once rather than after the read timeout.
+    const bool sent = device.WriteReport(handle, buffer.data(), outputLength, &count);
+    buffer.fill(0);
+    if (!sent || !device.ReadReport(handle, buffer.data(), inputLength, &count) ||
+        !ReportBelievable(buffer, count, inputLength, true)) {
+        asked.failure = PedalFailure{PedalFailure::Kind::ReadFailed, Refusal::None, 1, 0};
+        return asked;
+    }
+    asked.answer.push_back(buffer);
+    const int further = FurtherReportCount(buffer);
+    const std::uint8_t recordLength = buffer[1];
+    for (int i = 0; i < further; ++i) {
+        buffer.fill(0);
+        if (!device.ReadReport(handle, buffer.data(), inputLength, &count) ||
+            !ReportBelievable(buffer, count, inputLength, false)) {
+            asked.failure = PedalFailure{PedalFailure::Kind::ReadFailed, Refusal::None, i + 2, recordLength};
+            return asked;
+        }
+        asked.answer.push_back(buffer);
+    }
+    return asked;
+}
+
+}  // namespace
+
+PedalReading ReadPedal(DeviceLink& device, Pedal pedal, const KeyboardLayout& layout, AnswerWatch& watch)
 {
     PedalReading reading;
     const DeviceHandle handle = OpenPanelDevice(device);
@@ -160,33 +213,30 @@ PedalReading ReadPedal(DeviceLink& device, Pedal pedal, const KeyboardLayout& la
         reading.failure = PedalFailure{PedalFailure::Kind::NoDevice};
         return reading;
     }
-    const std::uint16_t inputLength = BoundedReportLength(device.GetInputReportLength(handle));
-    const std::uint16_t outputLength = BoundedReportLength(device.GetOutputReportLength(handle));
-
-    OutputReport buffer = ReadRequestReport(PedalNumber(pedal));
-    std::uint32_t count = 0;
-    // A request that never reached the device has no answer to wait for: it fails as the
-    // answer's read would, at once rather than after the read timeout.
-    const bool asked = device.WriteReport(handle, buffer.data(), outputLength, &count);
-
-    std::vector<OutputReport> answer;
-    if (!asked || !device.ReadReport(handle, buffer.data(), inputLength, &count)) {
-        reading.failure = PedalFailure{PedalFailure::Kind::ReadFailed, Refusal::None, 1, 0};
+    Asked asked = AskOnce(device, handle, pedal, watch);
+    if (!asked.failure && watch.lateAnswerPossible) {
+        // The answer may be an earlier pedal's that came late: asked again, a device that answers
+        // behind gives this pedal's own now, and only two alike are believed.
+        const Asked again = AskOnce(device, handle, pedal, watch);
+        if (again.failure)
+            asked = again;
+        else if (again.answer != asked.answer)
+            asked.failure = PedalFailure{PedalFailure::Kind::ReadFailed, Refusal::None, 1, 0};
+    }
+    if (asked.failure) {
+        watch.lateAnswerPossible = true;
+        reading.failure = asked.failure;
         return reading;
     }
-    answer.push_back(buffer);
-    const int further = FurtherReportCount(buffer);
-    const std::uint8_t recordLength = buffer[1];
-    for (int i = 0; i < further; ++i) {
-        if (!device.ReadReport(handle, buffer.data(), inputLength, &count)) {
-            reading.failure = PedalFailure{PedalFailure::Kind::ReadFailed, Refusal::None, i + 2, recordLength};
-            return reading;
-        }
-        answer.push_back(buffer);
-    }
-    reading.state = DecodeAnswer(answer, layout);
-    reading.record = RecordOfAnswer(answer);
+    reading.record = RecordOfAnswer(asked.answer);
+    reading.state = ShownState(DecodeAnswer(asked.answer, layout), reading.record, layout);
     return reading;
+}
+
+PedalReading ReadPedal(DeviceLink& device, Pedal pedal, const KeyboardLayout& layout)
+{
+    AnswerWatch watch;
+    return ReadPedal(device, pedal, layout, watch);
 }
 
 bool ConfigurationReading::AllRead() const
@@ -204,7 +254,8 @@ Configuration ConfigurationReading::Settings() const
 ConfigurationReading ReadConfiguration(DeviceLink& device, const KeyboardLayout& layout)
 {
     ConfigurationReading reading;
-    for (Pedal pedal : kPedals) reading.pedals[IndexOf(pedal)] = ReadPedal(device, pedal, layout);
+    AnswerWatch watch;
+    for (Pedal pedal : kPedals) reading.pedals[IndexOf(pedal)] = ReadPedal(device, pedal, layout, watch);
     return reading;
 }
 

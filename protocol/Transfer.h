@@ -78,7 +78,20 @@ struct PedalReading {
     std::vector<std::uint8_t> record;     // the stored record the answer carried (RecordOfAnswer)
 };
 
-// Asks the device for one pedal's record and decodes the answer for `layout`.
+// What one read-back has seen of the device's answers so far, carried from pedal to pedal.
+struct AnswerWatch {
+    // A read failed, or input came that no request asked for, so an answer may still come and
+    // be taken for a later pedal's: from then on a pedal's answer is believed only when it comes
+    // twice alike (the answers carry no pedal number to tell them apart).
+    bool lateAnswerPossible = false;
+};
+
+// Asks the device for one pedal's record and decodes the answer for `layout`. Input left over
+// from before is dropped before the request, and every report of the answer is checked: its
+// length, its report id, and that its first byte can be a record's length (at least 2; 8 for a
+// key/mouse action type). A report that fails a check fails the pedal as a report that did not
+// come does; nothing of the answer is shown then.
+PedalReading ReadPedal(DeviceLink& device, Pedal pedal, const KeyboardLayout& layout, AnswerWatch& watch);
 PedalReading ReadPedal(DeviceLink& device, Pedal pedal, const KeyboardLayout& layout);
 
 struct ConfigurationReading {

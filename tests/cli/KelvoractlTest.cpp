@@ -266,6 +266,7 @@ public:
         if (ok && ++reads_ == readsBefore_ + 1) b[4] = 0x05;  // LEFT's a becomes b
         return ok;
     }
+    bool DiscardInput(DeviceHandle h) override { return inner_.DiscardInput(h); }
     void ReleaseDevice(DeviceHandle h) override { inner_.ReleaseDevice(h); }
 
 private:
@@ -512,6 +513,7 @@ public:
     {
         return inner_.ReadReport(h, b, l, c);
     }
+    bool DiscardInput(DeviceHandle h) override { return inner_.DiscardInput(h); }
     void ReleaseDevice(DeviceHandle h) override { inner_.ReleaseDevice(h); }
     OpenOutcome TryOpenDevice(std::uint32_t v, std::uint32_t p) override { return inner_.TryOpenDevice(v, p); }
     std::vector<AttachedFootSwitch> ListFootSwitches() override

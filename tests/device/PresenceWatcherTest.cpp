@@ -40,6 +40,7 @@ public:
     {
         return inner_.ReadReport(h, b, n, c);
     }
+    bool DiscardInput(DeviceHandle h) override { return inner_.DiscardInput(h); }
     void ReleaseDevice(DeviceHandle h) override { inner_.ReleaseDevice(h); }
 
     // Runs `change` between two probes; returns the number of probes made before it.
@@ -278,6 +279,7 @@ public:
     {
         return inner_.ReadReport(h, b, n, c);
     }
+    bool DiscardInput(DeviceHandle h) override { return inner_.DiscardInput(h); }
     void ReleaseDevice(DeviceHandle h) override { inner_.ReleaseDevice(h); }
 
     // Grants access between two probes.

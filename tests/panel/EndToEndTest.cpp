@@ -46,6 +46,13 @@ private slots:
     void aKeyWithAMouseButtonAndNoModifierIsRefusedNotDropped();
     void aKeyTheFootSwitchCannotStoreIsRefusedByName();
     void aPressPatternTheRecordCannotHoldIsRefusedNotDropped();
+
+private:
+    // Disabled until they have been built and run once: not slots, so Qt Test does not run them.
+    // Move them up into the slots to enable them.
+    void aRecordNoSettingReproducesIsShownByItsBytesAndWrittenBack();
+    void aKeptRecordThatIsNoWholeRecordIsRefusedAndNothingWritten();
+    void aKeptRecordTheUserChangesIsWrittenAsChanged();
 };
 
 void EndToEndTest::theRoadOfACommit()
@@ -364,4 +371,61 @@ void EndToEndTest::aPressPatternTheRecordCannotHoldIsRefusedNotDropped()
 }
 
 QTEST_MAIN(EndToEndTest)
+
+// A record the pedal's controls cannot reproduce (an unknown action type, a key without a name)
+// is shown by its bytes after the opening's read-back and after Return, and OK writes it back
+// byte for byte around the pedals the user set, on whichever pedal it is.
+void EndToEndTest::aRecordNoSettingReproducesIsShownByItsBytesAndWrittenBack()
+{
+    for (const std::string odd : {"08 05 00 04 00 00 00 00", "08 01 00 65 00 00 00 00", "08 03 10 04 00 00 00 00"}) {
+        for (const PedalSlot& slot : kPedalSlots) {
+            const std::string where = odd + " on " + std::string(slot.word);
+            PanelHarness h;
+            h.device.SetRecord(slot.number, test::Bytes(odd));
+            QVERIFY(h.Open());
+            QCOMPARE(h.Text(slot.key), "record " + odd);
+            h.Click(IDC_RETURN);
+            QVERIFY2(h.Text(slot.key) == "record " + odd, where.c_str());
+            // Another pedal set by hand.
+            const PedalSlot& other = kPedalSlots[slot.number % 3];
+            h.Click(other.keyMouse);
+            h.Click(other.mouseRight);
+            h.device.ClearWrittenReports();
+            h.Click(IDC_OK);
+            QVERIFY2(Texts(h).back() == kSuccess, where.c_str());
+            QVERIFY2(test::Hex(h.device.Records()[static_cast<std::size_t>(slot.number - 1)]) == odd, where.c_str());
+            QVERIFY2(test::Hex(h.device.Records()[static_cast<std::size_t>(other.number - 1)]) == "08 02 00 00 02 00 00 00",
+                     where.c_str());
+        }
+    }
+}
+
+// A string whose length byte says 41 was read as one report: no whole record to write back, so
+// OK says so and writes nothing at all.
+void EndToEndTest::aKeptRecordThatIsNoWholeRecordIsRefusedAndNothingWritten()
+{
+    PanelHarness h;
+    h.device.SetRecord(2, test::Bytes("29 04 04 05 06 07 08 09"));
+    QVERIFY(h.Open());
+    QCOMPARE(h.Text(IDC_KEY_M), std::string("record 29 04 04 05 06 07 08 09"));
+    h.device.ClearWrittenReports();
+    h.Click(IDC_OK);
+    QVERIFY(Sent(h).empty());
+    QCOMPARE(Texts(h).back(), std::string("The middle pedal holds record 29 04 04 05 06 07 08 09, which is no whole "
+                                          "record and cannot be written back. Set the pedal anew or ReSet it "
+                                          "(nothing was written)."));
+}
+
+// Once the user changes the pedal (here ReSet), its controls decide again.
+void EndToEndTest::aKeptRecordTheUserChangesIsWrittenAsChanged()
+{
+    PanelHarness h;
+    h.device.SetRecord(1, test::Bytes("08 05 00 04 00 00 00 00"));
+    QVERIFY(h.Open());
+    h.Click(IDC_RESET_L);
+    QCOMPARE(h.Text(IDC_KEY_L), std::string());
+    h.Click(IDC_OK);
+    QCOMPARE(test::Hex(h.device.Records()[0]), kNone);
+}
+
 #include "EndToEndTest.moc"

@@ -78,6 +78,7 @@ public:
     {
         return inner_.ReadReport(handle, buffer, length, count);
     }
+    bool DiscardInput(DeviceHandle handle) override { return inner_.DiscardInput(handle); }
     void ReleaseDevice(DeviceHandle handle) override { inner_.ReleaseDevice(handle); }
 
 private:

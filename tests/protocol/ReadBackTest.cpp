@@ -130,15 +130,16 @@ TEST_F(ReadBack, NothingStoredLeavesAPedalInNeitherModeAsItWas)
     EXPECT_EQ(panel.GetText(IDC_STATUS), kDoneStatus);
 }
 
-TEST_F(ReadBack, ALengthAbove40SetsStringModeAndReadsNoFurther)
+TEST_F(ReadBack, ALengthAbove40IsShownByItsBytesAndReadsNoFurther)
 {
-    // A record that claims 41 bytes: string mode, no text decoded, and no read beyond the answer
-    // (a further read would find nothing and fail with a message).
+    // A record that claims 41 bytes: no string can be decoded from it, so the pedal shows its
+    // bytes in key/mouse mode, and nothing is read beyond the answer (a further read would find
+    // nothing and fail with a message).
     device.SetRecord(2, Bytes("29 04 04 05 06 00 00 00"));
     panel.SetText(kMiddle.string, "old");
     OnReturn(services);
-    EXPECT_TRUE(panel.IsChecked(kMiddle.stringMode));
-    EXPECT_TRUE(panel.IsEnabled(kMiddle.string));
+    EXPECT_TRUE(panel.IsChecked(kMiddle.keyMouse));
+    EXPECT_EQ(panel.GetText(kMiddle.key), "record 29 04 04 05 06 00 00 00");
     EXPECT_EQ(panel.GetText(kMiddle.string), "");
     EXPECT_TRUE(messages.Shown().empty());
 }
@@ -202,7 +203,9 @@ TEST_F(ReadBack, AFailedRequestFailsThePedalWithoutReading)
         messages.Clear();
         panel.SetText(slot.key, "before");
         const Shown before = ShownOf(panel, slot);
-        link.Faults().FailNthWrite(static_cast<int>(slot.pedal) + 1);  // one request per pedal before it
+        // The queued answer is input no request asked for: dropped before LEFT's request, it makes
+        // every pedal be asked twice, so two requests per pedal come before this one's.
+        link.Faults().FailNthWrite(2 * static_cast<int>(slot.pedal) + 1);
         link.Faults().AnswerWith({Payload{0x08, ACTION_KEY, 0x00, 0x05, 0, 0, 0, 0}});  // the key b
 
         OnReturn(linked);

@@ -50,6 +50,7 @@ public:
         readLengths.push_back(length);
         return device_.ReadReport(handle, buffer, Bounded(length), count);
     }
+    bool DiscardInput(DeviceHandle handle) override { return device_.DiscardInput(handle); }
     void ReleaseDevice(DeviceHandle handle) override { device_.ReleaseDevice(handle); }
 
     std::vector<std::uint16_t> writeLengths;

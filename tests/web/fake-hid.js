@@ -18,6 +18,15 @@
 //   setStrict(on)             refuse reports that come sooner than the device can take them (on)
 //   refuseOpen(i, message)    closed, and open() rejects (NotAllowedError) with that message; null undoes
 //   failGetDevices(message)   getDevices rejects with that message; null undoes
+// and the faults of a device that answers badly or writes badly (each for device i):
+//   answerNextWith(i, reports)  the next read request is answered with these input reports
+//                             ({reportId, bytes}, any length) instead of its own answer
+//   followAnswersWith(i, payloads)  these reports (report id 0) follow every answer
+//   setAnswersLate(i, on)     every answer held back until the next output report, which brings it
+//   cutAnswersAfter(i, n)     answers cut after n input reports (0: whole)
+//   setSilent(i, on)          no answers at all
+//   failWriteAt(i, n, kind)   the n-th output report from now fails ('fail': sendReport rejects)
+//                             or never settles ('hang'); it does not reach the device either way
 //   ready                     a promise: the emulated model is loaded
 // In node, pass `navigatorObject` and `createEmulated` (the factory kelvora-emulated.js exports).
 (function (global) {
@@ -64,6 +73,13 @@
         this.detachAfter = null;
         this.openRefusal = null;
         this.oninputreport = null;
+        this.nextAnswer = null;
+        this.extraReports = [];
+        this.late = false;
+        this.heldBack = [];
+        this.cutAfter = 0;
+        this.silent = false;
+        this.writeFault = null;
       }
 
       async open() {
@@ -83,6 +99,12 @@
         if (!this.attached || !this.opened) {
           throw new DOMException('Failed to write the report.', 'NotAllowedError');
         }
+        if (this.writeFault && --this.writeFault.in <= 0) {
+          const { kind } = this.writeFault;
+          this.writeFault = null;
+          if (kind === 'hang') return new Promise(() => {});
+          throw new DOMException('Failed to write the report.', 'NetworkError');
+        }
         const view = ArrayBuffer.isView(data) ? data : new Uint8Array(data);
         const bytes = Array.from(new Uint8Array(view.buffer, view.byteOffset, view.byteLength));
         const module = loaded || await model;
@@ -94,17 +116,29 @@
           unplugDevice(this);
         }
         if (!answer.taken || answer.lost) throw new DOMException('Failed to write the report.', 'NetworkError');
-        answer.answers.forEach((payload, n) => {
-          setTimeout(() => {
-            if (!this.attached || !this.opened) return;
-            const event = new Event('inputreport');
-            event.device = this;
-            event.reportId = 0;
-            event.data = new DataView(new Uint8Array(payload).buffer);
-            this.dispatchEvent(event);
-            if (typeof this.oninputreport === 'function') this.oninputreport(event);
-          }, n + 1);
-        });
+        // An answer's reports come together, as the device sends them back to back.
+        const reports = this.shapedAnswer(answer.answers);
+        if (reports.length > 0) setTimeout(() => reports.forEach((report) => {
+          if (!this.attached || !this.opened) return;
+          const event = new Event('inputreport');
+          event.device = this;
+          event.reportId = report.reportId;
+          event.data = new DataView(new Uint8Array(report.bytes).buffer);
+          this.dispatchEvent(event);
+          if (typeof this.oninputreport === 'function') this.oninputreport(event);
+        }), 1);
+      }
+
+      // The input reports that go out for one output report, as the planned faults shape them.
+      shapedAnswer(payloads) {
+        let reports = payloads.map((bytes) => ({ reportId: 0, bytes }));
+        if (reports.length > 0) {
+          if (this.nextAnswer) [reports, this.nextAnswer] = [this.nextAnswer, null];
+          if (this.cutAfter > 0) reports = reports.slice(0, this.cutAfter);
+          reports = reports.concat(this.extraReports.map((bytes) => ({ reportId: 0, bytes })));
+        }
+        if (this.late) [reports, this.heldBack] = [this.heldBack, reports];
+        return this.silent ? [] : reports;
       }
 
       async sendFeatureReport() { throw new DOMException('No feature reports.', 'NotSupportedError'); }
@@ -173,6 +207,12 @@
         if (message !== null) devices[index].opened = false;  // as if the browser lost it
       },
       failGetDevices(message) { getDevicesFailure = message; },
+      answerNextWith(index, reports) { devices[index].nextAnswer = reports; },
+      followAnswersWith(index, payloads) { devices[index].extraReports = payloads; },
+      setAnswersLate(index, on) { devices[index].late = on; devices[index].heldBack = []; },
+      cutAnswersAfter(index, count) { devices[index].cutAfter = count; },
+      setSilent(index, on) { devices[index].silent = on; },
+      failWriteAt(index, n, kind = 'fail') { devices[index].writeFault = { in: n, kind }; },
       reports(index) { return devices[index].received.map((r) => ({ ...r, bytes: [...r.bytes] })); },
       clearReports(index) { devices[index].received = []; },
       async records(index) {

@@ -103,6 +103,7 @@ Json Commit(const PanelValues& values)
     }
     const CommitEnd end = EndOfCommit(result, OpenPanelDevice(device) != kNoDevice);
     ReleasePanelDevice(device);
+    if (auto text = WrittenPedalsText(result)) messages.push_back(Message(*text));
     if (end != CommitEnd::Refused)
         messages.push_back(Message(EndText(end), end == CommitEnd::Done ? kSettingDoneCaption : "", AsksToRetry(end)));
 
@@ -146,6 +147,7 @@ Json Read()
                           {"shown", read ? DescribeState(pedalReading.state) : ""},
                           {"record", read ? Hex(pedalReading.record) : ""}});
     }
+    if (auto text = UnreadPedalsText(reading)) messages.push_back(Message(*text));
     const bool there = OpenPanelDevice(device) != kNoDevice;
     ReleasePanelDevice(device);
     if (!there) messages.push_back(Message(kDeviceMissingRetryText, {}, true));
@@ -261,6 +263,7 @@ EMSCRIPTEN_KEEPALIVE const char* kelvora_info()
                        {"vendorUsagePageFirst", kVendorUsagePageFirst},
                        {"readTimeoutMs", kReadTimeoutMs},
                        {"maxFileBytes", kMaxConfigurationFileBytes},
+                       {"writeDeadlineMs", kWriteDeadlineMs},
                        {"layout", Layout().Name().Text()},
                        {"emptySetting", JsonOf(PedalControls{})}});
 }

@@ -38,6 +38,7 @@ std::optional<PedalControls> PedalControlsOf(const Json& value, std::string* err
                     Read(value, "virtualKey", choice.virtualKeyText, error) &&
                     Read(value, "keyText", controls.keyText, error) && Read(value, "text", controls.setting.text, error);
     if (!ok) return std::nullopt;
+    KeepRecordShown(controls.setting, controls.keyText);
     return controls;
 }
 

@@ -9,27 +9,30 @@ namespace kelvora::web {
 namespace {
 
 // clang-format off
-// Whether the foot switch is there; input reports that came before this open are dropped, so
-// that a read finds the answer to its own request.
+// Whether the foot switch is there. Input that came before is dropped before each request
+// (LinkDiscard), where the read-back learns that there was any.
 EM_JS(int, LinkOpen, (), {
-    if (!Module.kelvoraLink || !Module.kelvoraLink.attached()) return 0;
-    Module.kelvoraLink.clearInput();
-    return 1;
+    return Module.kelvoraLink && Module.kelvoraLink.attached() ? 1 : 0;
 });
 
-EM_ASYNC_JS(int, LinkSend, (int reportId, const std::uint8_t* bytes, int length), {
+EM_ASYNC_JS(int, LinkSend, (int reportId, const std::uint8_t* bytes, int length, int deadlineMs), {
     if (!Module.kelvoraLink) return 0;
-    return (await Module.kelvoraLink.send(reportId, HEAPU8.slice(bytes, bytes + length))) ? 1 : 0;
+    return (await Module.kelvoraLink.send(reportId, HEAPU8.slice(bytes, bytes + length), deadlineMs)) ? 1 : 0;
 });
 
-// The payload of the next input report into `bytes`; its length, or -1 when none came in time.
+// Drops the input reports that came and were not asked for; 1 when there were any.
+EM_JS(int, LinkDiscard, (), {
+    return Module.kelvoraLink && Module.kelvoraLink.clearInput() ? 1 : 0;
+});
+
+// The next input report, its id first, into `bytes` as far as `capacity` allows; its whole
+// length, or -1 when none came in time.
 EM_ASYNC_JS(int, LinkReceive, (std::uint8_t* bytes, int capacity, int timeoutMs), {
     if (!Module.kelvoraLink) return -1;
-    const data = await Module.kelvoraLink.receive(timeoutMs);
-    if (!data) return -1;
-    const length = Math.min(capacity, data.length);
-    HEAPU8.set(data.subarray(0, length), bytes);
-    return length;
+    const report = await Module.kelvoraLink.receive(timeoutMs);
+    if (!report) return -1;
+    HEAPU8.set(report.subarray(0, Math.min(capacity, report.length)), bytes);
+    return report.length;
 });
 // Waits `milliseconds` by the page's clock, never less: a timer for the most of it,
 // then the last stretch in turns of the event loop (a message to itself, which browsers do not
@@ -67,7 +70,7 @@ bool WebHidDeviceLink::WriteReport(DeviceHandle handle, const std::uint8_t* buff
 {
     if (count != nullptr) *count = 0;
     if (handle == kNoDevice || handle != live_ || length < 1) return false;
-    if (!LinkSend(buffer[0], buffer + 1, length - 1)) return false;
+    if (!LinkSend(buffer[0], buffer + 1, length - 1, kWriteDeadlineMs)) return false;
     if (count != nullptr) *count = length;
     return true;
 }
@@ -78,10 +81,15 @@ bool WebHidDeviceLink::ReadReport(DeviceHandle handle, std::uint8_t* buffer, std
     if (count != nullptr) *count = 0;
     if (handle == kNoDevice || handle != live_ || length < 1) return false;
     std::fill(buffer, buffer + length, 0);
-    const int received = LinkReceive(buffer + 1, length - 1, kReadTimeoutMs);
+    const int received = LinkReceive(buffer, length, kReadTimeoutMs);
     if (received < 0) return false;
-    if (count != nullptr) *count = static_cast<std::uint32_t>(received + 1);
+    if (count != nullptr) *count = static_cast<std::uint32_t>(received);
     return true;
+}
+
+bool WebHidDeviceLink::DiscardInput(DeviceHandle handle)
+{
+    return handle != kNoDevice && handle == live_ && LinkDiscard() != 0;
 }
 
 void WebHidDeviceLink::ReleaseDevice(DeviceHandle handle)

@@ -9,6 +9,9 @@ namespace kelvora::web {
 
 // How long a read waits for the foot switch's next input report.
 inline constexpr int kReadTimeoutMs = 1000;
+// How long a write waits for the browser to settle one report: a report that takes longer fails,
+// and the transport sends nothing more (a browser that never settles cannot hang a commit).
+inline constexpr int kWriteDeadlineMs = 1000;
 
 class WebHidDeviceLink final : public DeviceLink {
 public:
@@ -17,12 +20,14 @@ public:
     std::uint16_t GetInputReportLength(DeviceHandle handle) override;
     std::uint16_t GetOutputReportLength(DeviceHandle handle) override;
     // Sends the payload (bytes 1..) as output report `buffer[0]`; false when the browser refused
-    // it (the foot switch unplugged, the device closed) or the handle is not live.
+    // it (the foot switch unplugged, the device closed), did not settle it within
+    // kWriteDeadlineMs, or the handle is not live.
     bool WriteReport(DeviceHandle handle, const std::uint8_t* buffer, std::uint16_t length,
                      std::uint32_t* count) override;
     // The next input report, waited for at most kReadTimeoutMs.
     bool ReadReport(DeviceHandle handle, std::uint8_t* buffer, std::uint16_t length,
                     std::uint32_t* count) override;
+    bool DiscardInput(DeviceHandle handle) override;
     void ReleaseDevice(DeviceHandle handle) override;
 
 private:

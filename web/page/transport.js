@@ -11,16 +11,18 @@ export function webHidAvailable() {
 export function transportFor(device) {
   if (!device) {
     return { async open() {}, openError: () => 'no foot switch chosen', attached: () => false,
-             send: async () => false, clearInput() {}, receive: async () => null, close() {} };
+             send: async () => false, clearInput: () => false, receive: async () => null, close() {} };
   }
-  const waiting = [];  // input reports not yet asked for
+  const waiting = [];  // input reports not yet asked for, each its report id and its data
   let wake = null;     // the pending receive()
   let gone = false;
+  let stuck = false;   // a report the browser did not settle in time: nothing more is sent
   let openError = '';
   const onInput = (event) => {
-    const bytes = new Uint8Array(event.data.buffer.slice(event.data.byteOffset,
-                                                         event.data.byteOffset + event.data.byteLength));
-    if (wake) wake(bytes); else waiting.push(bytes);
+    const report = new Uint8Array(event.data.byteLength + 1);
+    report[0] = event.reportId;
+    report.set(new Uint8Array(event.data.buffer, event.data.byteOffset, event.data.byteLength), 1);
+    if (wake) wake(report); else waiting.push(report);
   };
   const onDisconnect = (event) => {
     if (event.device !== device) return;
@@ -38,18 +40,28 @@ export function transportFor(device) {
       if (webHidAvailable()) navigator.hid.addEventListener('disconnect', onDisconnect);
     },
     openError() { return openError; },
-    attached() { return !gone && device.opened; },
-    async send(reportId, payload) {
-      if (gone || !device.opened) return false;
+    attached() { return !gone && !stuck && device.opened; },
+    // False when the browser refused the report or did not settle it within `deadlineMs`.
+    async send(reportId, payload, deadlineMs) {
+      if (gone || stuck || !device.opened) return false;
+      let timer = null;
+      const late = new Promise((resolve) => { timer = setTimeout(() => resolve('late'), deadlineMs); });
       try {
-        await device.sendReport(reportId, payload);
-        return true;
+        const settled = await Promise.race([device.sendReport(reportId, payload).then(() => 'sent'), late]);
+        if (settled === 'late') stuck = true;
+        return settled === 'sent';
       } catch {
         return false;
+      } finally {
+        clearTimeout(timer);
       }
     },
-    // Forgets what came before the request it is about to answer.
-    clearInput() { waiting.length = 0; },
+    // Forgets what came before the request it is about to answer; true when there was any.
+    clearInput() {
+      const any = waiting.length > 0;
+      waiting.length = 0;
+      return any;
+    },
     receive(timeoutMs) {
       if (waiting.length > 0) return Promise.resolve(waiting.shift());
       if (gone) return Promise.resolve(null);
