@@ -50,8 +50,7 @@ std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& settin
                "stores no press pattern otherwise. Untick it, or choose a key without them.";
     case Refusal::RecordNotWhole:
         return "The " + word + " pedal holds " + KeptRecordText(setting.keptRecord) +
-               ", which is no whole record and cannot be written back. Set the pedal anew or ReSet it "
-               "(nothing was written).";
+               ", which is no whole record and cannot be written back. Set the pedal anew or ReSet it.";
     case Refusal::KeyNotStorable: {
         const std::string key = keyName.empty()
                                     ? "with virtual-key code " + std::to_string(ParseVirtualKey(setting.keyMouse.virtualKeyText))

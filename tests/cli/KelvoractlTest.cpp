@@ -207,6 +207,9 @@ TEST_F(Kelvoractl, DeviceFailuresNameThePedalAndExitOne)
         std::string error;
         std::vector<std::string> sent;
     };
+    // Once an answer is lost, a late one could land on the next request: every pedal after it is
+    // asked twice, and believed only when both answers agree.
+    const std::vector<std::string> readAllAfterLeftFails = {Request(1), Request(2), Request(2), Request(3), Request(3)};
     const Case cases[] = {
         {"absent", [](EmulatedDeviceLink& d) { d.Detach(); }, {"show"},
          "kelvoractl: no foot switch found (Couldn't find device.)\n", {}},
@@ -215,7 +218,7 @@ TEST_F(Kelvoractl, DeviceFailuresNameThePedalAndExitOne)
         {"a device name with escapes", [](EmulatedDeviceLink&) {}, {"--device", "\x1b[31mX\a", "show"},
          "kelvoractl: no foot switch at \\x1b[31mX\\x07 (kelvoractl list shows the attached ones)\n", {}},
         {"the answer for LEFT is lost", [](EmulatedDeviceLink& d) { d.Faults().FailNthRead(1); }, {"set", "middle", "a"},
-         "kelvoractl: left: Read Fail.\n", kReadAll},
+         "kelvoractl: left: Read Fail.\n", readAllAfterLeftFails},
         // After the three read requests: the begin report, LEFT's header and record, MIDDLE's header.
         {"MIDDLE's header fails", [](EmulatedDeviceLink& d) { d.Faults().FailNthWrite(7); }, {"clear", "all"},
          "kelvoractl: middle: Write USB Device Failure.\n",
@@ -232,7 +235,7 @@ TEST_F(Kelvoractl, DeviceFailuresNameThePedalAndExitOne)
         {"the read-back differs", [](EmulatedDeviceLink& d) { d.Faults().FailNthRead(4); }, {"set", "left", "a"},
          "kelvoractl: reading back after writing: left: Read Fail.\n",
          Join({kReadAll, {kBegin, Header(8, 1), "08 01 00 04 00 00 00 00", Header(8, 2), "08 02 00 00 01 00 00 00",
-                          Header(5, 3), "05 04 04 05 06 00 00 00"}, kReadAll})},
+                          Header(5, 3), "05 04 04 05 06 00 00 00"}, readAllAfterLeftFails})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

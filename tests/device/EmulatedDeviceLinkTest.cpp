@@ -241,7 +241,9 @@ TEST_F(EmulatedLink, LengthsAboveNineNeverMoveMoreThanNineBytes)
     for (std::size_t i = kReportSize; i < in.size(); ++i) EXPECT_EQ(in[i], 0xA5) << "byte " << i;
 }
 
-TEST_F(EmulatedLink, ShortReadLengthIsHonoured)
+// A buffer shorter than the report gets only its length; the count says how long the report was,
+// so that the caller sees the report did not fit.
+TEST_F(EmulatedLink, AShortBufferGetsItsLengthAndTheCountTheWholeReport)
 {
     const DeviceHandle handle = Open();
     link.SetRecord(1, {0x08, 0x01, 0x00, 0x04, 0, 0, 0, 0});
@@ -250,7 +252,7 @@ TEST_F(EmulatedLink, ShortReadLengthIsHonoured)
     in.fill(0xA5);
     std::uint32_t count = 0;
     ASSERT_TRUE(link.ReadReport(handle, in.data(), 4, &count));
-    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(count, kReportSize);
     EXPECT_EQ(in, (OutputReport{0x00, 0x08, 0x01, 0x00, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5}));
 }
 

@@ -6,6 +6,7 @@
 
 #include "device/EmulatedFaults.h"
 #include "device/PresenceWatcher.h"
+#include "panel/PedalSlot.h"
 #include "tests/device/TempDir.h"
 #include "tests/panel/PanelHarness.h"
 #include "tests/support/ExpectedTexts.h"
@@ -46,10 +47,6 @@ private slots:
     void aKeyWithAMouseButtonAndNoModifierIsRefusedNotDropped();
     void aKeyTheFootSwitchCannotStoreIsRefusedByName();
     void aPressPatternTheRecordCannotHoldIsRefusedNotDropped();
-
-private:
-    // Disabled until they have been built and run once: not slots, so Qt Test does not run them.
-    // Move them up into the slots to enable them.
     void aRecordNoSettingReproducesIsShownByItsBytesAndWrittenBack();
     void aKeptRecordThatIsNoWholeRecordIsRefusedAndNothingWritten();
     void aKeptRecordTheUserChangesIsWrittenAsChanged();
@@ -377,7 +374,7 @@ QTEST_MAIN(EndToEndTest)
 // byte for byte around the pedals the user set, on whichever pedal it is.
 void EndToEndTest::aRecordNoSettingReproducesIsShownByItsBytesAndWrittenBack()
 {
-    for (const std::string odd : {"08 05 00 04 00 00 00 00", "08 01 00 65 00 00 00 00", "08 03 10 04 00 00 00 00"}) {
+    for (const std::string odd : {"08 05 00 04 00 00 00 00", "08 01 00 66 00 00 00 00", "08 03 10 04 00 00 00 00"}) {
         for (const PedalSlot& slot : kPedalSlots) {
             const std::string where = odd + " on " + std::string(slot.word);
             PanelHarness h;
@@ -411,9 +408,10 @@ void EndToEndTest::aKeptRecordThatIsNoWholeRecordIsRefusedAndNothingWritten()
     h.device.ClearWrittenReports();
     h.Click(IDC_OK);
     QVERIFY(Sent(h).empty());
-    QCOMPARE(Texts(h).back(), std::string("The middle pedal holds record 29 04 04 05 06 07 08 09, which is no whole "
-                                          "record and cannot be written back. Set the pedal anew or ReSet it "
-                                          "(nothing was written)."));
+    const std::string refusal = "The middle pedal holds record 29 04 04 05 06 07 08 09, which is no whole record "
+                                "and cannot be written back. Set the pedal anew or ReSet it.\n"
+                                "Nothing was written to the foot switch.";
+    QVERIFY2(!Texts(h).empty() && Texts(h).back() == refusal, Texts(h).empty() ? "no box" : Texts(h).back().c_str());
 }
 
 // Once the user changes the pedal (here ReSet), its controls decide again.

@@ -157,7 +157,7 @@ test('a write that fails or never settles at any report: the commit ends, says w
 
 // ---- Records the page's controls cannot reproduce -----------------------------------------------
 
-const ODD_RECORDS = ['08 05 00 04 00 00 00 00', '08 01 00 65 00 00 00 00'];
+const ODD_RECORDS = ['08 05 00 04 00 00 00 00', '08 01 00 66 00 00 00 00'];
 
 test('a record the controls cannot reproduce is shown by its bytes and written back byte for byte', async () => {
     for (const odd of ODD_RECORDS) {
