@@ -18,13 +18,17 @@ before(async () => {
     core = await loadCore({ wasmBinary: readFileSync(path.join(site, 'kelvora-core.wasm')) });
 });
 
-test('every function key, F1 to F24, is captured under its own name', () => {
+test('every function key the foot switch stores, F1 to F12, is captured under its own name; F13 to F24 are refused by name', () => {
     const numbers = Array.from({ length: 24 }, (_, i) => i + 1);
     const setting = core.setMode(core.emptySetting(), 'left', 'keyMouse').setting;
-    const captured = numbers.map((n) => {
+    const outcome = numbers.map((n) => {
         const result = core.captureKey(setting, 'left', { code: `F${n}` });
-        return result.captured ? result.setting.keyText : `F${n} not captured: ${result.message}`;
+        return result.setting.keyText || result.status || `F${n}: ${result.message}`;
     });
-    // The key field names them as the panel does: "f12".
-    assert.deepEqual(captured, numbers.map((n) => `f${n}`));
+    // The key field names them as the panel does: "f12". The foot switch's keyboard sends no usage
+    // beyond the Application key, so F13 and up are refused as they are pressed, by name, and the
+    // field keeps what it had.
+    assert.deepEqual(outcome, numbers.map((n) => (n <= 12
+        ? `f${n}`
+        : `The left pedal's key "f${n}": the foot switch cannot store it. Choose another key.`)));
 });

@@ -71,7 +71,8 @@ const result = await core.commit(imported.configuration, device);
 expectEqual('unplugged: outcome', result.outcome, 'device-missing');
 expectEqual('unplugged: written', result.pedals.map((p) => p.written), [false, false, false]);
 expectEqual('unplugged: messages', result.messages.map((m) => m.text),
-            [core.texts.writeFailure, core.texts.openFailure, core.texts.openFailure, core.texts.deviceMissingRetry]);
+            [core.texts.writeFailure, core.texts.openFailure, core.texts.openFailure,
+             'Not written: left, middle, right.', core.texts.deviceMissingRetry]);
 expectEqual('unplugged: reports', fake.reports(index).map((r) => hex(r.bytes)), unplugged.reports.slice(0, 2));
 
 // A file's text over 1 MiB handed to the core itself (not a File, whose size the core checks
