@@ -41,23 +41,27 @@ mount -t configfs configfs /sys/kernel/config || fail_setup "cannot mount config
 
 # The browser test runs on the host's own programs: its root, shared read-only over virtio-9p,
 # becomes the root of the test with the VM's /proc, /sys, /dev, configfs and empty writable /tmp,
-# /run and /etc/chromium (where the test puts Chromium's policy). The loopback interface serves
-# the page.
+# /run and /etc/chromium (where the test puts Chromium's policy). The host's own /tmp stays
+# reachable as /run/host-tmp, and the test's paths under it are given there: a checkout or build
+# under /tmp would be hidden by the empty one. The loopback interface serves the page.
 run_browser_test() {
   host=/host
+  host_tmp=/run/host-tmp
   mkdir -p "$host"
   mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 host "$host" ||
     fail_setup "cannot mount the host's root (9p, mount tag host)"
   mount -t proc proc "$host/proc" && mount -t sysfs sysfs "$host/sys" &&
     mount -t devtmpfs devtmpfs "$host/dev" && mkdir -p "$host/dev/shm" && mount -t tmpfs tmpfs "$host/dev/shm" &&
-    mount -t configfs configfs "$host/sys/kernel/config" && mount -t tmpfs tmpfs "$host/tmp" &&
-    mount -t tmpfs tmpfs "$host/run" && mount -t tmpfs tmpfs "$host/etc/chromium" ||
+    mount -t configfs configfs "$host/sys/kernel/config" && mount -t tmpfs tmpfs "$host/run" &&
+    mkdir -p "$host$host_tmp" && mount -o bind "$host/tmp" "$host$host_tmp" &&
+    mount -t tmpfs tmpfs "$host/tmp" && mount -t tmpfs tmpfs "$host/etc/chromium" ||
     fail_setup "cannot mount the test's file systems over the host's root (is /etc/chromium there?)"
   ifconfig lo 127.0.0.1 up || fail_setup "cannot bring up the loopback interface"
   mkdir -p "$host/tmp/work" "$host/tmp/home"
   # KEY=VALUE lines written by run-vm-test.sh: the test's program and its paths on the host.
+  under_host_tmp() { sed -e "s#^/tmp/#$host_tmp/#" -e "s#=/tmp/#=$host_tmp/#" "$1"; }
   chroot "$host" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp/home TMPDIR=/tmp \
-    KELVORA_VM_WORK=/tmp/work $(cat /etc/vm-browser-env) /usr/bin/node "$(cat /etc/vm-browser-test)"
+    KELVORA_VM_WORK=/tmp/work $(under_host_tmp /etc/vm-browser-env) /usr/bin/node "$(under_host_tmp /etc/vm-browser-test)"
 }
 
 mkdir -p /tmp/work
