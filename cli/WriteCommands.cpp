@@ -75,7 +75,7 @@ std::optional<std::string> Verify(CtlSession& session, const Records& written)
         // Bytes, then their words where the words are more than the bytes again.
         const auto shown = [&](const std::vector<std::uint8_t>& record) {
             const std::string words = DescribeRecord(record, session.Layout());
-            return HexBytes(record) + (words == "record " + HexBytes(record) ? "" : " (" + words + ")");
+            return HexBytes(record) + (words == KeptRecordText(record) ? "" : " (" + words + ")");
         };
         if (held != written[IndexOf(pedal)])
             return std::string(PedalWord(pedal)) + ": the foot switch holds " + shown(held) + " after " +

@@ -273,7 +273,7 @@ std::string DescribeRecord(const std::vector<std::uint8_t>& record, const Keyboa
     // Words name a record only when the setting they stand for writes it again byte for byte:
     // otherwise they would name something else (an unknown action type as "none", a string with
     // a code that types nothing as the characters around it), and the record is its bytes.
-    if (!record.empty() && !SettingOfRecord(record, layout)) return "record " + HexBytes(record);
+    if (!record.empty() && !SettingOfRecord(record, layout)) return KeptRecordText(record);
     return DescribeState(NamedStateOfRecord(record, layout));
 }
 

@@ -135,22 +135,7 @@ std::string KeptRecordText(std::span<const std::uint8_t> record)
 std::optional<std::vector<std::uint8_t>> KeptRecordOfText(std::string_view keyText)
 {
     if (!keyText.starts_with(kKeptRecordWord)) return std::nullopt;
-    std::string_view hex = keyText.substr(kKeptRecordWord.size());
-    std::vector<std::uint8_t> record;
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    // Exactly HexBytes' form: upper-case pairs, one space between them.
-    for (std::size_t at = 0; at < hex.size(); at += 3) {
-        if (at + 2 > hex.size() || digit(hex[at]) < 0 || digit(hex[at + 1]) < 0) return std::nullopt;
-        if (at + 2 < hex.size() && hex[at + 2] != ' ') return std::nullopt;
-        if (at + 2 == hex.size() - 1) return std::nullopt;  // a trailing space
-        record.push_back(static_cast<std::uint8_t>(digit(hex[at]) * 16 + digit(hex[at + 1])));
-    }
-    if (record.empty()) return std::nullopt;
-    return record;
+    return BytesOfHexBytes(keyText.substr(kKeptRecordWord.size()));
 }
 
 void KeepRecordShown(PedalSetting& setting, std::string_view keyText)

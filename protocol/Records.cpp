@@ -57,6 +57,26 @@ std::string HexBytes(std::span<const std::uint8_t> bytes)
     return text;
 }
 
+std::optional<std::vector<std::uint8_t>> BytesOfHexBytes(std::string_view text)
+{
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    // "XX", then " XX" again and again: three characters a byte but the first.
+    if (text.size() % 3 != 2) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t at = 0; at < text.size(); at += 3) {
+        if (at > 0 && text[at - 1] != ' ') return std::nullopt;
+        const int high = digit(text[at]);
+        const int low = digit(text[at + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return bytes;
+}
+
 unsigned ParseVirtualKey(std::string_view text)
 {
     unsigned value = 0;

@@ -57,6 +57,9 @@ KeyMouseRecordBytes KeyMouseRecord(const KeyMouseChoice& choice);
 
 // Bytes as hex pairs: "08 01 00 65 00 00 00 00".
 std::string HexBytes(std::span<const std::uint8_t> bytes);
+// The bytes a text in exactly HexBytes' form stands for (upper-case pairs, one space between
+// them, at least one pair); nothing for any other text.
+std::optional<std::vector<std::uint8_t>> BytesOfHexBytes(std::string_view text);
 
 // The leading decimal digits of a label's text, 0 when there are none.
 unsigned ParseVirtualKey(std::string_view text);

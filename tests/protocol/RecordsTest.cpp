@@ -56,6 +56,17 @@ struct StringCase {
     std::vector<const char*> payloads;
 };
 
+// The bytes a pedal shows for a record it keeps are read back from exactly HexBytes' form; any
+// other text is no record, so that a key field the user typed into is never taken for one.
+TEST(HexBytesText, OnlyHexBytesOwnFormIsReadBack)
+{
+    const std::vector<std::uint8_t> record = {0x08, 0x05, 0x00, 0xAF};
+    EXPECT_EQ(BytesOfHexBytes(HexBytes(record)), record);
+    EXPECT_EQ(BytesOfHexBytes("FF"), std::vector<std::uint8_t>{0xFF});
+    for (const char* other : {"", "0", "08 ", " 08", "08  05", "08 5", "08 0g", "08 af", "0805", "08,05", "08 05 "})
+        EXPECT_EQ(BytesOfHexBytes(other), std::nullopt) << '"' << other << '"';
+}
+
 TEST(StringRecords, CutIntoEightBytePieces)
 {
     const StringCase cases[] = {
