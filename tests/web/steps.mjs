@@ -96,6 +96,9 @@ export async function status(page) {
 // text, or {path} of a file on disk (named `name` there).
 export async function importThroughPage(page, name, text) {
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#import')]);
+    // The click leaves the focus on Import…, where the page puts it back once a file is taken:
+    // moved off it first, its return (or a message) says that this import has ended.
+    await page.evaluate(() => document.activeElement?.blur());
     await chooser.setFiles(typeof text === 'string'
         ? { name, mimeType: 'application/json', buffer: Buffer.from(text) } : text.path);
     await page.waitForFunction(() => document.activeElement?.id === 'import'
