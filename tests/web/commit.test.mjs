@@ -58,27 +58,30 @@ test('the page stays responsive while OK pauses between reports', async () => {
     const page = await openWithFootSwitch();
     try {
         for (const pedal of ['left', 'middle', 'right']) await setStringPedal(page, pedal, 'x'.repeat(38));
-        // Timer ticks the page's own event loop manages during the commit: a blocked loop has none.
-        const ticks = await page.evaluate(async () => {
-            let count = 0;
-            let longest = 0;
-            let last = performance.now();
-            const timer = setInterval(() => {
-                const now = performance.now();
-                longest = Math.max(longest, now - last);
-                last = now;
-                count++;
-            }, 5);
+        // Between two reports the page's event loop must run: a timer set as one report goes out
+        // has fired by the time the next one goes. A commit that waited out its pauses in a loop
+        // would send every report of the write without letting it through. Nothing here depends
+        // on how long anything takes, only on the order of events.
+        const turns = await page.evaluate(async () => {
+            const [device] = await navigator.hid.getDevices();
+            const send = device.sendReport.bind(device);
+            let reports = 0;
+            let withoutATurn = 0;
+            let turned = true;
+            device.sendReport = (reportId, data) => {
+                reports++;
+                if (!turned) withoutATurn++;
+                turned = false;
+                setTimeout(() => { turned = true; }, 0);
+                return send(reportId, data);
+            };
             document.getElementById('IDC_OK').click();
             while (document.body.getAttribute('aria-busy') === 'true') await new Promise((r) => setTimeout(r, 5));
-            clearInterval(timer);
-            return { count, longest };
+            delete device.sendReport;
+            return { reports, withoutATurn };
         });
-        // A commit that waited out its pauses in a loop would block the page for all of them
-        // (over 200 ms) and let no tick through; one on timers leaves a few milliseconds between
-        // ticks, more on a busy machine.
-        assert.ok(ticks.count >= 20, `timer ticks during the commit: ${ticks.count}`);
-        assert.ok(ticks.longest < 150, `the longest the page was blocked: ${ticks.longest.toFixed(1)} ms`);
+        assert.ok(turns.reports > 3, `reports sent: ${turns.reports}`);
+        assert.equal(turns.withoutATurn, 0, `reports sent with no turn of the page's event loop before them`);
         assert.deepEqual(await messages(page), [texts.settingDone]);
     } finally {
         await page.close();
