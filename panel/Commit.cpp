@@ -1,6 +1,7 @@
 #include "panel/Commit.h"
 
 #include <memory>
+#include <optional>
 
 #include "device/DeviceLock.h"
 #include "keys/TextCase.h"
@@ -51,6 +52,7 @@ std::unique_ptr<DeviceLock> TakePanelLockOrAsk(PanelServices& services)
 
 void OnCommit(PanelServices& services)
 {
+    const std::string statusBefore = services.controls.GetText(IDC_STATUS);
     while (true) {
         const Configuration configuration = ReadPanelConfiguration(services.controls);
         WriteResult result;
@@ -63,6 +65,12 @@ void OnCommit(PanelServices& services)
         }
 
         const CommitEnd end = EndOfCommit(result, OpenPanelDevice(services.device) != kNoDevice);
+        // Which pedals went out stays in view while the user decides, and after, until a commit
+        // writes them all.
+        if (const std::optional<std::string> written = WrittenPedalsText(result))
+            services.controls.SetText(IDC_STATUS, *written);
+        else if (end == CommitEnd::Done && IsWrittenPedalsText(services.controls.GetText(IDC_STATUS)))
+            services.controls.SetText(IDC_STATUS, IsWrittenPedalsText(statusBefore) ? "" : statusBefore);
         if (AsksToRetry(end)) {
             if (services.messages.Show(RetryQuestion(EndText(end))) == MessageAnswer::Yes) continue;
             return;

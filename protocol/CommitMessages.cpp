@@ -50,6 +50,9 @@ std::optional<std::string> ReadFailureText(Pedal pedal, const PedalReading& read
 
 namespace {
 
+constexpr std::string_view kWrittenWord = "Written: ";
+constexpr std::string_view kNotWrittenWord = "Not written: ";
+
 // "left, middle": the pedals for which `chosen` holds, in their order.
 std::string PedalList(const std::function<bool(Pedal)>& chosen)
 {
@@ -69,7 +72,12 @@ std::optional<std::string> WrittenPedalsText(const WriteResult& result)
     const auto written = [&](Pedal pedal) { return !result.failures[IndexOf(pedal)].has_value(); };
     const std::string yes = PedalList(written);
     const std::string no = PedalList([&](Pedal pedal) { return !written(pedal); });
-    return (yes.empty() ? "" : "Written: " + yes + ". ") + "Not written: " + no + ".";
+    return (yes.empty() ? "" : std::string(kWrittenWord) + yes + ". ") + std::string(kNotWrittenWord) + no + ".";
+}
+
+bool IsWrittenPedalsText(std::string_view text)
+{
+    return text.starts_with(kWrittenWord) || text.starts_with(kNotWrittenWord);
 }
 
 std::optional<std::string> UnreadPedalsText(const ConfigurationReading& reading)

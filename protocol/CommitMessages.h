@@ -33,6 +33,8 @@ constexpr bool AsksToRetry(CommitEnd end) { return end == CommitEnd::DeviceMissi
 // Which pedals a commit that did not write them all wrote and which it did not ("Written: left.
 // Not written: middle, right."); nothing when every pedal was written or a refusal wrote none.
 std::optional<std::string> WrittenPedalsText(const WriteResult& result);
+// True for such a text: what a commit that wrote every pedal takes away.
+bool IsWrittenPedalsText(std::string_view text);
 
 // Which pedals a read-back could not read ("Not read: middle, right."), or nothing.
 std::optional<std::string> UnreadPedalsText(const ConfigurationReading& reading);

@@ -44,6 +44,8 @@ private slots:
     void theDeviceLineFollowsPluggingAndUnplugging();
     void aSilentDeviceFailsTheReadsAndThePanelStillCloses();
     void aRecordTheStateFileCannotTakeIsAFailedSettingNeverASuccess();
+    void aCommitCutShortNamesThePedalsWrittenAndNot_data();
+    void aCommitCutShortNamesThePedalsWrittenAndNot();
     void aKeyWithAMouseButtonAndNoModifierIsRefusedNotDropped();
     void aKeyTheFootSwitchCannotStoreIsRefusedByName();
     void aPressPatternTheRecordCannotHoldIsRefusedNotDropped();
@@ -260,6 +262,57 @@ void EndToEndTest::aRecordTheStateFileCannotTakeIsAFailedSettingNeverASuccess()
     QCOMPARE(h.messages.Shown().back().buttons, MessageButtons::YesNo);
     QVERIFY(h.device.Records()[0].empty());
     QVERIFY(!std::filesystem::exists(path));
+}
+
+void EndToEndTest::aCommitCutShortNamesThePedalsWrittenAndNot_data()
+{
+    QTest::addColumn<int>("reportsBeforeUnplug");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("at the first report") << 1 << "Not written: left, middle, right.";
+    QTest::newRow("after left") << 3 << "Written: left. Not written: middle, right.";
+    QTest::newRow("after middle") << 5 << "Written: left, middle. Not written: right.";
+}
+
+// The foot switch pulled out in the middle of OK: the status line says which pedals went out,
+// while the retry box asks and after it; an attempt that writes them all takes the line away.
+void EndToEndTest::aCommitCutShortNamesThePedalsWrittenAndNot()
+{
+    QFETCH(int, reportsBeforeUnplug);
+    QFETCH(QString, status);
+    PanelHarness h;
+    QVERIFY(h.Open());
+    for (ControlId id : {IDC_KEYMOUSE_L, IDC_KEYMOUSE_M, IDC_KEYMOUSE_R}) {
+        h.Click(id);
+        h.PressKey(Qt::Key_A);
+    }
+    const std::string statusBefore = h.Text(IDC_STATUS);
+
+    // Answered No: the line stays.
+    h.device.Faults().DetachAfterReports(reportsBeforeUnplug);
+    h.Click(IDC_OK);
+    QCOMPARE(h.messages.Shown().back().text, test::kMissingRetry);
+    QCOMPARE(QString::fromStdString(h.Text(IDC_STATUS)), status);
+    h.device.Attach();
+    h.Click(IDC_OK);
+    QCOMPARE(h.messages.Shown().back().text, std::string("Setting successfully."));
+    QCOMPARE(h.Text(IDC_STATUS), std::string());
+
+    // Answered Yes with the foot switch back: the retry writes all, and the line is as it was.
+    h.panel->SetText(IDC_STATUS, statusBefore);
+    h.device.Faults().DetachAfterReports(reportsBeforeUnplug);
+    QString statusWhileAsked;
+    h.messages.onShow = [&](const MessageRequest& request) {
+        if (request.buttons != MessageButtons::YesNo) return;
+        statusWhileAsked = QString::fromStdString(h.Text(IDC_STATUS));
+        h.device.Attach();
+    };
+    h.messages.AnswerNext(MessageAnswer::Yes);
+    h.Click(IDC_OK);
+    h.messages.onShow = nullptr;
+    QCOMPARE(statusWhileAsked, status);
+    QCOMPARE(h.messages.Shown().back().text, std::string("Setting successfully."));
+    QCOMPARE(h.Text(IDC_STATUS), statusBefore);
+    QCOMPARE(test::Hex(h.device.Records()[2]), std::string("08 01 00 04 00 00 00 00"));
 }
 
 // The key field reads "MouseLeft+a", which the record cannot hold without a modifier: OK says so
