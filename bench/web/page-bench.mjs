@@ -74,52 +74,58 @@ async function readyTimes(page) {
 // ---- Ready: from the start of navigation to the page's "ready" mark ----------------------------
 const env = await setUp();
 try {
-    // Without the tests' stand-in for navigator.hid (which loads a WebAssembly foot switch of its
-    // own): the browser's own WebHID, which finds no foot switch here, as a user's page loads.
-    const ready = [];
-    const started = [];
-    const coreLoaded = [];
-    const loaded = [];
-    for (let i = 0; i < options.loads; i++) {
-        const page = await env.open({ hid: false });
-        const times = await readyTimes(page);
-        ready.push(times.ready);
-        started.push(times.start);
-        coreLoaded.push(times.core);
-        loaded.push(times.load);
-        await page.close();
-    }
-    rows.push([`page ready after navigation starts (median of ${options.loads})`, ms(median(ready)),
-               'budget 300 ms', (median(ready) / 300).toFixed(3), '≤ 1']);
-    rows.push(['page ready, slowest load', ms(Math.max(...ready)), 'budget 300 ms',
-               (Math.max(...ready) / 300).toFixed(3), '(information)']);
-    // The baseline: a page of one module script that marks itself ready at once, served and
-    // opened the same way in the same run: what starting any page costs this browser here.
+    // A first visit (the browser's cache emptied: nothing of the site kept, no compiled code) and
+    // then a reload of the same tab (everything from the cache), for the page and, taking turns
+    // with it, a bare page of one module script that marks itself ready at once: what starting
+    // any page costs this browser on this machine. The page runs without the tests' stand-in for
+    // navigator.hid (which loads a WebAssembly foot switch of its own): the browser's own WebHID,
+    // which finds no foot switch here, as a user's page loads.
     const bare = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-bare-page-'));
     fs.writeFileSync(path.join(bare, 'index.html'), '<!doctype html><html lang="en"><title>bare</title>'
         + '<script type="module" src="bare.js"></script></html>');
-    fs.writeFileSync(path.join(bare, 'bare.js'), "performance.mark('kelvora-ready');\n"
+    fs.writeFileSync(path.join(bare, 'bare.js'), "performance.mark('kelvora-start');\n"
+        + "performance.mark('kelvora-core-loaded');\nperformance.mark('kelvora-ready');\n"
         + "document.documentElement.dataset.ready = 'yes';\n");
     const bareServer = await startServer({ site: bare, test: '' });
-    const bareReady = [];
+    const visits = { page: { first: [], cached: [], started: [], core: [] }, bare: { first: [], cached: [] } };
+    const visitAndReload = async (url, into) => {
+        const page = await env.context.newPage();
+        try {
+            const cdp = await env.context.newCDPSession(page);
+            await cdp.send('Network.clearBrowserCache');
+            await page.goto(url);
+            await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes');
+            into.first.push((await readyTimes(page)).ready);
+            await page.reload();
+            await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes');
+            const times = await readyTimes(page);
+            into.cached.push(times.ready);
+            into.started?.push(times.start);
+            into.core?.push(times.core);
+        } finally {
+            await page.close();
+        }
+    };
     try {
         for (let i = 0; i < options.loads; i++) {
-            const page = await env.context.newPage();
-            await page.goto(bareServer.url);
-            await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes');
-            bareReady.push(await page.evaluate(() => performance.getEntriesByName('kelvora-ready')[0].startTime));
-            await page.close();
+            await visitAndReload(env.server.url, visits.page);
+            await visitAndReload(bareServer.url, visits.bare);
         }
     } finally {
         await bareServer.close();
         fs.rmSync(bare, { recursive: true, force: true });
     }
-    rows.push(['page ready, against a bare page of one module script (median)', ms(median(ready)),
-               `bare page ${ms(median(bareReady))}`, (median(ready) / median(bareReady)).toFixed(2), '(information)']);
-    rows.push(['of which: page.js starts (median)', ms(median(started)), '', '', '(information)']);
-    rows.push(['of which: the core loaded, compiled and instantiated (median)', ms(median(coreLoaded)), '', '',
-               '(information)']);
-    rows.push(['the load event, for comparison (median)', ms(median(loaded)), '', '', '(information)']);
+    for (const [kind, budget] of [['first', 500], ['cached', 250]]) {
+        const label = kind === 'first' ? 'first visit (empty cache)' : 'reload from the cache';
+        const measured = median(visits.page[kind]);
+        rows.push([`page ready after navigation starts, ${label} (median of ${options.loads})`, ms(measured),
+                   `budget ${budget} ms`, (measured / budget).toFixed(3), '≤ 1']);
+        rows.push([`the same, slowest; and against a bare page (median)`, ms(Math.max(...visits.page[kind])),
+                   `bare page ${ms(median(visits.bare[kind]))}`, (measured / median(visits.bare[kind])).toFixed(2),
+                   '(information)']);
+    }
+    rows.push(['of which, on a reload: page.js starts / the core ready (median)',
+               `${ms(median(visits.page.started))} / ${ms(median(visits.page.core))}`, '', '', '(information)']);
 
     // The one file opened from disk, in the same browser, taking turns with the served page so
     // that both see the same moments of a shared machine.

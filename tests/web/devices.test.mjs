@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setUp } from './harness.mjs';
 import {
-    bytesWritten, clickOk, fakeHid, forgetReports, importThroughPage, messages, presence, setStringPedal, shownPedals,
+    bytesWritten, clickOk, clickReturn, fakeHid, forgetReports, importThroughPage, messages, presence, setStringPedal, shownPedals,
 } from './steps.mjs';
 
 let env;
@@ -94,6 +94,32 @@ test('two tabs: the second waits for the first, and their writes never overlap',
     } finally {
         await first.close();
         await second.close();
+    }
+});
+
+test('a tab keeps the foot switch between its own transfers and lets it go when another tab asks', async () => {
+    const heldLocks = (page) => page.evaluate(async () => (await navigator.locks.query()).held.map((lock) => lock.name));
+    const first = await env.open({ hidOptions: { granted: 1 } });
+    let second = null;
+    try {
+        await first.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
+        await setStringPedal(first, 'left', 'abc');
+        await clickOk(first);
+        assert.deepEqual(await messages(first), [texts.settingDone]);
+        assert.deepEqual(await heldLocks(first), ['kelvora-foot-switch'], 'the lock was let go after the commit');
+        // Return in a second tab asks for it and gets it (its requests reach its foot switch, with
+        // no word of waiting), and the first tab's next commit asks for it back.
+        second = await env.open({ hidOptions: { granted: 1 } });
+        await second.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
+        await clickReturn(second);
+        assert.deepEqual(await messages(second), []);
+        assert.equal(await second.textContent('#IDC_STATUS'), texts.readBackDoneStatus);
+        assert.ok((await fakeHid(second, 'reports', 0)).length > 0, 'the second tab sent no request');
+        await clickOk(first);
+        assert.deepEqual(await messages(first), [texts.settingDone]);
+    } finally {
+        await first.close();
+        await second?.close();
     }
 });
 

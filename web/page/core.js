@@ -4,8 +4,8 @@ import createKelvoraCore from './kelvora-core.js';
 import { transportFor } from './transport.js';
 import { siteFile } from './site-files.js';
 
-// The Web Locks API's name for the foot switch: every tab of this page's origin takes it for a
-// whole commit or read-back.
+// The Web Locks API's name for the foot switch: every tab of this page's origin holds it for
+// each whole commit or read-back (and the channel on which tabs ask each other for it).
 const LOCK_NAME = 'kelvora-foot-switch';
 const PEDALS = ['left', 'middle', 'right'];
 
@@ -53,12 +53,26 @@ function instanceMaker(options) {
   });
 }
 
-// Holds the lock across tabs for one transfer sequence.
+// The lock across tabs. A tab takes it for its first transfer sequence and keeps it between
+// sequences, so that a commit does not wait for the browser to grant it each time; another tab
+// that needs it says so on a channel of the same name, and the holder lets go as soon as no
+// sequence of its own is under way.
 function tabLock(status) {
-  let release = null;
+  let release = null;  // ends the hold, while the lock is held
+  let inUse = false;   // a transfer sequence holds it now
+  let wanted = false;  // another tab asked for it meanwhile
+  const letGo = () => {
+    if (release) release();
+    release = null;
+    wanted = false;
+  };
+  const channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel(LOCK_NAME) : null;
+  if (channel) channel.onmessage = () => { if (inUse) wanted = true; else letGo(); };
   return {
     async take(patienceMs, waitingText) {
       if (typeof navigator === 'undefined' || !navigator.locks) return true;
+      inUse = true;
+      if (release) return true;
       const held = (lock) => new Promise((resolve) => { release = resolve; granted(lock !== null); });
       let granted;
       const first = new Promise((resolve) => { granted = resolve; });
@@ -69,13 +83,16 @@ function tabLock(status) {
       const timer = setTimeout(() => controller.abort(), patienceMs);
       const waited = new Promise((resolve) => { granted = resolve; });
       navigator.locks.request(LOCK_NAME, { signal: controller.signal }, held).catch(() => granted(false));
+      channel?.postMessage('wanted');
       const taken = await waited;
       clearTimeout(timer);
+      inUse = taken;
       return taken;
     },
+    // The sequence has ended: the lock stays unless another tab asked for it.
     release() {
-      if (release) release();
-      release = null;
+      inUse = false;
+      if (wanted || !channel) letGo();
     },
   };
 }
@@ -152,7 +169,7 @@ async function create(options) {
         passed.free();
         link.close();
         transfers.kelvoraLink = null;
-        transfers.kelvoraLock.release();  // already released, unless the core failed on the way
+        transfers.kelvoraLock.release();  // the sequence ends here also when the core failed on the way
         status.onStatus = () => {};
       }
     };
