@@ -75,7 +75,8 @@ async function readyTimes(page) {
 const env = await setUp();
 try {
     // A first visit (the browser's cache emptied: nothing of the site kept, no compiled code) and
-    // then a reload of the same tab (everything from the cache), for the page and, taking turns
+    // then a reload of the same tab (each file asked for again and answered "304 Not Modified",
+    // as a static file server answers, so the browser's copy is used), for the page and, taking turns
     // with it, a bare page of one module script that marks itself ready at once: what starting
     // any page costs this browser on this machine. The page runs without the tests' stand-in for
     // navigator.hid (which loads a WebAssembly foot switch of its own): the browser's own WebHID,
@@ -86,7 +87,8 @@ try {
     fs.writeFileSync(path.join(bare, 'bare.js'), "performance.mark('kelvora-start');\n"
         + "performance.mark('kelvora-core-loaded');\nperformance.mark('kelvora-ready');\n"
         + "document.documentElement.dataset.ready = 'yes';\n");
-    const bareServer = await startServer({ site: bare, test: '' });
+    const bareServer = await startServer({ site: bare, test: '', revalidate: true });
+    const siteServer = await startServer({ revalidate: true });
     const visits = { page: { first: [], cached: [], started: [], core: [] }, bare: { first: [], cached: [] } };
     const visitAndReload = async (url, into) => {
         const page = await env.context.newPage();
@@ -108,10 +110,11 @@ try {
     };
     try {
         for (let i = 0; i < options.loads; i++) {
-            await visitAndReload(env.server.url, visits.page);
+            await visitAndReload(siteServer.url, visits.page);
             await visitAndReload(bareServer.url, visits.bare);
         }
     } finally {
+        await siteServer.close();
         await bareServer.close();
         fs.rmSync(bare, { recursive: true, force: true });
     }

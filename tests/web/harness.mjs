@@ -48,7 +48,10 @@ function fileUnder(root, urlPath) {
 
 // Serves siteDir at / and testDir at /test/ on a free port of 127.0.0.1 (localhost is a secure
 // context, as WebHID needs). Resolves to {origin, url, close()}.
-export async function startServer({ site = siteDir, test = testDir } = {}) {
+// Files are sent with "no-store" so that every test loads the build as it is; `revalidate` sends
+// them as a static file server does instead (Last-Modified, and 304 for a copy still current), so
+// that a browser keeps them in its cache.
+export async function startServer({ site = siteDir, test = testDir, revalidate = false } = {}) {
     if (!site || !fs.existsSync(path.join(site, 'index.html'))) {
         throw new Error(`no built site at "${site}" (KELVORA_WEB_SITE): build with KELVORA_BUILD_WEB=ON`);
     }
@@ -67,10 +70,20 @@ export async function startServer({ site = siteDir, test = testDir } = {}) {
             response.end('not found');
             return;
         }
-        response.writeHead(200, {
-            'content-type': contentTypes[path.extname(file)] ?? 'application/octet-stream',
-            'cache-control': 'no-store',
-        });
+        const type = contentTypes[path.extname(file)] ?? 'application/octet-stream';
+        if (revalidate) {
+            const modified = new Date(Math.floor(fs.statSync(file).mtimeMs / 1000) * 1000);
+            const since = Date.parse(request.headers['if-modified-since'] ?? '');
+            if (since >= modified.getTime()) {
+                response.writeHead(304);
+                response.end();
+                return;
+            }
+            response.writeHead(200, { 'content-type': type, 'cache-control': 'no-cache',
+                                      'last-modified': modified.toUTCString() });
+        } else {
+            response.writeHead(200, { 'content-type': type, 'cache-control': 'no-store' });
+        }
         fs.createReadStream(file).pipe(response);
     });
     await new Promise((resolve, reject) => {
