@@ -40,7 +40,7 @@ const Configuration& NoConfiguration()
     return none;
 }
 
-using Records = std::array<std::vector<std::uint8_t>, 3>;
+using Records = StoredRecords;
 
 // The records read back, in the form RecordsOf gives.
 Records RecordsHeld(const ConfigurationReading& reading)

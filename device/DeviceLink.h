@@ -22,6 +22,9 @@ using OutputReport = std::array<std::uint8_t, kReportSize>;
 using DeviceHandle = std::int32_t;
 inline constexpr DeviceHandle kNoDevice = -1;
 
+// How long a read waits for the foot switch's next input report, on every link.
+inline constexpr int kReadTimeoutMs = 1000;
+
 // Why an open gave no handle.
 enum class OpenFailure {
     None,        // the open succeeded (or none was tried)

@@ -63,7 +63,7 @@ struct EmulatedDeviceLink::State {
     int readsUntilFailure = 0;
     int reportsUntilDetach = 0;
     bool silent = false;
-    std::chrono::milliseconds readTimeout{1000};
+    std::chrono::milliseconds readTimeout{kReadTimeoutMs};
     bool strictPacing = false;
     ReportPacing pacing;
     int refusedAsTooSoon = 0;

@@ -89,7 +89,7 @@ public:
     void ClearWrittenReports();
     StoredRecords Records() const;
     void SetRecord(int pedalNumber, std::vector<std::uint8_t> record);
-    void SetReadTimeout(std::chrono::milliseconds timeout);  // default 1000 ms
+    void SetReadTimeout(std::chrono::milliseconds timeout);  // default kReadTimeoutMs
     // Faults planned for tests (device/EmulatedFaults.h).
     EmulatedFaults& Faults();
     int OpenHandleCount() const;

@@ -132,7 +132,6 @@ public:
 
     // A read waits this long in all; it is cut into slices so that other threads' calls (the
     // presence watcher's probes) are not held up for the whole wait.
-    static constexpr int kReadTimeoutMs = 1000;
     static constexpr int kReadSliceMs = 100;
 
 private:

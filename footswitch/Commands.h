@@ -1,8 +1,11 @@
 #pragma once
-// The codes the foot switch speaks: command reports and action types. Header only, shared by
+// The codes the foot switch speaks (command reports, action types) and the facts of its pedals
+// and pacing. Header only, shared by
 // the host's protocol code and by the programs that play the device.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kelvora {
 
@@ -21,5 +24,15 @@ inline constexpr std::uint8_t ACTION_COMBO = 0x03;
 inline constexpr std::uint8_t ACTION_STRING = 0x04;
 
 inline constexpr std::size_t kKeyMouseRecordLength = 8;
+
+// The pedals: LEFT, MIDDLE and RIGHT, numbered 1 to 3 in reports.
+inline constexpr int kPedalCount = 3;
+// What each pedal stores, LEFT first.
+using StoredRecords = std::array<std::vector<std::uint8_t>, kPedalCount>;
+
+// The time the foot switch needs after a report while it stores what came, in milliseconds: the
+// host pauses this long, and a strict foot switch refuses a report that comes sooner.
+inline constexpr int kPauseAfterBegin = 35;   // after the begin report
+inline constexpr int kPauseAfterReport = 10;  // after a record header or a piece of a record
 
 }  // namespace kelvora

@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include "footswitch/Commands.h"
+
 namespace kelvora {
 
 using Payload = std::array<std::uint8_t, 8>;
-inline constexpr int kPedalCount = 3;
 inline constexpr std::size_t kMaxRecordBytes = 40;  // what a pedal can store
-using StoredRecords = std::array<std::vector<std::uint8_t>, 3>;  // LEFT, MIDDLE, RIGHT
 
 class FootSwitchDevice {
 public:
@@ -50,15 +50,15 @@ private:
     bool lastRecordLost_ = false;
 };
 
-// The time a strict foot switch needs between reports: 35 ms after the begin report and 10 ms
-// after a record header or a piece of a record, while it stores what came. A read request needs
+// The time a strict foot switch needs between reports (kPauseAfterBegin, kPauseAfterReport),
+// while it stores what came. A read request needs
 // none: the host waits for its answer anyway. A report that comes sooner is refused, as a busy
 // device drops it; the host must pause, and this is what tells whether it did.
 class ReportPacing {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kAfterBegin{35};
-    static constexpr std::chrono::milliseconds kAfterReport{10};
+    static constexpr std::chrono::milliseconds kAfterBegin{kPauseAfterBegin};
+    static constexpr std::chrono::milliseconds kAfterReport{kPauseAfterReport};
 
     // `slack`: how much sooner than needed a report may be seen and still be taken, where the
     // time a report is seen trails the time it was sent by a varying delay (a process reading

@@ -389,7 +389,7 @@ void ClearAndDisablePedal(PanelControls& panel, const PedalSlot& slot)
 void OnPedalCountChange(PanelControls& panel)
 {
     struct Quantity {
-        std::array<Pedal, 3> pedalsInUse;  // enabled in this order
+        std::array<Pedal, kPedalCount> pedalsInUse;  // enabled in this order
         std::size_t count;
         Picture picture;
     };

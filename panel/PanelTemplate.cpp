@@ -81,8 +81,8 @@ constexpr FrameRow kPedalInnerFrames[] = {
 
 constexpr DluRect kLeftPedalFrame = {14, 32, 174, 330};
 // With their access keys: Alt+L, Alt+M and Alt+R take the keyboard into a pedal's frame.
-constexpr std::array<const char*, 3> kPedalFrameCaptions = {"&LEFT", "&MIDDLE", "&RIGHT"};
-constexpr std::array<int, 3> kPedalShift = {0, 188, 385};
+constexpr std::array<const char*, kPedalCount> kPedalFrameCaptions = {"&LEFT", "&MIDDLE", "&RIGHT"};
+constexpr std::array<int, kPedalCount> kPedalShift = {0, 188, 385};
 
 // With its access key: Alt+P takes the keyboard to the pedal quantity list.
 constexpr FrameRow kQuantityFrame = {"&Pedal quantity", {22, 372, 81, 36}};

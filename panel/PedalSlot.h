@@ -48,7 +48,7 @@ struct PedalSlot {
     }
 };
 
-inline constexpr std::array<PedalSlot, 3> kPedalSlots = {{
+inline constexpr std::array<PedalSlot, kPedalCount> kPedalSlots = {{
     {Pedal::Left, PedalWord(Pedal::Left), PedalNumber(Pedal::Left), IDC_KEYMOUSE_L, IDC_KEY_L,
      IDC_VK_L, IDC_ALT_L, IDC_CTRL_L, IDC_SHIFT_L, IDC_WIN_L, IDC_MOUSELEFT_L, IDC_MOUSERIGHT_L,
      IDC_SINGLE_L, IDC_LONG_L, IDC_RESET_L, IDC_STRINGMODE_L, IDC_STRING_L},

@@ -69,9 +69,9 @@ std::vector<std::uint8_t> RecordOf(const PedalSetting& setting, const KeyboardLa
     return {record.begin(), record.end()};
 }
 
-std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration, const KeyboardLayout& layout)
+StoredRecords RecordsOf(const Configuration& configuration, const KeyboardLayout& layout)
 {
-    std::array<std::vector<std::uint8_t>, 3> records;
+    StoredRecords records;
     for (Pedal pedal : kPedals) {
         const PedalSetting& setting = configuration[IndexOf(pedal)];
         if (CheckSetting(setting, layout) == Refusal::None) records[IndexOf(pedal)] = RecordOf(setting, layout);

@@ -32,7 +32,7 @@ struct PedalSetting {
 };
 
 // LEFT, MIDDLE, RIGHT; index with IndexOf(pedal).
-using Configuration = std::array<PedalSetting, 3>;
+using Configuration = std::array<PedalSetting, kPedalCount>;
 
 // Why a record cannot hold a setting as it is.
 enum class Refusal {
@@ -75,7 +75,7 @@ std::vector<std::uint8_t> RecordOf(const PedalSetting& setting, const KeyboardLa
 
 // The records that store a configuration typed on `layout`, as the pedals hold them after writing
 // it; a pedal whose setting a record cannot hold stores nothing.
-std::array<std::vector<std::uint8_t>, 3> RecordsOf(const Configuration& configuration, const KeyboardLayout& layout);
+StoredRecords RecordsOf(const Configuration& configuration, const KeyboardLayout& layout);
 
 // What the panel shows for a stored record: the record cut into the pieces the device answers
 // a read request with, decoded as the read-back decodes them.

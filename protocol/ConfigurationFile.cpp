@@ -68,7 +68,7 @@ constexpr std::array<Field, 4> kDocumentFields{{{"format", Place::Format},
                                                 {"version", Place::Version},
                                                 {"layout", Place::Layout, true},
                                                 {"pedals", Place::Pedals}}};
-constexpr std::array<Field, 3> kPedalsFields{{{"left", Place::Pedal}, {"middle", Place::Pedal}, {"right", Place::Pedal}}};
+constexpr std::array<Field, kPedalCount> kPedalsFields{{{"left", Place::Pedal}, {"middle", Place::Pedal}, {"right", Place::Pedal}}};
 constexpr std::array<Field, 1> kPedalFields{{{"action", Place::Action}}};
 
 // The fields an object at `place` holds; empty for places that are no object.
@@ -346,7 +346,7 @@ private:
         std::size_t start = 0;
         std::string pointer;
     };
-    std::array<Action, 3> actions_;
+    std::array<Action, kPedalCount> actions_;
     std::shared_ptr<const KeyboardLayout> layout_ = LoadKeyboardLayout(kUsLayout).layout;
     std::optional<Error> error_;
 };

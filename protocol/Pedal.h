@@ -5,13 +5,14 @@
 #include <optional>
 #include <string_view>
 
+#include "footswitch/Commands.h"
 #include "keys/TextCase.h"
 
 namespace kelvora {
 
 enum class Pedal { Left, Middle, Right };
 
-inline constexpr std::array<Pedal, 3> kPedals = {Pedal::Left, Pedal::Middle, Pedal::Right};
+inline constexpr std::array<Pedal, kPedalCount> kPedals = {Pedal::Left, Pedal::Middle, Pedal::Right};
 
 constexpr std::size_t IndexOf(Pedal pedal) { return static_cast<std::size_t>(pedal); }
 
@@ -21,7 +22,7 @@ constexpr std::uint8_t PedalNumber(Pedal pedal) { return static_cast<std::uint8_
 // "left", "middle", "right".
 constexpr std::string_view PedalWord(Pedal pedal)
 {
-    constexpr std::array<std::string_view, 3> words = {"left", "middle", "right"};
+    constexpr std::array<std::string_view, kPedalCount> words = {"left", "middle", "right"};
     return words[IndexOf(pedal)];
 }
 

@@ -291,7 +291,7 @@ std::vector<PedalEvent> PedalEventNamer::EventsOf(std::span<const std::uint8_t> 
     return PlayedEvents(record, layout, 1);
 }
 
-PedalEventNamer::PedalEventNamer(const std::array<std::vector<std::uint8_t>, 3>& records, const KeyboardLayout& layout)
+PedalEventNamer::PedalEventNamer(const StoredRecords& records, const KeyboardLayout& layout)
 {
     for (std::size_t i = 0; i < records.size(); ++i) {
         for (const PedalEvent& event : EventsOf(records[i], layout)) {

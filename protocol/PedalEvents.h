@@ -105,7 +105,7 @@ private:
 // through the device model (footswitch/PedalPress.h) and this decoder.
 class PedalEventNamer {
 public:
-    PedalEventNamer(const std::array<std::vector<std::uint8_t>, 3>& records, const KeyboardLayout& layout);
+    PedalEventNamer(const StoredRecords& records, const KeyboardLayout& layout);
     void Name(PedalEvent& event) const;
     // The events that pressing and releasing the pedal with `record` gives, unnamed.
     static std::vector<PedalEvent> EventsOf(std::span<const std::uint8_t> record, const KeyboardLayout& layout);
@@ -115,7 +115,7 @@ private:
     // What each pedal's events are made of: the words of its keys and buttons ("Shift", "h",
     // "MouseLeft"), each typed key's included, and the text it types.
     std::array<std::vector<std::string>, 3> pieces_;
-    std::array<std::u32string, 3> characters_;
+    std::array<std::u32string, kPedalCount> characters_;
 };
 
 }  // namespace kelvora

@@ -10,12 +10,12 @@ namespace {
 
 // The records as the foot switch holds them, read afresh: the pedals are named by exactly what
 // they store, also records that no setting of ours writes.
-std::optional<std::array<std::vector<std::uint8_t>, 3>> ReadRecords(DeviceLink& link, const KeyboardLayout& layout)
+std::optional<StoredRecords> ReadRecords(DeviceLink& link, const KeyboardLayout& layout)
 {
     const ConfigurationReading reading = ReadConfiguration(link, layout);
     ReleasePanelDevice(link);
     if (!reading.AllRead()) return std::nullopt;
-    std::array<std::vector<std::uint8_t>, 3> records;
+    StoredRecords records;
     for (Pedal pedal : kPedals) records[IndexOf(pedal)] = reading.pedals[IndexOf(pedal)].record;
     return records;
 }
@@ -31,7 +31,7 @@ std::unique_ptr<PedalWatch> PedalWatch::Start(DeviceLink& link, const KeyboardLa
     if (!records && warning != nullptr) {
         *warning = "the pedals' settings could not be read; events are not named after pedals";
     }
-    return std::make_unique<PedalWatch>(std::move(input), records.value_or(std::array<std::vector<std::uint8_t>, 3>{}),
+    return std::make_unique<PedalWatch>(std::move(input), records.value_or(StoredRecords{}),
                                         layout);
 }
 
@@ -41,7 +41,7 @@ PedalWatch::PedalWatch(std::unique_ptr<PedalInput> input, const Configuration& c
 {
 }
 
-PedalWatch::PedalWatch(std::unique_ptr<PedalInput> input, const std::array<std::vector<std::uint8_t>, 3>& records,
+PedalWatch::PedalWatch(std::unique_ptr<PedalInput> input, const StoredRecords& records,
                        const KeyboardLayout& layout, WatchClock clock)
     : input_(std::move(input)), layout_(&layout), decoder_(layout), namer_(records, layout), clock_(std::move(clock))
 {

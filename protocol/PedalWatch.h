@@ -29,7 +29,7 @@ public:
                                              std::string* warning);
     // For tests: a given input and configuration.
     PedalWatch(std::unique_ptr<PedalInput> input, const Configuration& configuration, const KeyboardLayout& layout);
-    PedalWatch(std::unique_ptr<PedalInput> input, const std::array<std::vector<std::uint8_t>, 3>& records,
+    PedalWatch(std::unique_ptr<PedalInput> input, const StoredRecords& records,
                const KeyboardLayout& layout, WatchClock clock = {});
 
     // Waits up to `timeoutMs` for reports and gives the events that are complete by then, or

@@ -26,7 +26,7 @@ struct PedalTexts {
     std::string_view readFail;
 };
 
-inline constexpr std::array<PedalTexts, 3> kPedalTexts = {{
+inline constexpr std::array<PedalTexts, kPedalCount> kPedalTexts = {{
     {"The Length Of String Had Move Than 38.", "Read Fail."},
     {"The Length Of String Had Move Than 38", "Read Fail"},
     {"The Length Of String Had Move Than 38.", "Read Fail"},

@@ -136,7 +136,7 @@ WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configu
     return result;
 }
 
-WriteResult WriteRecords(DeviceLink& device, Pauser& pauses, const std::array<std::vector<std::uint8_t>, 3>& records,
+WriteResult WriteRecords(DeviceLink& device, Pauser& pauses, const StoredRecords& records,
                          const FailureCallback& onFailure)
 {
     WriteResult result;

@@ -18,9 +18,6 @@
 
 namespace kelvora {
 
-inline constexpr int kPauseAfterBegin = 35;   // ms after the begin report
-inline constexpr int kPauseAfterReport = 10;  // ms after every other report
-
 struct PedalFailure {
     enum class Kind {
         NoDevice,     // the device could not be opened
@@ -69,7 +66,7 @@ WriteResult WriteConfiguration(DeviceLink& device, Pauser& pauses, const Configu
 // checked the settings: for records known to be right already, such as a pedal kept byte for byte
 // as it was read. Each must be a whole record (its first byte its length). The caller holds the
 // foot switch's DeviceLock.
-WriteResult WriteRecords(DeviceLink& device, Pauser& pauses, const std::array<std::vector<std::uint8_t>, 3>& records,
+WriteResult WriteRecords(DeviceLink& device, Pauser& pauses, const StoredRecords& records,
                          const FailureCallback& onFailure = {});
 
 struct PedalReading {
@@ -95,7 +92,7 @@ PedalReading ReadPedal(DeviceLink& device, Pedal pedal, const KeyboardLayout& la
 PedalReading ReadPedal(DeviceLink& device, Pedal pedal, const KeyboardLayout& layout);
 
 struct ConfigurationReading {
-    std::array<PedalReading, 3> pedals;
+    std::array<PedalReading, kPedalCount> pedals;
 
     bool AllRead() const;
     // The settings that writing would need to store what was read.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "footswitch/Commands.h"
+
 namespace kelvora::test {
 
 struct KeyboardStep {
@@ -55,9 +57,9 @@ inline constexpr KeyboardStep kKeyboardOnlySteps[] = {
 
 // What the foot switch holds after the scenario, and also after its first OK: LEFT Ctrl+a, MIDDLE
 // the string "abc", RIGHT Alt with a left click.
-inline const std::array<std::vector<std::uint8_t>, 3>& KeyboardOnlyRecords()
+inline const StoredRecords& KeyboardOnlyRecords()
 {
-    static const std::array<std::vector<std::uint8_t>, 3> records = {{
+    static const StoredRecords records = {{
         {0x08, 0x03, 0x01, 0x04, 0x00, 0x00, 0x00, 0x00},  // combo: Ctrl, usage 0x04
         {0x05, 0x04, 0x04, 0x05, 0x06},                    // string of 3: a b c
         {0x08, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00},  // combo: Alt, no key, left button

@@ -19,7 +19,7 @@ struct PedalControls {
     PedalSetting setting;
     std::string keyText;
 };
-using PanelValues = std::array<PedalControls, 3>;
+using PanelValues = std::array<PedalControls, kPedalCount>;
 
 // Reads a pedal setting; fields that are missing keep their defaults. Nothing, with `error`,
 // for a value that is not an object or a field of the wrong type.

@@ -7,8 +7,6 @@
 
 namespace kelvora::web {
 
-// How long a read waits for the foot switch's next input report.
-inline constexpr int kReadTimeoutMs = 1000;
 // How long a write waits for the browser to settle one report: a report that takes longer fails,
 // and the transport sends nothing more (a browser that never settles cannot hang a commit).
 inline constexpr int kWriteDeadlineMs = 1000;
