@@ -11,6 +11,7 @@
 #include "protocol/ActionWords.h"
 #include "web/core/BrowserKeys.h"
 #include "web/core/MemoryPanel.h"
+#include "web/core/PageTexts.h"
 
 namespace kelvora::web {
 
@@ -103,12 +104,17 @@ Json CaptureKeyOf(MemoryPanel& panel, const PedalSlot& slot, const Json& request
 
 Json SetString(MemoryPanel& panel, const PedalSlot& slot, const Json& request, const KeyboardLayout& layout)
 {
-    const std::string text = Field(request, "text", std::string());
+    std::string text = Field(request, "text", std::string());
+    // A paste may bring more than the field holds: the field keeps the first letters, and says so.
+    const std::u32string letters = DecodeUtf8(text);
+    const bool cut = letters.size() > static_cast<std::size_t>(kStringLimit);
+    if (cut) text = EncodeUtf8(std::u32string_view(letters).substr(0, kStringLimit));
     panel.SetText(slot.string, text);
     OnStringChange(panel, slot);
     Json answer = Result(panel, slot);
     answer["lettersLeft"] = kStringLimit - CountCharacters(text);
     answer["untypeable"] = UntypeableText(text, layout);
+    answer["cut"] = cut ? StringCutText() : std::string();
     return answer;
 }
 
