@@ -162,8 +162,10 @@ test('when the foot switch in use is unplugged, the page turns to another one an
         assert.equal(await inUse(), first);
 
         await fakeHid(page, 'unplug', 0);
-        await page.waitForFunction((note) => [...document.querySelectorAll('#messages p')]
-            .some((line) => line.textContent === note), texts.otherDevice);
+        // Until the page has either taken the other foot switch and said so, or given up on any.
+        await page.waitForFunction((note) => document.getElementById('IDC_DEVICE').dataset.present === 'no'
+            || [...document.querySelectorAll('#messages p')].some((line) => line.textContent === note), texts.otherDevice);
+        assert.ok((await messages(page)).includes(texts.otherDevice), 'the page did not say it took another foot switch');
         assert.equal((await presence(page)).present, 'yes', 'the other foot switch was not taken');
         await forgetReports(page, 1);
         await setStringPedal(page, 'left', 'other');
