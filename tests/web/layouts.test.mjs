@@ -153,10 +153,11 @@ test('a file made for another layout says so, and its offer types on that layout
         await importThroughPage(page, 'fr.json', fileOf('fr', 'a2\u00E9'));
         assert.notEqual(await page.inputValue(id('IDC_STRING', 'left')), 'a2\u00E9');
         await page.click('#messages button');
-        await page.waitForFunction(() => document.title.endsWith('(keyboard layout: fr)'));
-        await page.waitForFunction(() => document.getElementById('IDC_STRING_L').value === 'a2\u00E9');
+        // The offer ends with the focus back on Import… (its own button is gone with the note).
+        await page.waitForFunction(() => document.activeElement?.id === 'import');
+        assert.match(await page.title(), /\(keyboard layout: fr\)$/);
+        assert.equal(await page.inputValue(id('IDC_STRING', 'left')), 'a2\u00E9', 'the file is not shown as it was made');
         assert.deepEqual(await messages(page), [], 'the note stays once the page types on the file\'s layout');
-        assert.equal(await page.evaluate(() => document.activeElement?.id), 'import');
         await forgetReports(page);
         await clickOk(page);
         assert.equal((await bytesWritten(page)).records[0], '05 04 14 9F 1F');
