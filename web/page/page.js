@@ -358,8 +358,9 @@ function wirePedal(index) {
     string.addEventListener('input', () => {
         const result = core.setString(view.setting, pedal, string.value);
         if (result.cut && !result.untypeable) {
-            // More than the field holds (a paste): the core kept the first letters and says so.
-            const caret = Math.min(string.selectionStart, result.setting.text.length);
+            // More than the field holds (a paste): the core kept the first letters pasted, which
+            // end at the caret, and says so.
+            const caret = Math.max(0, string.selectionStart - (string.value.length - result.setting.text.length));
             string.value = result.setting.text;
             string.setSelectionRange(caret, caret);
             addNote(result.cut);
