@@ -287,3 +287,40 @@ test('a character the foot switch cannot type on the layout is not taken into a 
         await page.close();
     }
 });
+
+// A paste puts many letters into the string field at once: the letters there stay, the first of
+// those pasted fill it up to 38, and the page says that it cut the rest; up to the limit it says
+// nothing. `at`: the key that puts the caret where the paste goes.
+const PASTES = [
+    { name: '40 letters into an empty field', before: '', at: 'End', pasted: 'abcdefghij'.repeat(4), kept: 'abcdefghij'.repeat(3) + 'abcdefgh', cut: true },
+    { name: '10 letters after 30', before: 'x'.repeat(30), at: 'End', pasted: 'abcdefghij', kept: 'x'.repeat(30) + 'abcdefgh', cut: true },
+    { name: '10 letters before 30', before: 'x'.repeat(30), at: 'Home', pasted: 'abcdefghij', kept: 'abcdefgh' + 'x'.repeat(30), cut: true },
+    { name: 'exactly 38 letters', before: '', at: 'End', pasted: 'y'.repeat(38), kept: 'y'.repeat(38), cut: false },
+];
+
+test('a paste past the string field\'s limit is cut to it and the page says so', async () => {
+    const page = await openWithFootSwitch();
+    try {
+        await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.server.origin });
+        for (const paste of PASTES) {
+            await page.click('#IDC_RESETALL');
+            await setStringPedal(page, 'left', paste.before);
+            await page.evaluate((text) => navigator.clipboard.writeText(text), paste.pasted);
+            await page.focus(id('IDC_STRING', 'left'));
+            await page.keyboard.press(paste.at);
+            await page.keyboard.press('Control+V');
+            assert.equal(await page.inputValue(id('IDC_STRING', 'left')), paste.kept, paste.name);
+            assert.deepEqual(await messages(page), paste.cut ? [texts.stringCut] : [], paste.name);
+            assert.equal(await status(page), 'You can input 0 letters', paste.name);
+            // The caret stays after the letters pasted.
+            const caret = await page.$eval(id('IDC_STRING', 'left'), (field) => field.selectionStart);
+            assert.equal(caret, paste.at === 'End' ? 38 : 8, `${paste.name}: the caret`);
+        }
+        // What the field kept is what OK writes.
+        await clickOk(page);
+        assert.deepEqual(await messages(page), [texts.settingDone]);
+        assert.equal((await bytesWritten(page)).records[0].split(' ').length, 2 + 38);
+    } finally {
+        await page.close();
+    }
+});

@@ -4,7 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setUp } from './harness.mjs';
 import {
-    bytesWritten, clickOk, clickReturn, fakeHid, forgetReports, importThroughPage, messages, presence, setStringPedal, shownPedals,
+    bytesWritten, clickAndWait, clickOk, clickReturn, fakeHid, forgetReports, importThroughPage, messages, presence,
+    setStringPedal, shownPedals,
 } from './steps.mjs';
 
 let env;
@@ -148,13 +149,60 @@ test('a browser without WebHID: the page says so, and files still work', async (
         });
         await page.goto(env.server.url);
         await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes');
+        assert.equal((await page.textContent('#no-webhid')).trim(), texts.noWebHid);
         assert.ok(await page.isVisible('#no-webhid'), 'no message about the missing WebHID');
         assert.ok(await page.isDisabled('#choose'));
+        // OK and Return say why they cannot reach a foot switch, not that none was found.
+        await setStringPedal(page, 'left', 'abc');
+        for (const button of ['#IDC_OK', '#IDC_RETURN']) {
+            await clickAndWait(page, button);
+            assert.deepEqual(page.kelvoraBoxes, [], `${button} asked a question`);
+            assert.deepEqual(await messages(page), [texts.noWebHid], button);
+            assert.equal(await page.evaluate(() => document.activeElement?.id), button.slice(1));
+        }
+        await page.click('#IDC_RESETALL');
         await importThroughPage(page, 'pedals.json', JSON.stringify({
             format: 'kelvora-configuration', version: 1,
             pedals: { left: { action: ['ctrl', 'a'] }, middle: { action: ['none'] }, right: { action: ['none'] } },
         }));
         assert.equal((await shownPedals(page)).L.key, 'Ctrl+a');
+    } finally {
+        await page.close();
+    }
+});
+
+// The foot switch in use goes: another one the page may use and that is plugged in takes over,
+// and the page says so; one not in use going changes nothing; the last one going leaves none.
+test('when the foot switch in use is unplugged, the page turns to another one and says so', async () => {
+    const page = await env.open({ hidOptions: { granted: 2 } });
+    try {
+        await page.waitForSelector('#device-choice-row', { state: 'visible' });
+        await page.waitForFunction(() => document.body.getAttribute('aria-busy') !== 'true');
+        const inUse = () => page.$eval('#device-choice', (list) => list.selectedOptions[0]?.textContent ?? '');
+        const first = await inUse();
+        await fakeHid(page, 'unplug', 1);
+        await page.waitForSelector('#device-choice-row', { state: 'hidden' });
+        assert.equal((await presence(page)).present, 'yes');
+        assert.deepEqual(await messages(page), [], 'a foot switch not in use went, and the page spoke');
+        await fakeHid(page, 'replug', 1);
+        await page.waitForSelector('#device-choice-row', { state: 'visible' });
+        assert.equal(await inUse(), first);
+
+        await fakeHid(page, 'unplug', 0);
+        // Until the page has either taken the other foot switch and said so, or given up on any.
+        await page.waitForFunction((note) => document.getElementById('IDC_DEVICE').dataset.present === 'no'
+            || [...document.querySelectorAll('#messages p')].some((line) => line.textContent === note), texts.otherDevice);
+        assert.ok((await messages(page)).includes(texts.otherDevice), 'the page did not say it took another foot switch');
+        assert.equal((await presence(page)).present, 'yes', 'the other foot switch was not taken');
+        await forgetReports(page, 1);
+        await setStringPedal(page, 'left', 'other');
+        await clickOk(page);
+        assert.deepEqual(await messages(page), [texts.settingDone]);
+        assert.ok((await bytesWritten(page, 1)).reports.length > 0, 'OK did not write to the other foot switch');
+
+        await fakeHid(page, 'unplug', 1);
+        await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'no');
+        assert.ok(!(await messages(page)).includes(texts.otherDevice), 'a foot switch taken over though none is left');
     } finally {
         await page.close();
     }

@@ -103,13 +103,66 @@ test('a file typed on French imports on a US page to the bytes French gives', as
     const page = await env.open({ hidOptions: { granted: 1 } });
     try {
         await importThroughPage(page, 'fr.json', text);
-        assert.deepEqual(await messages(page), []);
+        assert.equal((await messages(page)).length, 1, 'more than the note of another layout');
         await forgetReports(page);
         await clickOk(page);
         // a, 2 and é on their French keys: Q's position, Shift+the 2 key, the 2 key alone.
         assert.equal((await bytesWritten(page)).records[0], '05 04 14 9F 1F');
         assert.match(await page.title(), /\(keyboard layout: us\)$/);
     } finally {
+        await page.close();
+    }
+});
+
+// A file whose layout is not the page's says so, names both and offers the file's layout; a file
+// for the page's own layout (one naming none is for us) says nothing.
+const FILE_LAYOUTS = [
+    { page: 'us', file: 'fr', note: true },
+    { page: 'fr', file: null, note: true },
+    { page: 'us', file: 'us', note: false },
+    { page: 'us', file: null, note: false },
+    { page: 'fr', file: 'fr', note: false },
+];
+
+test('a file made for another layout says so, and its offer types on that layout and shows the file as it is', async () => {
+    const page = await env.open({ hidOptions: { granted: 1 } });
+    try {
+        const fileOf = (layout, text) => JSON.stringify({
+            format: 'kelvora-configuration', version: 1, ...(layout ? { layout } : {}),
+            pedals: { left: { action: ['string', text] }, middle: { action: ['none'] }, right: { action: ['none'] } },
+        });
+        await page.waitForFunction(() => document.querySelectorAll('#layout option').length > 1);
+        for (const row of FILE_LAYOUTS) {
+            const name = `page ${row.page}, file ${row.file ?? 'naming none'}`;
+            if (row.page !== (await page.inputValue('#layout'))) await chooseLayout(page, row.page);
+            await importThroughPage(page, 'pedals.json', fileOf(row.file, 'ab'));
+            const said = await messages(page);
+            if (!row.note) {
+                assert.deepEqual(said, [], name);
+                continue;
+            }
+            assert.equal(said.length, 1, name);
+            assert.ok(said[0].includes('pedals.json') && said[0].includes(`"${row.file ?? 'us'}"`) && said[0].includes(`"${row.page}"`),
+                `${name}: the note names neither the file nor both layouts: ${said[0]}`);
+            assert.ok(await page.isVisible('#messages button'), `${name}: no offer of the file's layout`);
+        }
+
+        // On us, a French file's é is a key us types otherwise; its offer makes the page French and the
+        // string the file's own, which OK writes to the bytes French gives.
+        await chooseLayout(page, 'us');
+        await importThroughPage(page, 'fr.json', fileOf('fr', 'a2\u00E9'));
+        assert.notEqual(await page.inputValue(id('IDC_STRING', 'left')), 'a2\u00E9');
+        await page.click('#messages button');
+        // The offer ends with the focus back on Import… (its own button is gone with the note).
+        await page.waitForFunction(() => document.activeElement?.id === 'import');
+        assert.match(await page.title(), /\(keyboard layout: fr\)$/);
+        assert.equal(await page.inputValue(id('IDC_STRING', 'left')), 'a2\u00E9', 'the file is not shown as it was made');
+        assert.deepEqual(await messages(page), [], 'the note stays once the page types on the file\'s layout');
+        await forgetReports(page);
+        await clickOk(page);
+        assert.equal((await bytesWritten(page)).records[0], '05 04 14 9F 1F');
+    } finally {
+        await forgetLayout(page);
         await page.close();
     }
 });

@@ -17,6 +17,7 @@
 #include "protocol/Transfer.h"
 #include "support/TooLarge.h"
 #include "web/core/JsonValues.h"
+#include "web/core/PageTexts.h"
 #include "web/core/PanelRules.h"
 #include "web/core/PedalTest.h"
 #include "web/core/TabLock.h"
@@ -202,7 +203,15 @@ Json Import(const Json& argument)
         const PedalSetting& setting = (*parsed.configuration)[IndexOf(pedal)];
         values[IndexOf(pedal)] = ControlsOfState(NamedStateOfRecord(RecordOf(setting, *parsed.layout), Layout()));
     }
-    return Json{{"ok", true}, {"configuration", JsonOf(values)}};
+    Json answer = {{"ok", true}, {"configuration", JsonOf(values)}};
+    const std::string fileLayout = parsed.layout->Name().Text();
+    const std::string pageLayout = Layout().Name().Text();
+    if (fileLayout != pageLayout) {
+        answer["otherLayout"] = {{"name", fileLayout},
+                                 {"note", OtherLayoutText(fileName, fileLayout, pageLayout)},
+                                 {"offer", OtherLayoutOffer(fileLayout)}};
+    }
+    return answer;
 }
 
 Json Export(const PanelValues& values)
@@ -252,7 +261,10 @@ EMSCRIPTEN_KEEPALIVE const char* kelvora_info()
                   {"tabLockWaiting", kTabLockWaitingText},
                   {"deviceFound", kDeviceFoundText},
                   {"deviceMissing", kDeviceMissingText},
-                  {"returnTip", kReturnToolTip}};
+                  {"returnTip", kReturnToolTip},
+                  {"noWebHid", kNoWebHidText},
+                  {"otherDevice", kOtherDeviceText},
+                  {"stringCut", StringCutText()}};
     return Answer(Json{{"texts", texts},
                        {"caption", kPanelCaption},
                        {"help", {{"caption", kHelpCaption},

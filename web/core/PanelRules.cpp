@@ -11,6 +11,7 @@
 #include "protocol/ActionWords.h"
 #include "web/core/BrowserKeys.h"
 #include "web/core/MemoryPanel.h"
+#include "web/core/PageTexts.h"
 
 namespace kelvora::web {
 
@@ -103,12 +104,31 @@ Json CaptureKeyOf(MemoryPanel& panel, const PedalSlot& slot, const Json& request
 
 Json SetString(MemoryPanel& panel, const PedalSlot& slot, const Json& request, const KeyboardLayout& layout)
 {
-    const std::string text = Field(request, "text", std::string());
+    const std::u32string letters = DecodeUtf8(Field(request, "text", std::string()));
+    const std::size_t limit = kStringLimit;
+    const bool cut = letters.size() > limit;
+    // A paste may bring more than the field holds: as a field with a limit takes it, the letters
+    // that were there stay and only the first of those pasted go in, and the page says so.
+    std::u32string kept = letters;
+    if (cut) {
+        const std::u32string before = DecodeUtf8(Field(request, "before", std::string()));
+        std::size_t prefix = 0;
+        while (prefix < before.size() && prefix < letters.size() && before[prefix] == letters[prefix]) ++prefix;
+        std::size_t suffix = 0;
+        while (suffix < before.size() - prefix && suffix < letters.size() - prefix &&
+               before[before.size() - 1 - suffix] == letters[letters.size() - 1 - suffix])
+            ++suffix;
+        kept = prefix + suffix <= limit
+                   ? letters.substr(0, limit - suffix) + letters.substr(letters.size() - suffix)
+                   : letters.substr(0, limit);
+    }
+    const std::string text = EncodeUtf8(kept);
     panel.SetText(slot.string, text);
     OnStringChange(panel, slot);
     Json answer = Result(panel, slot);
     answer["lettersLeft"] = kStringLimit - CountCharacters(text);
     answer["untypeable"] = UntypeableText(text, layout);
+    answer["cut"] = cut ? StringCutText() : std::string();
     return answer;
 }
 

@@ -222,7 +222,7 @@ async function create(options) {
     setMode: (setting, pedal, to) => panel('setMode', setting, pedal, { to }),
     setBox: (setting, pedal, box, ticked) => panel('setBox', setting, pedal, { box, ticked }),
     captureKey: (setting, pedal, { code, numLock = true }) => panel('captureKey', setting, pedal, { code, numLock }),
-    setString: (setting, pedal, text) => panel('setString', setting, pedal, { text, mode: 'string' }),
+    setString: (setting, pedal, text) => panel('setString', setting, pedal, { text, before: setting.text, mode: 'string' }),
     resetPedal: (setting, pedal) => panel('reset', setting, pedal),
 
     check: (configuration) => call(rules, 'kelvora_check', configuration),

@@ -14,16 +14,11 @@ function isConfigurationInterface(device, info) {
 
 export { webHidAvailable };
 
-function unavailableMessage() {
-  return 'This browser cannot reach USB devices from a page (WebHID): use Chrome, Edge or Opera, ' +
-         'on a page served over https or from localhost.';
-}
-
 // Asks the user to choose the foot switch (call it from a click or a key press). Resolves to
 // {device, message}: the configuration interface, or null and why there is none.
 export async function requestFootSwitch() {
-  if (!webHidAvailable()) return { device: null, message: unavailableMessage() };
   const core = await loadCore();
+  if (!webHidAvailable()) return { device: null, message: core.texts.noWebHid };
   let devices;
   try {
     devices = await navigator.hid.requestDevice({ filters: [core.deviceFilter] });

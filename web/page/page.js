@@ -3,6 +3,7 @@
 // foot switch it uses; every rule, record and text of the panel comes from the core.
 import { loadCore } from './core.js';
 import { webHidAvailable, requestFootSwitch, grantedFootSwitches, watchPresence } from './hid.js';
+import { wireTester } from './tester.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -95,6 +96,11 @@ function addMessage(text, kind) {
 
 function showFailure(error) { addMessage(String(error?.message ?? error), 'failure'); }
 
+// A note of the core's that a repeated event (another key past the string's limit) says once.
+function addNote(text) {
+    if (![...$('messages').children].some((line) => line.textContent === text)) addMessage(text, 'note');
+}
+
 // `job` run from an event, a timer or a watch: whatever goes wrong on the way is shown, never lost.
 function surfaced(job) {
     return (...args) => Promise.resolve().then(() => job(...args)).catch(showFailure);
@@ -163,17 +169,20 @@ function setBusy(busy) {
 }
 
 // After a command: its outcome (the status line and the messages) brought into the window when
-// the control that started it stays there too, and the focus back on that control (a button
-// disabled while it ran has lost it).
+// the control that started it stays there too, else held at the window's bottom edge until the
+// focus moves on; and the focus back on that control (a button disabled while it ran has lost it).
 function showOutcome(control) {
-    const outcome = $('outcome').getBoundingClientRect();
-    const own = control?.getBoundingClientRect();
-    if (!own || Math.max(outcome.bottom, own.bottom) - Math.min(outcome.top, own.top) <= window.innerHeight) {
-        $('outcome').scrollIntoView({ block: 'nearest' });
-    }
+    const outcome = $('outcome');
+    const shown = outcome.getBoundingClientRect();
+    const own = control?.isConnected ? control.getBoundingClientRect() : null;
+    const fits = !own || Math.max(shown.bottom, own.bottom) - Math.min(shown.top, own.top) <= window.innerHeight;
+    if (fits) outcome.scrollIntoView({ block: 'nearest' });
     const focus = document.activeElement;
     const lost = !focus || focus === document.body || focus.closest('dialog:not([open])');
-    if (control?.isConnected && lost) control.focus({ preventScroll: true });
+    if (own && lost) control.focus({ preventScroll: true });
+    if (fits || shown.bottom <= window.innerHeight) return;
+    outcome.setAttribute('data-pinned', '');
+    document.addEventListener('focusin', () => outcome.removeAttribute('data-pinned'), { once: true });
 }
 
 // Runs one commit or read-back as the panel does: nothing else meanwhile, the messages shown
@@ -182,6 +191,12 @@ async function transferring(run, control = document.activeElement) {
     if (state.busy) return;
     endCapture();
     clearMessages();
+    if (!webHidAvailable()) {
+        // Without WebHID no foot switch can be reached: the core's words say why, not its failure.
+        addMessage(core.texts.noWebHid, 'failure');
+        showOutcome(control);
+        return;
+    }
     setBusy(true);
     let again = false;
     try {
@@ -340,9 +355,16 @@ function wirePedal(index) {
     key.addEventListener('keydown', (event) => onKeyFieldKey(index, event));
     key.addEventListener('blur', () => { if (state.capturing === index) endCapture(); });
     const string = control('IDC_STRING', index);
-    string.maxLength = core.stringLimit;
     string.addEventListener('input', () => {
         const result = core.setString(view.setting, pedal, string.value);
+        if (result.cut && !result.untypeable) {
+            // More than the field holds (a paste): the core kept the first letters pasted, which
+            // end at the caret, and says so.
+            const caret = Math.max(0, string.selectionStart - (string.value.length - result.setting.text.length));
+            string.value = result.setting.text;
+            string.setSelectionRange(caret, caret);
+            addNote(result.cut);
+        }
         if (result.untypeable) {
             // A character the foot switch cannot type is not taken; the status line says why.
             const caret = Math.max(0, string.selectionStart - (string.value.length - view.setting.text.length));
@@ -354,13 +376,23 @@ function wirePedal(index) {
         view.setting = result.setting;
         setStatus(result.status);
     });
-    control('IDC_RESET', index).addEventListener('click', () => resetPedal(index));
+    onCommand(control('IDC_RESET', index), () => resetPedal(index));
+}
+
+// A command button: the messages of the command before go, whatever its job ends with is brought
+// into view, and the focus goes back to it.
+function onCommand(button, job) {
+    button.addEventListener('click', async () => {
+        clearMessages();
+        await surfaced(job)();
+        showOutcome(button);
+    });
 }
 
 function wireShared() {
     $('IDC_OK').addEventListener('click', () => onOk());
     $('IDC_RETURN').addEventListener('click', () => onReturn());
-    $('IDC_RESETALL').addEventListener('click', () => PEDALS.forEach((_, index) => resetPedal(index)));
+    onCommand($('IDC_RESETALL'), () => PEDALS.forEach((_, index) => resetPedal(index)));
     $('IDC_PEDALCOUNT').addEventListener('change', onPedalCount);
     $('IDC_HELPBTN').addEventListener('click', openHelp);
     $('help-close').addEventListener('click', () => $('help').close());
@@ -371,15 +403,18 @@ function wireShared() {
             $('help').close();
         }
     });
-    $('choose').addEventListener('click', surfaced(onChoose));
+    onCommand($('choose'), onChoose);
     $('device-choice').addEventListener('change', (event) => {
         useDevice(state.devices[Number(event.target.value)] ?? null);
     });
-    $('export').addEventListener('click', onExport);
+    onCommand($('export'), onExport);
     $('import').addEventListener('click', () => $('import-file').click());
-    $('import-file').addEventListener('change', surfaced(onImportFile));
+    $('import-file').addEventListener('change', onImportFile);
     $('layout').addEventListener('change', surfaced(() => useLayout($('layout').value)));
-    wireTester();
+    wireTester({
+        namer: () => state.test ?? (state.test = core.pedalTest(state.stored ?? configuration())),
+        forget: () => { state.test = null; },
+    });
 }
 
 // ---- Help ----------------------------------------------------------------------------------------
@@ -419,6 +454,11 @@ async function onImportFile(event) {
     const file = event.target.files[0];
     event.target.value = '';
     if (!file) return;
+    await surfaced(importFile)(file);
+    showOutcome($('import'));
+}
+
+async function importFile(file) {
     clearMessages();
     // The core refuses a file too large for it before a byte of it is read.
     const result = await core.importFile(file);
@@ -431,7 +471,25 @@ async function onImportFile(event) {
     applyRead(result.pedals ?? result.configuration.map((setting, index) => ({
         pedal: PEDALS[index].pedal, read: true, setting, mode: modeOf(setting),
     })));
-    $('import').focus();
+    if (result.otherLayout) offerLayout(result.otherLayout, file);
+}
+
+// A file made for another layout: the core's note, and a button that types on the file's layout
+// and takes the file again, now as that layout types it.
+function offerLayout({ name, note, offer }, file) {
+    addMessage(note, 'note');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = offer;
+    // The file taken again replaces the note and its button: the focus goes back to Import….
+    button.addEventListener('click', async () => {
+        await surfaced(async () => {
+            await useLayout(name);
+            if (core.layout === name) await importFile(file);
+        })();
+        showOutcome($('import'));
+    });
+    $('messages').lastElementChild.append(' ', button);
 }
 
 function modeOf(setting) {
@@ -502,6 +560,7 @@ function showProblem(text) {
 async function startDevices() {
     if (!webHidAvailable()) {
         $('choose').disabled = true;
+        $('no-webhid').textContent = core.texts.noWebHid;
         $('no-webhid').hidden = false;
         showPresence();
         return;
@@ -517,8 +576,13 @@ async function startDevices() {
         onDisconnect: surfaced((device) => {
             state.devices = state.devices.filter((known) => known !== device);
             // Plugged in again, the foot switch comes back as a new device, taken by onConnect.
-            if (device === state.device) useDevice(null);
-            else showPresence();
+            if (device !== state.device) {
+                showPresence();
+                return;
+            }
+            // Another one this page may use and that is plugged in takes over, and the page says so.
+            useDevice(state.devices[0] ?? null);
+            if (state.device) addNote(core.texts.otherDevice);
         }),
     });
     const granted = await grantedFootSwitches();
@@ -528,59 +592,18 @@ async function startDevices() {
     if (state.device) await onReturn({ opening: true });
 }
 
-// ---- Test pedals -----------------------------------------------------------------------------------
-
-function wireTester() {
-    const field = $('test-field');
-    let tick = null;
-    const show = (result) => {
-        if (!result?.ok) return;
-        const list = $('test-lines');
-        for (const event of result.events) {
-            const item = document.createElement('li');
-            item.textContent = event.line;
-            list.append(item);
-        }
-        if (result.events.length) list.lastElementChild.scrollIntoView({ block: 'nearest' });
-        // A string the pedal types ends when no key follows in time: ask again then.
-        clearTimeout(tick);
-        if (result.deadline !== null && result.deadline !== undefined) {
-            tick = setTimeout(() => show(namer().tick(performance.now())),
-                Math.max(0, result.deadline - performance.now()) + 1);
-        }
-    };
-    const namer = () => state.test ?? (state.test = core.pedalTest(state.stored ?? configuration()));
-    field.addEventListener('keydown', (event) => show(namer().key('down', event.code, event.timeStamp)));
-    field.addEventListener('keyup', (event) => show(namer().key('up', event.code, event.timeStamp)));
-    // The click that puts the cursor into the field is the user's, not a pedal's.
-    const ignored = new Set();
-    field.addEventListener('mousedown', (event) => {
-        if (document.activeElement !== field) {
-            ignored.add(event.button);
-            return;
-        }
-        show(namer().mouse('down', event.button, event.timeStamp));
-    });
-    field.addEventListener('mouseup', (event) => {
-        if (ignored.delete(event.button)) return;
-        show(namer().mouse('up', event.button, event.timeStamp));
-    });
-    field.addEventListener('blur', () => show(namer().flush()));
-    $('test-clear').addEventListener('click', () => {
-        $('test-lines').replaceChildren();
-        field.value = '';
-        state.test = null;
-    });
-}
-
 // ---- The keyboard layout -------------------------------------------------------------------------
 
 const LAYOUT_KEY = 'kelvora-layout';
 
 function showCaption() {
-    const caption = `${core.info.caption} (keyboard layout: ${core.layout})`;
-    document.title = caption;
-    $('caption').textContent = caption;
+    const layout = `(keyboard layout: ${core.layout})`;
+    document.title = `${core.info.caption} ${layout}`;
+    // The name and version stay on one line; the layout may go to the next.
+    const name = document.createElement('span');
+    name.className = 'nowrap';
+    name.textContent = core.info.caption;
+    $('caption').replaceChildren(name, ` ${layout}`);
 }
 
 // Every layout the site has a table for, "us" first; the one in use chosen.
