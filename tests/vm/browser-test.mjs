@@ -13,7 +13,7 @@ import path from 'node:path';
 import { spawn, spawnSync } from 'node:child_process';
 
 import { chromiumArgs, chromiumPath, playwright, startServer, waitReady } from '../web/harness.mjs';
-import { clickOk, clickReturn, id, messages, setKeyPedal, setStringPedal, shownPedals } from '../web/steps.mjs';
+import { clickOk, clickReturn, messages, setKeyPedal, setStringPedal, shownPedals } from '../web/steps.mjs';
 
 const toolPath = process.env.KELVORA_VIRTUAL_FOOTSWITCH ?? '';
 const ctlPath = process.env.KELVORA_CTL ?? '';

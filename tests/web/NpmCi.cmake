@@ -1,4 +1,4 @@
-# Installs the web tests' npm packages (playwright-core, axe-core) into DEST with `npm ci`, from
+# Installs the web tests' npm packages (playwright-core, axe-core, ESLint) into DEST with `npm ci`, from
 # the committed package-lock.json; does nothing when DEST already holds that lock's install.
 # Run as: cmake -DSOURCE=tests/web -DDEST=<dir> -DNPM=npm -P NpmCi.cmake
 file(MAKE_DIRECTORY "${DEST}")
@@ -16,6 +16,6 @@ configure_file("${SOURCE}/package-lock.json" "${DEST}/package-lock.json" COPYONL
 execute_process(COMMAND "${NPM}" ci --no-audit --no-fund --prefer-offline
                 WORKING_DIRECTORY "${DEST}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-    message(FATAL_ERROR "npm ci failed in ${DEST} (${result}): the web tests need playwright-core and axe-core from the npm registry")
+    message(FATAL_ERROR "npm ci failed in ${DEST} (${result}): the web tests need playwright-core, axe-core and ESLint from the npm registry")
 endif()
 file(WRITE "${stamp}" "${wanted}")

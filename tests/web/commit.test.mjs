@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, setUp, okWritesTable } from './harness.mjs';
 import {
-    bytesWritten, clickOk, clickReturn, fakeHid, forgetReports, id, importThroughPage, messages,
+    bytesWritten, clickOk, clickReturn, fakeHid, forgetReports, id, messages,
     runCtl, ctlPath, setKeyPedal, setStringPedal, shownPedals, status, typeAsFootSwitch, writeTableRow,
 } from './steps.mjs';
 

@@ -32,7 +32,8 @@ async function openWithRecords(records) {
     return page;
 }
 
-// Whether the tab holds or waits for the cross-tab lock.
+// Whether the tab holds or waits for the cross-tab lock. A tab keeps it after a transfer in
+// which every pedal went well (another tab gets it by asking), and lets go after any other.
 async function lockTaken(page) {
     return page.evaluate(async () => {
         const { held = [], pending = [] } = await navigator.locks.query();
@@ -94,7 +95,7 @@ test('Return believes no bad answer: the pedal stays as it was and is named', as
                 assert.ok(!said.some((text) => text.startsWith('Not read') || text.startsWith('Read Fail')),
                           `${name}: ${JSON.stringify(said)}`);
             }
-            assert.equal(await lockTaken(page), false, `${name}: the lock is still held`);
+            if (unread.length > 0) assert.equal(await lockTaken(page), false, `${name}: the lock is still held`);
         }
         assert.deepEqual(page.kelvoraErrors, []);
     } finally {

@@ -89,10 +89,11 @@ function tabLock(status) {
       inUse = taken;
       return taken;
     },
-    // The sequence has ended: the lock stays unless another tab asked for it.
-    release() {
+    // The sequence has ended: the lock stays, unless another tab asked for it or `keep` is false
+    // (a sequence that went wrong lets go, so that nothing of it lingers).
+    release(keep = true) {
       inUse = false;
-      if (wanted || !channel) letGo();
+      if (!keep || wanted || !channel) letGo();
     },
   };
 }
@@ -159,8 +160,10 @@ async function create(options) {
       transfers.kelvoraLink = link;
       status.onStatus = onStatus;
       const passed = argumentFor(transfers, argument);
+      let wentWell = false;
       try {
         const answer = JSON.parse(await transfers.ccall(name, 'string', passed.types, passed.values, { async: true }));
+        wentWell = answer.outcome === 'done' && (answer.pedals ?? []).every((pedal) => pedal.read ?? pedal.written);
         // Why the browser would not open the foot switch, when it would not.
         const reason = device ? link.openError() : '';
         if (reason) answer.openProblem = call(rules, 'kelvora_open_problem', { reason, linux: onLinux() }).text;
@@ -169,7 +172,9 @@ async function create(options) {
         passed.free();
         link.close();
         transfers.kelvoraLink = null;
-        transfers.kelvoraLock.release();  // the sequence ends here also when the core failed on the way
+        // The sequence ends here also when the core failed on the way; the lock stays only after
+        // a sequence in which every pedal went well.
+        transfers.kelvoraLock.release(wentWell);
         status.onStatus = () => {};
       }
     };
@@ -252,7 +257,7 @@ async function create(options) {
       try {
         response = await siteFile('layouts/index.txt');
       } catch (error) {
-        throw new Error(`the list of keyboard layouts could not be fetched: ${error.message}`);
+        throw new Error(`the list of keyboard layouts could not be fetched: ${error.message}`, { cause: error });
       }
       if (!response.ok) return [{ name: 'us', description: 'English (US)' }];
       return (await response.text()).split('\n').filter((line) => line).map((line) => {
