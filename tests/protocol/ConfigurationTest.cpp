@@ -345,6 +345,8 @@ TEST(ConfigurationFile, ALayoutThatIsNoneOrCannotTypeTheFileIsRefusedWithItsPlac
     };
     const Case cases[] = {
         {"\"dee\"", "\"none\"", "f.json:1:61: layout: unknown keyboard layout \"dee\""},
+        // A file of XKB's symbols that is no layout of the registry's list.
+        {"\"empty\"", "\"none\"", "f.json:1:61: layout: unknown keyboard layout \"empty\""},
         {"\"de(\"", "\"none\"", "f.json:1:61: layout: \"de(\" is not a keyboard layout's name"},
         {"7", "\"none\"", "f.json:1:61: layout: expected a layout's name"},
         {"\"de\"", "\"string\", \"a@b\"", "which the de layout types only with AltGr"},
