@@ -87,6 +87,9 @@ TEST(KeyboardLayout, TypesTheLayoutsOwnCharactersAndRefusesWhatNeedsMoreThanShif
         {"de", U'<', 0x64}, {"de", U' ', 0x2C},
         {"de", U'@', 0, "only with AltGr"}, {"de", U'€', 0, "only with AltGr"},
         {"de", U'é', 0, "on no key"},
+        // Dead keys, alone and with Shift, have a reason of their own.
+        {"de", U'^', 0, "a dead key on the de layout"}, {"de", U'´', 0, "a dead key on the de layout"},
+        {"de", U'`', 0, "a dead key on the de layout"}, {"fr", U'¨', 0, "a dead key on the fr layout"},
         {"de(nodeadkeys)", U'^', 0x35},
         {"fr", U'a', 0x14}, {"fr", U'q', 0x04}, {"fr", U'2', 0x9F}, {"fr", U'é', 0x1F},
         {"fr", U'è', 0x24}, {"fr", U'à', 0x27}, {"fr", U'ç', 0x26}, {"fr", U'ù', 0x34},
