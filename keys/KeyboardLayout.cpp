@@ -93,8 +93,9 @@ std::optional<UsageKey> KeyboardLayout::WordKeyOfUsage(std::uint8_t usage) const
 std::optional<std::uint8_t> KeyboardLayout::VirtualKeyOfName(std::string_view name) const
 {
     std::optional<std::uint8_t> found;
+    const std::u32string folded = FoldedCase(name);
     const auto match = [&](const UsageKey& key) {
-        if (!found && EqualIgnoringAsciiCase(key.name, name)) found = key.virtualKey;
+        if (!found && FoldedCase(key.name) == folded) found = key.virtualKey;
     };
     ForEachNamedKey([this](std::uint8_t usage) { return WordKeyOfUsage(usage); }, match);
     ForEachNamedKey([this](std::uint8_t usage) { return KeyOfUsage(usage, KeyNameStyle::KeyRecord); }, match);

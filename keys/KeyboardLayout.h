@@ -65,7 +65,7 @@ public:
     // The name the command line and configuration files give a usage: the combo-style name.
     std::optional<UsageKey> WordKeyOfUsage(std::uint8_t usage) const;
     // The virtual-key code of a key named as the read-back names it on this layout, in either
-    // style and in any ASCII case ("F5", "f5", "num 1", "Page Up", "ü"). Only names whose code
+    // style and in any case, every script's ("F5", "f5", "num 1", "Page Up", "Ü", "Ф"). Only names whose code
     // writes that same key back count.
     std::optional<std::uint8_t> VirtualKeyOfName(std::string_view name) const;
     // Every name VirtualKeyOfName takes, in the combo style, in usage order.

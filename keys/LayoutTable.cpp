@@ -162,7 +162,7 @@ LoadedLayout LoadKeyboardLayout(std::string_view text)
 {
     const std::optional<LayoutName> name = ParseLayoutName(text);
     if (!name) {
-        return {nullptr, "\"" + std::string(text) +
+        return {nullptr, "\"" + std::string(FirstCharacters(text, kMaxQuotedCharacters)) +
                              "\" is not a keyboard layout's name: write LAYOUT or LAYOUT(VARIANT), "
                              "such as de or de(nodeadkeys)"};
     }
