@@ -102,4 +102,10 @@ struct LayoutEntry {
 // A build without XKB data knows "us" alone.
 std::vector<LayoutEntry> KnownLayouts();
 
+// The entry of `entries` a user's text names, as a search of the layout list finds it, case
+// folded: by its name ("de(nodeadkeys)") or its description ("German"); else the first whose
+// name or a word of whose description starts with the text ("fren", "Dvo"); else the first whose
+// description holds it. Nothing when none does.
+std::optional<std::size_t> FindLayoutEntry(const std::vector<LayoutEntry>& entries, std::string_view text);
+
 }  // namespace kelvora

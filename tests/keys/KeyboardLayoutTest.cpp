@@ -115,6 +115,40 @@ TEST(KeyboardLayout, TypesTheLayoutsOwnCharactersAndRefusesWhatNeedsMoreThanShif
     }
 }
 
+// A search of the layout list: a whole name or description first, then the start of a name or
+// of a description's word, then a part of a description; case folded in any script.
+TEST(KeyboardLayout, TheLayoutListIsSearchedByNameAndDescription)
+{
+    const std::vector<LayoutEntry> entries = {
+        {{"at", ""}, "German (Austria)"},
+        {{"de", ""}, "German"},
+        {{"de", "nodeadkeys"}, "German (no dead keys)"},
+        {{"fr", ""}, "French"},
+        {{"ru", ""}, "Русский"},
+        {{"us", "dvorak"}, "English (Dvorak)"},
+    };
+    struct Case {
+        const char* typed;
+        std::optional<std::size_t> found;
+    };
+    const Case cases[] = {
+        {"de", 1},                     // a whole name before a name that starts with it
+        {"DE(NODEADKEYS)", 2},
+        {"German", 1},                 // a whole description before one that starts with it
+        {"fren", 3},
+        {"dvo", 5},                    // a word of the description
+        {"dead", 2},
+        {"РУС", 4},
+        {"ustria", 0},                 // a part of a description
+        {"xx", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(FindLayoutEntry(entries, c.typed), c.found);
+    }
+}
+
 TEST(KeyboardLayout, UsThroughXkbcommonIsTheFootSwitchsTable)
 {
     const LoadedLayout compiled = CompileKeyboardLayout({"us", ""});
