@@ -1,5 +1,5 @@
 #pragma once
-// kelvoractl's commands as data: each row of the command table (cli/CtlCommands.cpp: keys, list,
+// kelvoractl's commands as data: each row of the command table (cli/CtlCommands.cpp: keys, layout, list,
 // show, set, clear, export, import, diff and watch) says what a command is called, what its help
 // says, whether it changes the foot switch, where it prints, which foot switches it reaches,
 // whether it holds the foot switch's lock, and which functions declare, check, prepare and run
@@ -41,6 +41,7 @@ struct CtlCommandLine {
     // That layout, or the desktop's when none is named; set once the command line is parsed (list,
     // which names no key or character, looks for no desktop layout).
     std::shared_ptr<const KeyboardLayout> layout;
+    std::string layoutSource;  // where that layout was named: "--layout", "XKB_DEFAULT_LAYOUT", ...
 };
 
 // What one command came to on one foot switch.

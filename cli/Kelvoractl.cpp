@@ -158,7 +158,7 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
     CLI::Option* deviceOption = app.add_option("--device", line.device.device,
                    "Use the foot switch with this device node or USB path (as list shows them)")
         ->type_name("NODE");
-    app.add_option("--layout", line.layoutName,
+    app.add_option(kLayoutOption, line.layoutName,
                    "The keyboard layout of the computer the pedals type into, as LAYOUT or "
                    "LAYOUT(VARIANT): strings and key names are read and shown for it (default: "
                    "this desktop's)")
@@ -223,18 +223,15 @@ int RunKelvoractl(const std::vector<std::string>& arguments, CtlEnvironment& env
         const LoadedLayout layout = LoadKeyboardLayout(line.layoutName);
         if (!layout.layout) return usageError(layout.error);
         line.layout = layout.layout;
+        line.layoutSource = kLayoutOption;
     } else if (command.reach != CtlCommand::Reach::TheLink) {  // list names no key or character
-        // The desktop's layout comes from its own XKB data and loads; should it not, us is used
-        // and the user told so, rather than nothing working without --layout.
-        const DesktopLayout desktop = FindDesktopLayout();
-        LoadedLayout layout = LoadKeyboardLayout(desktop.name);
-        if (!layout.layout) {
-            environment.err << kCtlName << ": the keyboard layout " << OneLine(Quoted(desktop.name)) << " of "
-                            << desktop.source << " cannot be used (" << OneLine(layout.error)
-                            << "): using us; give --layout\n";
-            layout = LoadKeyboardLayout(kUsLayout);
-        }
-        line.layout = layout.layout;
+        // A place naming a layout that cannot be used is said, never passed over in silence: the
+        // strings would be typed with another layout than the user expects.
+        const DesktopLayout desktop = FindDesktopLayout(environment.desktopPlaces);
+        for (const std::string& passedOver : desktop.passedOver)
+            environment.err << kCtlName << ": " << OneLine(passedOver) << ": skipped; give --layout\n";
+        line.layout = LoadKeyboardLayout(desktop.name).layout;
+        line.layoutSource = desktop.source;
     }
     if (auto problem = CheckAgainstCommand(command, line)) return usageError(*problem);
     if (command.check) {

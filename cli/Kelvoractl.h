@@ -9,11 +9,13 @@
 #include "device/DeviceLink.h"
 #include "device/DeviceStack.h"
 #include "kelvora/Version.h"
+#include "keys/DesktopLayout.h"
 #include "protocol/Pause.h"
 
 namespace kelvora {
 
 inline constexpr const char* kCtlName = "kelvoractl";
+inline constexpr const char* kLayoutOption = "--layout";
 inline constexpr const char* kCtlVersionText = "kelvoractl " KELVORA_VERSION;
 
 // Exit statuses.
@@ -33,6 +35,8 @@ struct CtlEnvironment {
     // Standard input is a terminal: import and diff without FILE then ask for one instead of
     // waiting for typed JSON.
     bool inIsTerminal = false;
+    // Where the desktop's keyboard layout is looked for when no --layout is given.
+    DesktopLayoutPlaces desktopPlaces{};
 };
 
 // `arguments` without the program's own name. Returns the exit status.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/CtlSession.h"
+#include "cli/Kelvoractl.h"
 #include "device/AccessFix.h"
 #include "support/SafeFile.h"
 #include "keys/KeyCodeTable.h"
@@ -41,6 +42,22 @@ Outcome RunKeys(CtlSession& session)
     return {true, text};
 }
 
+void DeclareLayout(CLI::App&, CtlCommandLine&) {}
+
+// The layout in use, what the system calls it, and where it was named.
+Outcome RunLayout(CtlSession& session)
+{
+    const LayoutName& name = session.Layout().Name();
+    std::string text = name.Text();
+    for (const LayoutEntry& entry : KnownLayouts()) {
+        if (entry.name == name && !entry.description.empty()) {
+            text += ": " + entry.description;
+            break;
+        }
+    }
+    return {true, OneLine(text) + "; from " + OneLine(session.Line().layoutSource) + '\n'};
+}
+
 void DeclareList(CLI::App& command, CtlCommandLine& line)
 {
     command.add_flag("--json", line.json, "Print JSON");
@@ -71,12 +88,28 @@ Outcome RunList(CtlSession& session)
 
 namespace {
 
+// A string types other characters on another layout: one whose codes this layout cannot name but
+// the foot switch's own table can may well be right for the layout it was set with.
+bool HoldsStringOfAnotherLayout(const ConfigurationReading& reading, const KeyboardLayout& layout)
+{
+    return std::any_of(reading.pedals.begin(), reading.pedals.end(), [&](const auto& pedal) {
+        return !SettingOfRecord(pedal.record, layout) &&
+               NamedStateOfRecord(pedal.record, layout).mode == PedalMode::String &&
+               SettingOfRecord(pedal.record, UsLayout());
+    });
+}
+
 // The configuration file's text for what the foot switch holds, also as a JSON object for --all
 // --json (an array of them, one per foot switch).
 Outcome ConfigurationOutcome(const CtlSession& session, const ConfigurationReading& reading)
 {
     Configuration settings;
-    if (auto problem = session.SettingsOfRecords(reading, settings, kNoFileWords)) return Failed(*problem);
+    if (auto problem = session.SettingsOfRecords(reading, settings, kNoFileWords)) {
+        if (HoldsStringOfAnotherLayout(reading, session.Layout()))
+            *problem += "; if the string was set for another keyboard layout than " + session.Layout().Name().Text() +
+                        " (from " + session.Line().layoutSource + "), give that one with " + kLayoutOption;
+        return Failed(*problem);
+    }
     Outcome outcome{true, FormatConfigurationFile(settings, session.Layout())};
     outcome.json = nlohmann::json::parse(outcome.message);
     return outcome;

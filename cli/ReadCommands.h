@@ -1,11 +1,14 @@
 #pragma once
-// The commands that only read: keys, list, show, export.
+// The commands that only read: keys, layout, list, show, export.
 #include "cli/CtlCommand.h"
 
 namespace kelvora {
 
 void DeclareKeys(CLI::App& command, CtlCommandLine& line);
 Outcome RunKeys(CtlSession& session);
+
+void DeclareLayout(CLI::App& command, CtlCommandLine& line);
+Outcome RunLayout(CtlSession& session);
 
 void DeclareList(CLI::App& command, CtlCommandLine& line);
 Outcome RunList(CtlSession& session);

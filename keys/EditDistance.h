@@ -7,8 +7,10 @@
 
 namespace kelvora {
 
-// The edit distance (insertions, deletions, substitutions) between two short names.
-inline std::size_t EditDistance(std::string_view a, std::string_view b)
+// The edit distance (insertions, deletions, substitutions) between two short names, counted in
+// the units given: bytes for ASCII names, characters (char32_t) for names in any script.
+template <typename Char>
+std::size_t EditDistance(std::basic_string_view<Char> a, std::basic_string_view<Char> b)
 {
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -23,5 +25,7 @@ inline std::size_t EditDistance(std::string_view a, std::string_view b)
     }
     return row[b.size()];
 }
+
+inline std::size_t EditDistance(std::string_view a, std::string_view b) { return EditDistance<char>(a, b); }
 
 }  // namespace kelvora

@@ -1,6 +1,7 @@
 #include "keys/KeyboardLayout.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "keys/CharTable.h"
 #include "keys/LayoutBackend.h"
@@ -93,8 +94,9 @@ std::optional<UsageKey> KeyboardLayout::WordKeyOfUsage(std::uint8_t usage) const
 std::optional<std::uint8_t> KeyboardLayout::VirtualKeyOfName(std::string_view name) const
 {
     std::optional<std::uint8_t> found;
+    const std::u32string folded = FoldedCase(name);
     const auto match = [&](const UsageKey& key) {
-        if (!found && EqualIgnoringAsciiCase(key.name, name)) found = key.virtualKey;
+        if (!found && FoldedCase(key.name) == folded) found = key.virtualKey;
     };
     ForEachNamedKey([this](std::uint8_t usage) { return WordKeyOfUsage(usage); }, match);
     ForEachNamedKey([this](std::uint8_t usage) { return KeyOfUsage(usage, KeyNameStyle::KeyRecord); }, match);
@@ -107,6 +109,30 @@ std::vector<std::string> KeyboardLayout::KeyNames() const
     ForEachNamedKey([this](std::uint8_t usage) { return WordKeyOfUsage(usage); },
                     [&](const UsageKey& key) { names.push_back(key.name); });
     return names;
+}
+
+std::optional<std::size_t> FindLayoutEntry(const std::vector<LayoutEntry>& entries, std::string_view text)
+{
+    const std::u32string typed = FoldedCase(text);
+    if (typed.empty()) return std::nullopt;
+    const auto wordStarts = [&](const std::u32string& description) {
+        for (std::size_t at = 0;; at = description.find(U' ', at) + 1) {
+            if (description.compare(at, typed.size(), typed) == 0) return true;
+            if (description.find(U' ', at) == std::u32string::npos) return false;
+        }
+    };
+    // The ways an entry may match, best first: the first entry matching the best way found wins.
+    const std::function<bool(const std::u32string&, const std::u32string&)> ways[] = {
+        [&](const auto& name, const auto& description) { return name == typed || description == typed; },
+        [&](const auto& name, const auto& description) { return name.starts_with(typed) || wordStarts(description); },
+        [&](const auto&, const auto& description) { return description.find(typed) != std::u32string::npos; },
+    };
+    for (const auto& matches : ways) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (matches(FoldedCase(entries[i].name.Text()), FoldedCase(entries[i].description))) return i;
+        }
+    }
+    return std::nullopt;
 }
 
 const KeyboardLayout& UsLayout()

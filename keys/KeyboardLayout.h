@@ -65,7 +65,7 @@ public:
     // The name the command line and configuration files give a usage: the combo-style name.
     std::optional<UsageKey> WordKeyOfUsage(std::uint8_t usage) const;
     // The virtual-key code of a key named as the read-back names it on this layout, in either
-    // style and in any ASCII case ("F5", "f5", "num 1", "Page Up", "ü"). Only names whose code
+    // style and in any case, every script's ("F5", "f5", "num 1", "Page Up", "Ü", "Ф"). Only names whose code
     // writes that same key back count.
     std::optional<std::uint8_t> VirtualKeyOfName(std::string_view name) const;
     // Every name VirtualKeyOfName takes, in the combo style, in usage order.
@@ -101,5 +101,11 @@ struct LayoutEntry {
 // Every layout and variant of the system's XKB registry, in its order; empty when there is none.
 // A build without XKB data knows "us" alone.
 std::vector<LayoutEntry> KnownLayouts();
+
+// The entry of `entries` a user's text names, as a search of the layout list finds it, case
+// folded: by its name ("de(nodeadkeys)") or its description ("German"); else the first whose
+// name or a word of whose description starts with the text ("fren", "Dvo"); else the first whose
+// description holds it. Nothing when none does.
+std::optional<std::size_t> FindLayoutEntry(const std::vector<LayoutEntry>& entries, std::string_view text);
 
 }  // namespace kelvora

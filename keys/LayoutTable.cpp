@@ -72,10 +72,13 @@ public:
             return "which the " + layout +
                    " layout types only with a key whose code a string cannot hold (the JIS and ABNT2 keys beside "
                    "the main block)";
+        if (std::binary_search(m_table.deadKeys.begin(), m_table.deadKeys.end(), character))
+            return "which is a dead key on the " + layout +
+                   " layout (it types nothing until the next key is pressed, and the foot switch cannot store that)";
         if (std::binary_search(m_table.withAltGr.begin(), m_table.withAltGr.end(), character))
             return "which the " + layout + " layout types only with AltGr, and the foot switch holds no key but Shift";
         return "which the " + layout +
-               " layout has on no key, alone or with Shift (a dead key or a compose sequence cannot be stored)";
+               " layout has on no key, alone or with Shift (a compose sequence cannot be stored)";
     }
 
     std::optional<UsageKey> KeyOfUsage(std::uint8_t usage, KeyNameStyle style) const override
@@ -150,6 +153,7 @@ std::shared_ptr<const KeyboardLayout> TableLayout(LayoutTable table)
 {
     SortUnique(table.withAltGr);
     SortUnique(table.beyondStrings);
+    SortUnique(table.deadKeys);
     return std::make_shared<TableKeyboardLayout>(std::move(table));
 }
 
@@ -158,7 +162,7 @@ LoadedLayout LoadKeyboardLayout(std::string_view text)
 {
     const std::optional<LayoutName> name = ParseLayoutName(text);
     if (!name) {
-        return {nullptr, "\"" + std::string(text) +
+        return {nullptr, "\"" + std::string(FirstCharacters(text, kMaxQuotedCharacters)) +
                              "\" is not a keyboard layout's name: write LAYOUT or LAYOUT(VARIANT), "
                              "such as de or de(nodeadkeys)"};
     }
@@ -194,6 +198,7 @@ std::string FormatLayoutTable(const LayoutTable& table)
     }
     for (char32_t c : table.withAltGr) text += "altgr " + Hex(c, 4) + "\n";
     for (char32_t c : table.beyondStrings) text += "beyond " + Hex(c, 4) + "\n";
+    for (char32_t c : table.deadKeys) text += "dead " + Hex(c, 4) + "\n";
     return text;
 }
 
@@ -239,6 +244,10 @@ std::optional<LayoutTable> ParseLayoutTable(std::string_view text, std::string* 
             const std::optional<unsigned> c = ParseHex(words.first, kLastCodePoint);
             if (!c || !words.rest.empty()) return fail("a character beyond strings is its code point in hex");
             table.beyondStrings.push_back(static_cast<char32_t>(*c));
+        } else if (words.item == "dead") {
+            const std::optional<unsigned> c = ParseHex(words.first, kLastCodePoint);
+            if (!c || !words.rest.empty()) return fail("a dead key's character is its code point in hex");
+            table.deadKeys.push_back(static_cast<char32_t>(*c));
         } else if (!line.empty()) {
             return fail("unexpected \"" + std::string(line.substr(0, 40)) + "\"");
         }

@@ -12,6 +12,8 @@
 //   label 1C z        the key of usage 0x1C is called "z"
 //   altgr 20AC        U+20AC is typed only with AltGr
 //   beyond 005C       U+005C is typed by a key whose usage no string code holds (JIS Ro, Yen)
+//   dead 005E         U+005E is what a dead key of the string keys stands for (it types nothing
+//                     alone, only with the key after it)
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -32,6 +34,8 @@ struct LayoutTable {
     std::vector<char32_t> withAltGr;          // in any order; TableLayout sorts them
     std::vector<char32_t> beyondStrings;      // typed, alone or with Shift, only by keys whose usage
                                               // is above a string code's seven bits; sorted too
+    std::vector<char32_t> deadKeys;           // the characters of dead keys, alone or with Shift,
+                                              // on the string keys; sorted too
 
     bool operator==(const LayoutTable&) const = default;
 };

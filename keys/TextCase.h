@@ -1,9 +1,12 @@
 #pragma once
-// Case-insensitive comparison of names, and capitals, for the ASCII letters only: key names, keywords and pedal
-// words are ASCII, and no other character changes case.
+// Case-insensitive comparison of names, and capitals. Keywords and pedal words are ASCII; key
+// names are in the layout's script ("ü", "ф", "ω"), and compare with their case folded for the
+// scripts a keyboard layout types in upper and lower case.
 #include <algorithm>
 #include <string>
 #include <string_view>
+
+#include "keys/Utf8.h"
 
 namespace kelvora {
 
@@ -29,5 +32,13 @@ constexpr bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
+
+// A character with its case folded (Unicode's simple case folding) for the cased letters of the
+// Latin, Greek, Cyrillic and Armenian blocks keyboard layouts type; any other character as it is.
+char32_t FoldedCase(char32_t c);
+// Every character of a UTF-8 text with its case folded.
+std::u32string FoldedCase(std::string_view text);
+
+inline bool EqualIgnoringCase(std::string_view a, std::string_view b) { return FoldedCase(a) == FoldedCase(b); }
 
 }  // namespace kelvora

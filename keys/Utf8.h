@@ -46,6 +46,23 @@ inline std::string EncodeUtf8(std::u32string_view characters)
     return out;
 }
 
+// How many characters of a text a message quotes: far more than a string the foot switch holds,
+// so that a stored string is always shown whole, whatever its script, and a value of any length
+// (a file's, the command line's) never floods a message.
+inline constexpr std::size_t kMaxQuotedCharacters = 120;
+
+// The text's first `count` characters (a byte that starts no character counts as one).
+inline std::string_view FirstCharacters(std::string_view text, std::size_t count)
+{
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < count && at < text.size(); ++n) {
+        char32_t codePoint = 0;
+        const std::size_t length = Utf8SequenceAt(text, at, &codePoint);
+        at += length == 0 ? 1 : length;
+    }
+    return text.substr(0, at);
+}
+
 inline int CountCharacters(std::string_view text)
 {
     return static_cast<int>(DecodeUtf8(text).size());

@@ -57,6 +57,27 @@ private:
     std::unique_ptr<xkb_state, StateDeleter> m_state;
 };
 
+// The character a dead key stands for: what it types before a space.
+struct DeadKeyCharacter {
+    xkb_keysym_t symbol;
+    char32_t character;
+};
+constexpr DeadKeyCharacter kDeadKeyCharacters[] = {
+    {XKB_KEY_dead_grave, U'`'},          {XKB_KEY_dead_acute, U'\u00B4'},      {XKB_KEY_dead_circumflex, U'^'},
+    {XKB_KEY_dead_tilde, U'~'},          {XKB_KEY_dead_macron, U'\u00AF'},     {XKB_KEY_dead_breve, U'\u02D8'},
+    {XKB_KEY_dead_abovedot, U'\u02D9'},  {XKB_KEY_dead_diaeresis, U'\u00A8'},  {XKB_KEY_dead_abovering, U'\u02DA'},
+    {XKB_KEY_dead_doubleacute, U'\u02DD'}, {XKB_KEY_dead_caron, U'\u02C7'},  {XKB_KEY_dead_cedilla, U'\u00B8'},
+    {XKB_KEY_dead_ogonek, U'\u02DB'},
+};
+
+char32_t DeadKeyCharacterOf(xkb_keysym_t symbol)
+{
+    for (const DeadKeyCharacter& dead : kDeadKeyCharacters) {
+        if (dead.symbol == symbol) return dead.character;
+    }
+    return 0;
+}
+
 // A key is called what it types alone ("z", "ü"); a dead key by its key symbol's name
 // ("dead_circumflex"). A name another key has already taken, or a key that types nothing,
 // keeps the table's name.
@@ -97,6 +118,10 @@ LayoutTable ReadTable(LayoutName name, xkb_keymap* keymap)
         const std::uint32_t evdev = EvdevCodeOfUsage(usage);
         table.characterOf[usage] = plain.Typed(evdev);
         table.characterOf[usage | kShiftFlag] = shift.Typed(evdev);
+        for (const Hand* hand : {&plain, &shift}) {
+            if (const char32_t character = DeadKeyCharacterOf(hand->Symbol(evdev)); character != 0)
+                table.deadKeys.push_back(character);
+        }
         for (const Hand* hand : {&altGr, &altGrShift}) {
             if (const char32_t character = hand->Typed(evdev); character != 0) table.withAltGr.push_back(character);
         }
@@ -111,6 +136,8 @@ LayoutTable ReadTable(LayoutName name, xkb_keymap* keymap)
     ReadLabels(plain, table);
     std::sort(table.withAltGr.begin(), table.withAltGr.end());
     table.withAltGr.erase(std::unique(table.withAltGr.begin(), table.withAltGr.end()), table.withAltGr.end());
+    std::sort(table.deadKeys.begin(), table.deadKeys.end());
+    table.deadKeys.erase(std::unique(table.deadKeys.begin(), table.deadKeys.end()), table.deadKeys.end());
     std::sort(table.beyondStrings.begin(), table.beyondStrings.end());
     table.beyondStrings.erase(std::unique(table.beyondStrings.begin(), table.beyondStrings.end()),
                               table.beyondStrings.end());

@@ -6,7 +6,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QInputDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -140,6 +142,42 @@ void CPedalPanelDlg::UseLayout(const KeyboardLayout& layout)
                    QString::fromStdString(layout.Name().Text()) + QStringLiteral(")"));
 }
 
+namespace {
+
+// The layout list's field. What is typed, or the entry as the list shows it, is searched by name
+// and description (FindLayoutEntry), and the list opens at the entry the text finds.
+class LayoutSearchField final : public QComboBox {
+public:
+    LayoutSearchField(const std::vector<LayoutEntry>& known, QWidget* parent) : QComboBox(parent), known_(known)
+    {
+        setEditable(true);
+        setInsertPolicy(QComboBox::NoInsert);
+    }
+
+    // The text without the description the list shows after the name.
+    std::string SearchText() const
+    {
+        const std::string text = currentText().toStdString();
+        return text.substr(0, text.find(kLayoutNameSeparator));
+    }
+    std::optional<std::size_t> Found() const { return FindLayoutEntry(known_, SearchText()); }
+
+    void showPopup() override
+    {
+        const std::optional<std::size_t> found = Found();
+        QComboBox::showPopup();
+        if (!found) return;
+        const QModelIndex entry = model()->index(static_cast<int>(*found), 0);
+        view()->setCurrentIndex(entry);
+        view()->scrollTo(entry);
+    }
+
+private:
+    const std::vector<LayoutEntry>& known_;
+};
+
+}  // namespace
+
 void CPedalPanelDlg::ChooseLayout()
 {
     const std::vector<LayoutEntry> known = KnownLayouts();
@@ -149,14 +187,24 @@ void CPedalPanelDlg::ChooseLayout()
         if (entry.name == services_.layout->Name()) current = static_cast<int>(items.size());
         items << QString::fromStdString(entry.name.Text() + kLayoutNameSeparator + entry.description);
     }
-    bool chosen = false;
-    // Editable: typing a name or a description's start finds it in the list.
-    const QString choice = QInputDialog::getItem(this, QString::fromUtf8(kLayoutDialogCaption),
-                                                 QString::fromUtf8(kLayoutDialogLabel), items, current, true,
-                                                 &chosen);
-    if (!chosen) return;
-    const std::string text = choice.toStdString();
-    const LoadedLayout loaded = LoadKeyboardLayout(text.substr(0, text.find(kLayoutNameSeparator)));
+    QDialog dialog(this);
+    dialog.setWindowTitle(QString::fromUtf8(kLayoutDialogCaption));
+    auto* label = new QLabel(QString::fromUtf8(kLayoutDialogLabel), &dialog);
+    auto* field = new LayoutSearchField(known, &dialog);
+    field->addItems(items);
+    field->setCurrentIndex(current);
+    label->setBuddy(field);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* column = new QVBoxLayout(&dialog);
+    column->addWidget(label);
+    column->addWidget(field);
+    column->addWidget(buttons);
+    field->setFocus();
+    if (dialog.exec() != QDialog::Accepted) return;
+    const std::optional<std::size_t> found = field->Found();
+    const LoadedLayout loaded = LoadKeyboardLayout(found ? known[*found].name.Text() : field->SearchText());
     if (!loaded.layout) {
         services_.messages.Show(PlainMessage(loaded.error));
         return;

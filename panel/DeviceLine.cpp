@@ -4,6 +4,8 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "device/PresenceWatcher.h"
 #include "panel/TextColours.h"
 
@@ -54,12 +56,36 @@ void ColouredLine::SetText(const QString& newText)
     // the label no longer reports each setText as a change of name.)
     if (!newText.isEmpty() && accessibleName() != newText) setAccessibleName(newText);
     setText(newText);
+    FitToText();
     if (!isVisible() || newText.isEmpty() || newText == announced_) return;
     announced_ = newText;
     // Qt's AT-SPI bridge sends an ObjectShow as object:state-changed:showing, which screen
     // readers present for notifications: the new text is read out.
     QAccessibleEvent shown(this, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+}
+
+void ColouredLine::WrapWithin(const QRect& room)
+{
+    setWordWrap(true);
+    home_ = geometry();
+    room_ = room;
+    FitToText();
+}
+
+void ColouredLine::FitToText()
+{
+    if (home_.isNull()) return;
+    const int needed = heightForWidth(home_.width());
+    if (needed <= home_.height()) {
+        setGeometry(home_);
+        return;
+    }
+    QRect grown(home_.left(), 0, home_.width(), std::min(needed, room_.height()));
+    grown.moveCenter(QPoint(home_.center().x(), home_.center().y()));
+    if (grown.bottom() > room_.bottom()) grown.moveBottom(room_.bottom());
+    if (grown.top() < room_.top()) grown.moveTop(room_.top());
+    setGeometry(grown);
 }
 
 QColor ColouredLine::PaintedColour() const

@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QLabel>
+#include <QRect>
 
 namespace kelvora {
 
@@ -24,12 +25,20 @@ public:
     // stays its text through the blank.
     void SetText(const QString& text);
 
+    // Wraps a text too long for one line, growing the line within `room` (centred on the place
+    // it had) until the text is shown whole: a status message is never cut.
+    void WrapWithin(const QRect& room);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void FitToText();
+
     ColourSource colour_;
     QString announced_;
+    QRect home_;  // where the line is while one line holds its text; null: it does not grow
+    QRect room_;
 };
 
 // The device line: blue while g_devicePresent says the device is present and red while it is

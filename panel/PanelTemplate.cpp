@@ -108,6 +108,9 @@ constexpr SharedControlRow kSharedControls[] = {
     {IDC_DEVICE, Kind::DeviceLine, "", {7, 425, 104, 19}, nullptr},
     {IDC_STATUS, Kind::StatusLine, "", {121, 425, 343, 18}, nullptr},
 };
+// Where the status line may grow to show a long message whole: from below OK and Return to the
+// dialog's bottom edge, as wide as it is.
+constexpr DluRect kStatusRoom = {121, 416, 343, 40};
 
 constexpr const char* kPedalCountItems[] = {"1", "3"};
 constexpr int kThreePedalsIndex = 1;
@@ -237,6 +240,7 @@ PanelControlMap BuildPanelTemplate(QDialog& dialog)
         if (row.name != nullptr) control->setAccessibleName(QString::fromUtf8(row.name));
     }
 
+    qobject_cast<ColouredLine*>(controls[IDC_STATUS])->WrapWithin(units.ToPixels(kStatusRoom));
     controls[IDC_RETURN]->setToolTip(QString::fromUtf8(kReturnToolTip));
     KeepDialogFont(dialog);
     WidenCheckBoxesToCaptions(dialog);

@@ -113,17 +113,22 @@ std::string UnknownKeyText(const std::string& word, const std::string& next, con
         return "unknown key name " + Quoted(word) + " (did you mean " + std::string(*keyword) + rest + "?)";
     }
     // The names within an edit or two of the word (or of the word and the next one), or that
-    // begin with it or it with them, nearest first.
+    // begin with it or it with them, nearest first; counted in characters, with case folded. A
+    // name is near only when the word keeps more of it than it changes: a word of one character
+    // is near no other.
     std::vector<std::pair<std::size_t, std::string>> nearest;
     constexpr std::size_t kLongestName = 16;  // no key name is longer; nothing is near a longer word
-    for (const std::string& typed : {lower, next.empty() ? std::string() : lower + " " + AsciiLower(next)}) {
+    for (const std::string& typedText : {word, next.empty() ? std::string() : word + " " + next}) {
+        const std::u32string typed = FoldedCase(typedText);
         if (typed.empty() || typed.size() > kLongestName) continue;
         for (const std::string& name : layout.KeyNames()) {
-            const bool prefix = std::min(name.size(), typed.size()) >= 3 &&
-                                (name.starts_with(typed) || typed.starts_with(name));
-            const std::size_t distance = prefix ? 0 : EditDistance(typed, name);
+            const std::u32string folded = FoldedCase(name);
+            const bool prefix = std::min(folded.size(), typed.size()) >= 3 &&
+                                (folded.starts_with(typed) || typed.starts_with(folded));
+            const std::size_t distance = prefix ? 0 : EditDistance<char32_t>(typed, folded);
+            const bool close = distance <= (typed.size() <= 3 ? 1u : 2u) && distance < std::min(typed.size(), folded.size());
             const bool known = std::any_of(nearest.begin(), nearest.end(), [&](const auto& n) { return n.second == name; });
-            if (!known && distance <= (typed.size() <= 3 ? 1u : 2u)) nearest.emplace_back(distance, name);
+            if (!known && close) nearest.emplace_back(distance, name);
         }
     }
     std::stable_sort(nearest.begin(), nearest.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -288,26 +293,7 @@ std::string UntypeableText(std::string_view text, const KeyboardLayout& layout)
     return {};
 }
 
-namespace {
-
-// How many characters of a text a message quotes: far more than a string the foot switch holds,
-// so that a stored string is always shown whole, whatever its script.
-constexpr std::size_t kMaxQuotedCharacters = 120;
 static_assert(kMaxQuotedCharacters > kMaxStringLength);
-
-// The text's first `count` characters (a byte that starts no character counts as one).
-std::string_view FirstCharacters(std::string_view text, std::size_t count)
-{
-    std::size_t at = 0;
-    for (std::size_t n = 0; n < count && at < text.size(); ++n) {
-        char32_t codePoint = 0;
-        const std::size_t length = Utf8SequenceAt(text, at, &codePoint);
-        at += length == 0 ? 1 : length;
-    }
-    return text.substr(0, at);
-}
-
-}  // namespace
 
 std::string Quoted(std::string_view text)
 {

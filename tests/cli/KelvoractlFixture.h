@@ -62,7 +62,7 @@ protected:
                                        device.ChooseFootSwitch(options.device);
                                        return static_cast<DeviceLink*>(&device);
                                    },
-                                   inputIsTerminal};
+                                   inputIsTerminal, desktopPlaces};
         device.ClearWrittenReports();
         const int status = RunKelvoractl(arguments, environment);
         return {status, out.str(), err.str(), Payloads(device.WrittenReports()), recorded.Pauses()};
@@ -71,6 +71,8 @@ protected:
     EmulatedDeviceLink device;
     DeviceOptions lastOptions;
     bool inputIsTerminal = true;  // as when typed at a terminal
+    // No system keyboard setting unless a test writes one: the machine's own is not the test's.
+    DesktopLayoutPlaces desktopPlaces{""};
 };
 
 }  // namespace kelvora::test

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <optional>
 
@@ -12,6 +13,8 @@
 #include "keys/KeyCodeTable.h"
 #include "protocol/ActionWords.h"
 #include "tests/support/Hex.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/device/TempDir.h"
 
 namespace kelvora::test {
 namespace {
@@ -216,6 +219,93 @@ TEST_F(Kelvoractl, WithoutLayoutTheEnvironmentsIsUsed)
     ::unsetenv("XKB_DEFAULT_LAYOUT");
     ::unsetenv("XKB_DEFAULT_VARIANT");
     if (savedDisplay) ::setenv("DISPLAY", savedDisplay->c_str(), 1);
+}
+
+// `layout` names the layout in use and the place it came from, in the order the places are
+// asked; a place naming what cannot be used is said on standard error, with its value, and the
+// next place is asked.
+TEST_F(Kelvoractl, LayoutSaysWhichLayoutAndWhereItWasFound)
+{
+    test::TempDir dir;
+    const std::string keyboardFile = dir.File("keyboard");
+    struct Case {
+        const char* option;        // --layout, or null
+        const char* environment;   // XKB_DEFAULT_LAYOUT, or null
+        const char* keyboardText;  // the system's keyboard setting, or null for no file
+        std::string out;
+        std::vector<std::string> warnings;  // each a line of standard error, in order
+    };
+    const std::string fromFile = "; from " + keyboardFile + "\n";
+    const std::string fileHas = "kelvoractl: the keyboard layout ";
+    const Case cases[] = {
+        {"fr", "de", "XKBLAYOUT=de\n", "fr: French; from --layout\n", {}},
+        {nullptr, "de", "XKBLAYOUT=fr\n", "de: German; from XKB_DEFAULT_LAYOUT\n", {}},
+        {nullptr, nullptr, "# KEYBOARD CONFIGURATION FILE\nXKBMODEL=\"pc105\"\nXKBLAYOUT=\"fr\"  # French\nXKBVARIANT=''\n",
+         "fr: French" + fromFile, {}},
+        {nullptr, nullptr, "XKBLAYOUT=de,us\nXKBVARIANT=nodeadkeys,\n", "de(nodeadkeys): German (no dead keys)" + fromFile, {}},
+        {nullptr, nullptr, nullptr, "us: English (US); from the default\n", {}},
+        // What cannot be used is said, and the next place asked.
+        {nullptr, "xx", "XKBLAYOUT=fr\n", "fr: French" + fromFile,
+         {fileHas + "\"xx\" of XKB_DEFAULT_LAYOUT cannot be used (unknown keyboard layout \"xx\""}},
+        {nullptr, "pc", nullptr, "us: English (US); from the default\n",
+         {fileHas + "\"pc\" of XKB_DEFAULT_LAYOUT cannot be used (unknown keyboard layout \"pc\""}},
+        {nullptr, nullptr, "XKBLAYOUT=\"de # German\"\n", "us: English (US); from the default\n",
+         {fileHas + "\"de # German\" of " + keyboardFile + " cannot be used"}},
+        {nullptr, nullptr, "XKBLAYOUT = de\n", "us: English (US); from the default\n",
+         {"kelvoractl: " + keyboardFile + ": line 1 \"XKBLAYOUT = de\" is no NAME=VALUE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.environment ? c.environment : "-") + " " + (c.keyboardText ? c.keyboardText : "-"));
+        test::ScopedEnvironment environment;
+        environment.Set("DISPLAY", nullptr);
+        environment.Set("WAYLAND_DISPLAY", nullptr);
+        environment.Set("XKB_DEFAULT_LAYOUT", c.environment);
+        environment.Set("XKB_DEFAULT_VARIANT", nullptr);
+        std::filesystem::remove(keyboardFile);
+        if (c.keyboardText) test::WriteWholeFile(keyboardFile, c.keyboardText);
+        desktopPlaces.systemKeyboardFile = keyboardFile;
+        std::vector<std::string> arguments = {"layout"};
+        if (c.option) arguments.insert(arguments.begin(), {"--layout", c.option});
+        const CtlRun run = Ctl(arguments);
+        EXPECT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_TRUE(run.sent.empty());
+        std::istringstream lines(run.err);
+        std::vector<std::string> errLines;
+        for (std::string line; std::getline(lines, line);) errLines.push_back(line);
+        ASSERT_EQ(errLines.size(), c.warnings.size()) << run.err;
+        for (std::size_t i = 0; i < errLines.size(); ++i) {
+            EXPECT_TRUE(errLines[i].starts_with(c.warnings[i])) << errLines[i];
+            EXPECT_TRUE(errLines[i].ends_with("skipped; give --layout")) << errLines[i];
+        }
+    }
+}
+
+// A string whose codes the layout in use names no character for may be right for another layout:
+// export's refusal says where the layout came from and points to --layout; one no layout could
+// name gets no such hint.
+TEST_F(Kelvoractl, ExportsRefusalOfAStringPointsToTheLayoutOption)
+{
+    struct Case {
+        const char* record;  // LEFT's
+        bool hint;
+    };
+    const Case cases[] = {
+        {"03 04 35", true},         // "`" on us; on de the key is a dead key
+        {"05 04 04 00 06", false},  // a code without a character on any layout
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        device.SetRecord(1, Bytes(c.record));
+        const CtlRun run = Ctl({"--layout", "de", "export"});
+        EXPECT_EQ(run.status, kExitFailure);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("left: holds record " + std::string(c.record)), std::string::npos) << run.err;
+        const bool hinted =
+            run.err.find("set for another keyboard layout than de (from --layout), give that one with --layout") !=
+            std::string::npos;
+        EXPECT_EQ(hinted, c.hint) << run.err;
+    }
 }
 
 TEST_F(Kelvoractl, KeysListsEveryKeyNameSetTakes)

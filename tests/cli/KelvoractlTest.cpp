@@ -122,8 +122,8 @@ TEST_F(Kelvoractl, UsageErrorsAreOneLineAndSendNothing)
         const char* errorPart;
     };
     const Case cases[] = {
-        {{}, "no command given (keys, list, show, set, clear, export, import, diff or watch)"},
-        {{"frob"}, "unknown command \"frob\" (keys, list, show, set, clear, export, import, diff or watch)"},
+        {{}, "no command given (keys, layout, list, show, set, clear, export, import, diff or watch)"},
+        {{"frob"}, "unknown command \"frob\" (keys, layout, list, show, set, clear, export, import, diff or watch)"},
         {{"show", "--frob"}, "unexpected argument \"--frob\""},
         // A command's option before the command: where it goes, not the parser's own words.
         {{"--all", "--json", "import", "f.json"}, "--json is an option of import: give it after the command"},

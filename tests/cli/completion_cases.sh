@@ -36,7 +36,7 @@ touch pedals.json other.txt state.txt
 "$bin/kelvoractl" --emulate=state.txt clear all >/dev/null || fail "could not make the emulated foot switch"
 
 r=$(reply kelvoractl "")
-for word in keys list show set clear export import diff watch; do has "$r" "$word" "kelvoractl"; done
+for word in keys layout list show set clear export import diff watch; do has "$r" "$word" "kelvoractl"; done
 r=$(reply kelvoractl --)
 has "$r" --device "kelvoractl --"; has "$r" --emulate= "kelvoractl --"
 

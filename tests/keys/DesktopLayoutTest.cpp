@@ -3,13 +3,12 @@
 // weston take them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "keys/DesktopLayout.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace kelvora {
 namespace {
@@ -38,34 +37,6 @@ TEST(DesktopLayout, TheXServersRulesNamesGiveTheFirstLayoutWithItsVariant)
     }
 }
 
-// Sets environment variables for its lifetime (unset for nullptr), and puts back what was there.
-class Environment {
-public:
-    void Set(const char* name, const char* value)
-    {
-        const char* before = std::getenv(name);
-        saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~Environment()
-    {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 // With no X server to ask, the environment names the layout, on Wayland and off it alike.
 TEST(DesktopLayout, TheEnvironmentsLayoutComesWithItsVariant)
 {
@@ -84,7 +55,7 @@ TEST(DesktopLayout, TheEnvironmentsLayoutComesWithItsVariant)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.layout) + " " + (c.variant ? c.variant : "(no variant)"));
-        Environment environment;
+        test::ScopedEnvironment environment;
         environment.Set("DISPLAY", nullptr);
         environment.Set("WAYLAND_DISPLAY", c.wayland);
         environment.Set("XKB_DEFAULT_LAYOUT", c.layout);
@@ -92,6 +63,32 @@ TEST(DesktopLayout, TheEnvironmentsLayoutComesWithItsVariant)
         const DesktopLayout found = FindDesktopLayout();
         EXPECT_EQ(found.name, c.found);
         EXPECT_EQ(found.source, "XKB_DEFAULT_LAYOUT");
+    }
+}
+
+// The system's keyboard setting is a shell file: quotes, comments and blanks are read as the
+// shell reads them, and a line the shell would not take as an assignment is said.
+TEST(DesktopLayout, TheKeyboardSettingIsReadAsTheShellReadsIt)
+{
+    struct Case {
+        std::string_view text;
+        std::optional<std::string> layout;
+        std::size_t oddLines;
+    };
+    const Case cases[] = {
+        {"XKBMODEL=\"pc105\"\nXKBLAYOUT=\"de\"\nXKBVARIANT=\"nodeadkeys\"\n", "de(nodeadkeys)", 0},
+        {"XKBLAYOUT='fr'   # French\n", "fr", 0},
+        {"  XKBLAYOUT=fr,us\r\nXKBVARIANT=,intl\r\n", "fr", 0},
+        {"# XKBLAYOUT=\"de\"\nXKBLAYOUT=\"\"\n", std::nullopt, 0},
+        {"XKBLAYOUT=\"de # German\"\n", "de # German", 0},  // the caller says it is no layout
+        {"XKBLAYOUT = de\nXKBVARIANT =nodeadkeys\n", std::nullopt, 2},
+        {"", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        std::vector<std::string> oddLines;
+        EXPECT_EQ(LayoutOfKeyboardSetting(c.text, &oddLines), c.layout);
+        EXPECT_EQ(oddLines.size(), c.oddLines);
     }
 }
 

@@ -87,6 +87,9 @@ TEST(KeyboardLayout, TypesTheLayoutsOwnCharactersAndRefusesWhatNeedsMoreThanShif
         {"de", U'<', 0x64}, {"de", U' ', 0x2C},
         {"de", U'@', 0, "only with AltGr"}, {"de", U'€', 0, "only with AltGr"},
         {"de", U'é', 0, "on no key"},
+        // Dead keys, alone and with Shift, have a reason of their own.
+        {"de", U'^', 0, "a dead key on the de layout"}, {"de", U'´', 0, "a dead key on the de layout"},
+        {"de", U'`', 0, "a dead key on the de layout"}, {"fr", U'¨', 0, "a dead key on the fr layout"},
         {"de(nodeadkeys)", U'^', 0x35},
         {"fr", U'a', 0x14}, {"fr", U'q', 0x04}, {"fr", U'2', 0x9F}, {"fr", U'é', 0x1F},
         {"fr", U'è', 0x24}, {"fr", U'à', 0x27}, {"fr", U'ç', 0x26}, {"fr", U'ù', 0x34},
@@ -109,6 +112,40 @@ TEST(KeyboardLayout, TypesTheLayoutsOwnCharactersAndRefusesWhatNeedsMoreThanShif
         EXPECT_EQ(loaded.layout->CodeOf(c.character), c.code);
         EXPECT_NE(loaded.layout->WhyNotTypeable(c.character).find(c.why), std::string::npos)
             << loaded.layout->WhyNotTypeable(c.character);
+    }
+}
+
+// A search of the layout list: a whole name or description first, then the start of a name or
+// of a description's word, then a part of a description; case folded in any script.
+TEST(KeyboardLayout, TheLayoutListIsSearchedByNameAndDescription)
+{
+    const std::vector<LayoutEntry> entries = {
+        {{"at", ""}, "German (Austria)"},
+        {{"de", ""}, "German"},
+        {{"de", "nodeadkeys"}, "German (no dead keys)"},
+        {{"fr", ""}, "French"},
+        {{"ru", ""}, "Русский"},
+        {{"us", "dvorak"}, "English (Dvorak)"},
+    };
+    struct Case {
+        const char* typed;
+        std::optional<std::size_t> found;
+    };
+    const Case cases[] = {
+        {"de", 1},                     // a whole name before a name that starts with it
+        {"DE(NODEADKEYS)", 2},
+        {"German", 1},                 // a whole description before one that starts with it
+        {"fren", 3},
+        {"dvo", 5},                    // a word of the description
+        {"dead", 2},
+        {"РУС", 4},
+        {"ustria", 0},                 // a part of a description
+        {"xx", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(FindLayoutEntry(entries, c.typed), c.found);
     }
 }
 

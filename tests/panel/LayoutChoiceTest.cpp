@@ -1,7 +1,9 @@
 // The keyboard layout chosen in the panel: the context menu's list of layouts, searched by typing,
 // and what the choice does to the strings OK writes.
 #include <QApplication>
-#include <QInputDialog>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QAbstractItemView>
 #include <QTest>
 #include <QTimer>
 
@@ -16,6 +18,7 @@ class LayoutChoiceTest : public QObject {
 
 private slots:
     void aLayoutChosenFromTheMenuEncodesTheStrings();
+    void typingANameOrADescriptionFindsTheLayoutWithOneReturn();
 };
 
 void LayoutChoiceTest::aLayoutChosenFromTheMenuEncodesTheStrings()
@@ -29,20 +32,23 @@ void LayoutChoiceTest::aLayoutChosenFromTheMenuEncodesTheStrings()
     bool cancel = true;
     auto* poll = new QTimer(h.panel.get());
     QObject::connect(poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) return;
-        offered = dialog->comboBoxItems();
+        QWidget* dialog = QApplication::activeModalWidget();
+        auto* field = dialog ? dialog->findChild<QComboBox*>() : nullptr;
+        if (field == nullptr) return;
+        offered.clear();
+        for (int i = 0; i < field->count(); ++i) offered << field->itemText(i);
         if (cancel) {
-            dialog->reject();
+            QTest::keyClick(field, Qt::Key_Escape);
         } else {
-            dialog->setTextValue(QStringLiteral("de \u2014 German"));
-            dialog->accept();
+            field->setEditText(QStringLiteral("de \u2014 German"));  // the entry as the list shows it
+            QTest::keyClick(field->lineEdit(), Qt::Key_Return);
         }
     });
     poll->start(5);
     h.ChooseMenuEntry("Keyboard layout…");
     QTRY_VERIFY(!offered.isEmpty());
     QVERIFY(offered.contains(QStringLiteral("de(nodeadkeys) \u2014 German (no dead keys)")));
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     QVERIFY(h.panel->windowTitle().endsWith(QStringLiteral("(keyboard layout: us)")));
     cancel = false;
     h.ChooseMenuEntry("Keyboard layout…");
@@ -56,6 +62,48 @@ void LayoutChoiceTest::aLayoutChosenFromTheMenuEncodesTheStrings()
     QCOMPARE(QString::fromStdString(h.Text(IDC_STRING_L)), QStringLiteral("yzä"));
     h.Click(IDC_OK);
     QCOMPARE(test::Hex(h.device.Records()[0]), std::string("05 04 1D 1C 34"));
+}
+
+// What is typed is searched by name and description, case folded; one Return chooses; the list,
+// opened, stands at the entry the text finds.
+void LayoutChoiceTest::typingANameOrADescriptionFindsTheLayoutWithOneReturn()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+    struct Case {
+        QString typed;
+        QString layout;   // chosen with one Return
+    };
+    const Case cases[] = {
+        {QStringLiteral("French"), QStringLiteral("fr")},
+        {QStringLiteral("german (no dead"), QStringLiteral("de(nodeadkeys)")},
+        {QStringLiteral("ru"), QStringLiteral("ru")},
+        {QStringLiteral("Russian"), QStringLiteral("ru")},
+    };
+    for (const Case& c : cases) {
+        QString openedAt;
+        auto* poll = new QTimer(h.panel.get());
+        QObject::connect(poll, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            auto* field = dialog ? dialog->findChild<QComboBox*>() : nullptr;
+            if (field == nullptr) return;
+            poll->stop();
+            field->lineEdit()->clear();
+            QTest::keyClicks(field->lineEdit(), c.typed);
+            field->showPopup();
+            openedAt = field->view()->currentIndex().data().toString();
+            field->hidePopup();
+            field->setEditText(c.typed);
+            QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+        });
+        poll->start(5);
+        h.ChooseMenuEntry("Keyboard layout…");
+        QTRY_VERIFY2(h.panel->windowTitle().endsWith(QStringLiteral("(keyboard layout: ") + c.layout + QStringLiteral(")")),
+                     qPrintable(c.typed + QStringLiteral(": ") + h.panel->windowTitle()));
+        QVERIFY2(openedAt.startsWith(c.layout + QStringLiteral(" \u2014 ")), qPrintable(c.typed + QStringLiteral(": ") + openedAt));
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        delete poll;
+    }
 }
 
 QTEST_MAIN(LayoutChoiceTest)

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -167,6 +168,7 @@ private slots:
     void programTextIsNotCutAndRunsNoHandler();
     void pedalQuantityThroughTheList();
     void wheelOverTheClosedListChangesNothing();
+    void longStatusMessagesAreShownWhole();
     void deviceLineColourFollowsTheFlagAtEachPaint();
     void deviceLineFollowsTheWatcher();
     void helpButtonOpensAFreshBoxEachTime();
@@ -536,6 +538,35 @@ void PanelDialogTest::wheelOverTheClosedListChangesNothing()
     QCOMPARE(h.Text(IDC_KEY_L), std::string("a"));
     QVERIFY(h.panel->IsEnabled(IDC_KEYMOUSE_R));
     QCOMPARE(h.PictureSize(), kThreePedalsPicture);
+}
+
+// A message too long for one line wraps, and the status line grows for it within the space below
+// OK and Return; a short one puts the line back as it was. The text is never cut.
+void PanelDialogTest::longStatusMessagesAreShownWhole()
+{
+    PanelHarness h;
+    QVERIFY(h.Open());
+    auto* status = h.Find<QLabel>(IDC_STATUS);
+    const QRect oneLine = status->geometry();
+    h.Click(IDC_STRINGMODE_L);
+    auto* field = h.Find<QPlainTextEdit>(IDC_STRING_L);
+    QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, QStringLiteral("é"), Qt::NoModifier);
+    const std::string refusal = h.Text(IDC_STATUS);
+    QVERIFY2(refusal.find("cannot take") != std::string::npos, refusal.c_str());
+    // Two refusals in a row: longer than the longest message the panel gives (a refusal naming
+    // the JIS and ABNT2 keys for a layout with a variant).
+    for (const std::string& message : {refusal, refusal + " " + refusal}) {
+        h.panel->SetText(IDC_STATUS, message);
+        QCOMPARE(h.Text(IDC_STATUS), message);
+        QVERIFY(status->wordWrap());
+        QVERIFY2(status->heightForWidth(status->width()) <= status->height(), message.c_str());
+        QVERIFY(h.panel->rect().contains(status->geometry()));
+        for (ControlId other : {IDC_OK, IDC_RETURN, IDC_DEVICE, IDC_RESETALL, IDC_HELPBTN})
+            QVERIFY2(!status->geometry().intersects(h.Find(other)->geometry()), ControlIdName(other).data());
+    }
+    QVERIFY2(status->height() > oneLine.height(), "the line grew for the longest message");
+    h.panel->SetText(IDC_STATUS, "Setting successfully.");
+    QCOMPARE(status->geometry(), oneLine);
 }
 
 void PanelDialogTest::deviceLineColourFollowsTheFlagAtEachPaint()

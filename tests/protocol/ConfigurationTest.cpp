@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "keys/KeyCodeTable.h"
+#include "keys/Utf8.h"
 #include "protocol/ActionWords.h"
 #include "protocol/ConfigurationFile.h"
 #include "tests/support/Hex.h"
@@ -336,6 +337,66 @@ TEST(ConfigurationFile, ALayoutsVariantIsWrittenAndReadBack)
     EXPECT_EQ(Hex(RecordOf((*reread.configuration)[0], *reread.layout)), record);
 }
 
+// Key names match in any case of their own script, and an unknown one is answered with names
+// near it in characters, or with none: a word of one character is near no other.
+TEST(ActionWords, KeyNamesMatchInEveryScriptsCaseAndSuggestionsAreNear)
+{
+    struct Case {
+        const char* layout;
+        std::vector<std::string> words;
+        const char* same;        // the words that must give the same record; null: refused
+        std::string errorPart = {};   // refused: a part of the message
+        bool suggests = false;   // refused: whether the message suggests names
+    };
+    const Case cases[] = {
+        {"de", {"ctrl", "Ü"}, "ü"},
+        {"fr", {"ctrl", "É"}, "é"},
+        {"ru", {"ctrl", "Ф"}, "ф"},
+        {"ru", {"ctrl", "Ё"}, "ё"},
+        {"gr", {"ctrl", "Ω"}, "ω"},
+        {"us", {"ctrl", "PAGE", "UP"}, "page up"},
+        {"us", {"ctrl", "ф"}, nullptr, "unknown key name \"ф\"", false},
+        {"us", {"ctrl", "é"}, nullptr, "unknown key name \"é\"", false},
+        {"us", {"ctrl", "q7"}, nullptr, "(did you mean f7?)", true},
+        {"ru", {"ctrl", "ЭСЦ"}, nullptr, "unknown key name \"ЭСЦ\"", false},
+        {"us", {"ctrl", "ENTR"}, nullptr, "(did you mean enter", true},
+        {"us", {"ctrl", "Pgae", "Up"}, nullptr, "(did you mean page up", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + ::testing::PrintToString(c.words));
+        const LoadedLayout layout = LoadKeyboardLayout(c.layout);
+        ASSERT_TRUE(layout.layout) << layout.error;
+        const ParsedAction parsed = ParseActionWords(c.words, *layout.layout);
+        if (c.same != nullptr) {
+            const ParsedAction same = ParseActionWords({"ctrl", c.same}, *layout.layout);
+            ASSERT_TRUE(same.setting) << same.error;
+            EXPECT_TRUE(parsed.setting) << parsed.error;
+            if (parsed.setting)
+                EXPECT_EQ(Hex(RecordOf(*parsed.setting, *layout.layout)), Hex(RecordOf(*same.setting, *layout.layout)));
+            continue;
+        }
+        EXPECT_FALSE(parsed.setting);
+        EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos) << parsed.error;
+        EXPECT_EQ(parsed.error.find("did you mean") != std::string::npos, c.suggests) << parsed.error;
+    }
+}
+
+// A value of any length is quoted in a message by its first characters, as show and diff quote:
+// a long word in any script, a long layout name.
+TEST(ActionWords, LongValuesAreCutInMessagesByCharacters)
+{
+    std::string cyrillic;
+    for (int i = 0; i < 5000; ++i) cyrillic += "\xD0\xB6";  // ж
+    const ParsedAction parsed = ParseActionWords({"ctrl", cyrillic}, UsLayout());
+    ASSERT_FALSE(parsed.setting);
+    EXPECT_NE(parsed.error.find("\"" + cyrillic.substr(0, 2 * kMaxQuotedCharacters) + "\""), std::string::npos)
+        << parsed.error.substr(0, 400);
+    const LoadedLayout layout = LoadKeyboardLayout(std::string(300000, 'x') + "(");
+    ASSERT_FALSE(layout.layout);
+    EXPECT_NE(layout.error.find("\"" + std::string(kMaxQuotedCharacters, 'x') + "\""), std::string::npos)
+        << layout.error.substr(0, 400);
+}
+
 TEST(ConfigurationFile, ALayoutThatIsNoneOrCannotTypeTheFileIsRefusedWithItsPlace)
 {
     struct Case {
@@ -345,6 +406,8 @@ TEST(ConfigurationFile, ALayoutThatIsNoneOrCannotTypeTheFileIsRefusedWithItsPlac
     };
     const Case cases[] = {
         {"\"dee\"", "\"none\"", "f.json:1:61: layout: unknown keyboard layout \"dee\""},
+        // A file of XKB's symbols that is no layout of the registry's list.
+        {"\"empty\"", "\"none\"", "f.json:1:61: layout: unknown keyboard layout \"empty\""},
         {"\"de(\"", "\"none\"", "f.json:1:61: layout: \"de(\" is not a keyboard layout's name"},
         {"7", "\"none\"", "f.json:1:61: layout: expected a layout's name"},
         {"\"de\"", "\"string\", \"a@b\"", "which the de layout types only with AltGr"},

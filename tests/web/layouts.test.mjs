@@ -182,3 +182,35 @@ test('a layout the site has no table for is refused and the layout stays', async
         await page.close();
     }
 });
+
+// Keys beyond the US table, the keypad's among them, read back with Return and written back with
+// OK byte for byte, on us and on a layout that names some of them otherwise (the key left of Z
+// is "<" on de): a key the page cannot name would be written as nothing.
+test('keys beyond the US table survive Return and OK byte for byte', async () => {
+    const rounds = [
+        ['08 01 00 32 00 00 00 00', '08 01 00 46 00 00 00 00', '08 03 01 58 00 00 00 00'],
+        ['08 01 00 64 00 00 00 00', '08 03 01 65 01 00 00 00', '08 01 00 65 00 00 00 00'],
+        ['08 01 00 54 00 00 00 00', '08 03 04 59 00 00 00 00', '08 01 00 63 00 00 00 00'],
+    ];
+    for (const layout of ['us', 'de(nodeadkeys)']) {
+        for (const records of rounds) {
+            const page = await env.open({ hidOptions: { granted: 1, records } });
+            try {
+                await page.waitForFunction(() => document.getElementById('IDC_DEVICE').dataset.present === 'yes');
+                if (layout !== 'us') await chooseLayout(page, layout);
+                await clickReturn(page);
+                // Each key by its name, not as the bytes of a record the page cannot name.
+                for (const pedal of ['left', 'middle', 'right']) {
+                    const shown = await page.inputValue(id('IDC_KEY', pedal));
+                    assert.match(shown, /^(?!record )\S/, `${layout} ${records}: ${pedal} shows "${shown}"`);
+                }
+                await forgetReports(page);
+                await clickOk(page);
+                assert.deepEqual((await bytesWritten(page)).records, records, `${layout}: ${await status(page)}`);
+            } finally {
+                await forgetLayout(page);
+                await page.close();
+            }
+        }
+    }
+});
