@@ -37,6 +37,47 @@ test('the layouts listed are the site\'s tables, us first', async () => {
     }
 });
 
+// What is typed into the search field, and the entry the list then stands at: by name, by a
+// description, by the start of a description's word, in any case.
+const LAYOUT_SEARCHES = [
+    ['fr', 'fr'],
+    ['French', 'fr'],
+    ['german (no dead', 'de(nodeadkeys)'],
+    ['RUSSIAN', 'ru'],
+    ['de(nodeadkeys)', 'de(nodeadkeys)'],
+];
+
+test('the layout search finds by name or description, and one Return chooses', async () => {
+    const page = await env.open({ hidOptions: { granted: 1 } });
+    try {
+        await page.waitForFunction(() => document.querySelectorAll('#layout option').length > 100);
+        for (const [typed, found] of LAYOUT_SEARCHES) {
+            await page.fill('#layout-search', typed);
+            assert.equal(await page.inputValue('#layout'), found, `"${typed}": the list stands elsewhere`);
+            assert.match(await page.title(), /\(keyboard layout: us\)$/, `"${typed}" chose before Return`);
+        }
+        // Escape puts the list back on the layout in use.
+        await page.press('#layout-search', 'Escape');
+        assert.equal(await page.inputValue('#layout'), 'us');
+        // One Return chooses what the text finds.
+        await page.fill('#layout-search', 'French');
+        await page.press('#layout-search', 'Enter');
+        await page.waitForFunction(() => document.title.endsWith('(keyboard layout: fr)'));
+        assert.equal(await page.inputValue('#layout'), 'fr');
+        assert.deepEqual(await messages(page), []);
+        // A text that names no layout: the core says why, and the layout stays.
+        await page.fill('#layout-search', 'no such layout');
+        await page.press('#layout-search', 'Enter');
+        await page.waitForFunction(() => document.querySelector('#messages p') !== null);
+        assert.equal(await page.inputValue('#layout'), 'fr');
+        assert.match(await page.title(), /\(keyboard layout: fr\)$/);
+        assert.ok((await messages(page)).some((text) => text.includes('no such layout')), JSON.stringify(await messages(page)));
+    } finally {
+        await forgetLayout(page);
+        await page.close();
+    }
+});
+
 test('on a German layout the page writes what kelvoractl writes for it, and renames captured keys', async () => {
     const page = await env.open({ hidOptions: { granted: 1 } });
     try {

@@ -346,6 +346,22 @@ EMSCRIPTEN_KEEPALIVE const char* kelvora_register_layout(const char* argument)
     return Answer(Json{{"ok", true}, {"layout", name}});
 }
 
+// {text, layouts: [{name, description}]}: the index of the layout `text` names, by name or
+// description, as the panel's layout list finds it (FindLayoutEntry); null when none does.
+EMSCRIPTEN_KEEPALIVE const char* kelvora_find_layout(const char* argument)
+{
+    std::string error;
+    const std::optional<Json> value = Argument(argument, &error);
+    if (!value) return Answer(Failure(error));
+    std::vector<LayoutEntry> entries;
+    for (const Json& entry : Field(*value, "layouts", Json::array())) {
+        entries.push_back({ParseLayoutName(Field(entry, "name", std::string())).value_or(LayoutName{}),
+                           Field(entry, "description", std::string())});
+    }
+    const std::optional<std::size_t> found = FindLayoutEntry(entries, Field(*value, "text", std::string()));
+    return Answer(Json{{"ok", true}, {"index", found ? Json(*found) : Json()}});
+}
+
 // {name, configuration}: the page types on `name` from now on (us, or a registered table); the
 // answer carries the configuration with its captured keys renamed for that layout.
 EMSCRIPTEN_KEEPALIVE const char* kelvora_use_layout(const char* argument)

@@ -265,6 +265,9 @@ async function create(options) {
         return { name, description };
       });
     },
+    // The index in `layouts` of the layout a user's text names, by its name or description, as
+    // the panel's layout list finds it; null when none does.
+    findLayout(text, layouts) { return call(rules, 'kelvora_find_layout', { text, layouts }).index; },
     get layout() { return layout; },
     // Types on `name` from now on; gives {ok, layout, configuration} with the captured keys of
     // `configuration` renamed for it, or {ok: false, message}.

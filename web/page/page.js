@@ -4,6 +4,7 @@
 import { loadCore } from './core.js';
 import { webHidAvailable, requestFootSwitch, grantedFootSwitches, watchPresence } from './hid.js';
 import { wireTester } from './tester.js';
+import { wireLayoutSearch } from './layout-search.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -29,6 +30,7 @@ const state = {
     capturing: null,     // the pedal whose key field waits for a key, or null
     stored: null,        // the configuration the foot switch holds, as last read or written
     test: null,          // the core's namer of what the pedals typed
+    layouts: [],         // the layouts the site has tables for: [{name, description}]
     // Per pedal: its setting (the core's value) and the panel's view of its controls.
     pedals: PEDALS.map(() => ({ setting: null, keyMouse: false, string: false, keyEnabled: false,
                                 stringEnabled: false, inUse: true })),
@@ -411,6 +413,14 @@ function wireShared() {
     $('import').addEventListener('click', () => $('import-file').click());
     $('import-file').addEventListener('change', onImportFile);
     $('layout').addEventListener('change', surfaced(() => useLayout($('layout').value)));
+    wireLayoutSearch({
+        find: (text) => {
+            const index = core.findLayout(text, state.layouts);
+            return index === null ? null : state.layouts[index].name;
+        },
+        inUse: () => core.layout,
+        choose: surfaced(useLayout),
+    });
     wireTester({
         namer: () => state.test ?? (state.test = core.pedalTest(state.stored ?? configuration())),
         forget: () => { state.test = null; },
@@ -610,6 +620,7 @@ function showCaption() {
 async function listLayouts() {
     const select = $('layout');
     const layouts = await core.knownLayouts();
+    state.layouts = layouts.map(({ name, description }) => ({ name, description }));
     select.replaceChildren(...layouts.map(({ name, description }) => {
         const option = document.createElement('option');
         option.value = name;
