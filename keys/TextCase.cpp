@@ -1,5 +1,8 @@
 #include "keys/TextCase.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace kelvora {
 
 namespace {
@@ -48,7 +51,111 @@ constexpr FoldRange kFoldRanges[] = {
     {0x1EA0, 0x1EFF, Fold::EvenPairs},
 };
 
+struct CombiningClass {
+    char32_t first, last;
+    int value;
+};
+struct Decomposition {
+    char32_t composite, first, second;  // `second` 0 for a decomposition into one character
+};
+struct Composition {
+    char32_t first, second, composite;
+};
+#include "keys/NormalizationData.inc"
+
+// Hangul syllables are composed of their jamo by rule.
+constexpr char32_t kSyllableBase = 0xAC00, kLeadBase = 0x1100, kVowelBase = 0x1161, kTrailBase = 0x11A7;
+constexpr char32_t kLeadCount = 19, kVowelCount = 21, kTrailCount = 28;
+constexpr char32_t kSyllableCount = kLeadCount * kVowelCount * kTrailCount;
+
+int CombiningClassOf(char32_t c)
+{
+    const auto* run = std::upper_bound(std::begin(kCombiningClasses), std::end(kCombiningClasses), c,
+                                       [](char32_t code, const CombiningClass& r) { return code < r.first; });
+    if (run == std::begin(kCombiningClasses)) return 0;
+    --run;
+    return c <= run->last ? run->value : 0;
+}
+
+void AppendDecomposed(char32_t c, std::u32string& out)
+{
+    if (c >= kSyllableBase && c < kSyllableBase + kSyllableCount) {
+        const char32_t index = c - kSyllableBase;
+        out += kLeadBase + index / (kVowelCount * kTrailCount);
+        out += kVowelBase + index % (kVowelCount * kTrailCount) / kTrailCount;
+        if (index % kTrailCount != 0) out += kTrailBase + index % kTrailCount;
+        return;
+    }
+    const auto* found = std::lower_bound(std::begin(kDecompositions), std::end(kDecompositions), c,
+                                         [](const Decomposition& d, char32_t code) { return d.composite < code; });
+    if (found == std::end(kDecompositions) || found->composite != c) {
+        out += c;
+        return;
+    }
+    AppendDecomposed(found->first, out);
+    if (found->second != 0) AppendDecomposed(found->second, out);
+}
+
+// The primary composite of two characters, or 0.
+char32_t ComposedPair(char32_t first, char32_t second)
+{
+    if (first >= kLeadBase && first < kLeadBase + kLeadCount && second >= kVowelBase &&
+        second < kVowelBase + kVowelCount)
+        return kSyllableBase + ((first - kLeadBase) * kVowelCount + (second - kVowelBase)) * kTrailCount;
+    if (first >= kSyllableBase && first < kSyllableBase + kSyllableCount && (first - kSyllableBase) % kTrailCount == 0 &&
+        second > kTrailBase && second < kTrailBase + kTrailCount)
+        return first + (second - kTrailBase);
+    const Composition key{first, second, 0};
+    const auto* found = std::lower_bound(std::begin(kCompositions), std::end(kCompositions), key,
+                                         [](const Composition& a, const Composition& b) {
+                                             return a.first != b.first ? a.first < b.first : a.second < b.second;
+                                         });
+    return found != std::end(kCompositions) && found->first == first && found->second == second ? found->composite : 0;
+}
+
 }  // namespace
+
+std::u32string CanonicallyComposed(std::u32string_view text)
+{
+    // Decomposed, every character as far as it goes.
+    std::u32string decomposed;
+    for (char32_t c : text) AppendDecomposed(c, decomposed);
+    // Marks in canonical order: each run of non-starters sorted by combining class, stably.
+    for (std::size_t i = 0; i < decomposed.size();) {
+        if (CombiningClassOf(decomposed[i]) == 0) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < decomposed.size() && CombiningClassOf(decomposed[end]) != 0) ++end;
+        std::stable_sort(decomposed.begin() + static_cast<std::ptrdiff_t>(i),
+                         decomposed.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](char32_t a, char32_t b) { return CombiningClassOf(a) < CombiningClassOf(b); });
+        i = end;
+    }
+    // Composed again: each character joins the last starter unless a character between them of
+    // the same or a higher class, or a starter, blocks it.
+    std::u32string composed;
+    std::size_t starter = std::u32string::npos;
+    int lastClass = -1;
+    for (char32_t c : decomposed) {
+        const int cls = CombiningClassOf(c);
+        if (starter != std::u32string::npos && (lastClass < cls || (lastClass == 0 && composed.size() == starter + 1))) {
+            if (const char32_t pair = ComposedPair(composed[starter], c); pair != 0) {
+                composed[starter] = pair;
+                continue;
+            }
+        }
+        if (cls == 0) {
+            starter = composed.size();
+            lastClass = 0;
+        } else {
+            lastClass = cls;
+        }
+        composed += c;
+    }
+    return composed;
+}
 
 char32_t FoldedCase(char32_t c)
 {
@@ -66,7 +173,7 @@ char32_t FoldedCase(char32_t c)
 
 std::u32string FoldedCase(std::string_view text)
 {
-    std::u32string folded = DecodeUtf8(text);
+    std::u32string folded = CanonicallyComposed(DecodeUtf8(text));
     for (char32_t& c : folded) c = FoldedCase(c);
     return folded;
 }

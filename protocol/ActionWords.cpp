@@ -284,7 +284,7 @@ std::string DescribeRecord(const std::vector<std::uint8_t>& record, const Keyboa
 
 std::string UntypeableText(std::string_view text, const KeyboardLayout& layout)
 {
-    for (char32_t c : DecodeUtf8(text)) {
+    for (char32_t c : CanonicallyComposed(DecodeUtf8(text))) {
         if (layout.CodeOf(c) != 0) continue;
         if (c == kNoCharacter) return "a code that types no character on the " + layout.Name().Text() + " layout";
         return "a character the foot switch cannot type: " + Quoted(EncodeUtf8(std::u32string(1, c))) + ", " +

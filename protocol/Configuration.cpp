@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "keys/KeyCodeTable.h"
+#include "keys/TextCase.h"
 #include "keys/Utf8.h"
 #include "protocol/ActionWords.h"
 #include "protocol/Texts.h"
@@ -14,7 +15,7 @@ Refusal CheckSetting(const PedalSetting& setting, const KeyboardLayout& layout)
     if (!setting.IsString() && !setting.keptRecord.empty())
         return IsWholeRecord(setting.keptRecord) ? Refusal::None : Refusal::RecordNotWhole;
     if (setting.IsString()) {
-        const std::u32string characters = DecodeUtf8(setting.text);
+        const std::u32string characters = CanonicallyComposed(DecodeUtf8(setting.text));
         if (characters.size() > kMaxStringLength) return Refusal::StringTooLong;
         const bool typeable = std::all_of(characters.begin(), characters.end(),
                                           [&](char32_t c) { return layout.CodeOf(c) != 0; });
@@ -63,7 +64,7 @@ std::string RefusalText(Refusal refusal, Pedal pedal, const PedalSetting& settin
 
 std::vector<std::uint8_t> RecordOf(const PedalSetting& setting, const KeyboardLayout& layout)
 {
-    if (setting.IsString()) return StringRecord(DecodeUtf8(setting.text), layout);
+    if (setting.IsString()) return StringRecord(CanonicallyComposed(DecodeUtf8(setting.text)), layout);
     if (!setting.keptRecord.empty()) return setting.keptRecord;
     const KeyMouseRecordBytes record = KeyMouseRecord(setting.keyMouse);
     return {record.begin(), record.end()};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/Printable.h"
+#include "keys/TextCase.h"
 #include "keys/Utf8.h"
 
 namespace kelvora {
@@ -45,6 +46,31 @@ TEST_P(Utf8Decoding, EveryByteIsAccountedForAlikeInBothReaders)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Utf8Decoding, ::testing::ValuesIn(kUtf8Cases),
                          [](const ::testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
+
+// Canonical composition against what Python's unicodedata.normalize("NFC", ...) gives for the
+// same texts: the cases that decide whether a layout's one-key character is found.
+TEST(CanonicalComposition, GivesUnicodesComposedForm)
+{
+    const std::pair<std::u32string, std::u32string> cases[] = {
+        {U"e\u0301", U"\u00E9"},                  // a base and its mark
+        {U"\u00E9", U"\u00E9"},                   // already composed
+        {U"A\u030A", U"\u00C5"},
+        {U"\u212B", U"\u00C5"},                   // ANGSTROM SIGN, a singleton
+        {U"o\u0308\u0304", U"\u022B"},            // two marks, composed in turn
+        {U"e\u0301\u0323", U"\u1EB9\u0301"},      // marks put in canonical order first
+        {U"a\u0301\u0301", U"\u00E1\u0301"},      // the second acute is blocked by the first
+        {U"a\u0328\u0301", U"\u0105\u0301"},      // no composite of the rest
+        {U"\u0301a", U"\u0301a"},                  // a mark with nothing before it
+        {U"\u0958", U"\u0915\u093C"},             // excluded from composition
+        {U"\u1100\u1161\u11A8", U"\uAC01"},        // Hangul jamo by rule
+        {U"\uAC00\u11A8", U"\uAC01"},
+        {U"\u1E9B\u0323", U"\u1E9B\u0323"},        // decomposed, reordered and composed back
+        {U"", U""},
+    };
+    for (const auto& [text, composed] : cases) {
+        EXPECT_EQ(EncodeUtf8(CanonicallyComposed(text)), EncodeUtf8(composed)) << EncodeUtf8(text);
+    }
+}
 
 }  // namespace
 }  // namespace kelvora

@@ -337,6 +337,39 @@ TEST(ConfigurationFile, ALayoutsVariantIsWrittenAndReadBack)
     EXPECT_EQ(Hex(RecordOf((*reread.configuration)[0], *reread.layout)), record);
 }
 
+// A string is taken in its composed form, however its characters were spelled: an input method
+// or a file may give "e" and a combining accent where the layout types "é" with one key.
+TEST(ConfigurationStrings, ADecomposedStringIsWrittenAsItsComposedForm)
+{
+    struct Case {
+        const char* layout;
+        const char* spelled;
+        const char* composed;
+    };
+    const Case cases[] = {
+        {"fr", "e\u0301te\u0301", "été"},
+        {"de", "U\u0308ber u\u0308", "Über ü"},
+        {"ru", "\u0438\u0306", "\u0439"},  // й as и and a breve
+        {"us", "A\u030A", nullptr},           // Å, which us cannot type, whichever way spelled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.spelled);
+        const LoadedLayout layout = LoadKeyboardLayout(c.layout);
+        ASSERT_TRUE(layout.layout) << layout.error;
+        const PedalSetting spelled{{}, c.spelled};
+        if (c.composed == nullptr) {
+            EXPECT_EQ(CheckSetting(spelled, *layout.layout), Refusal::CharacterNotTypeable);
+            EXPECT_NE(UntypeableText(c.spelled, *layout.layout).find("\"\u00C5\""), std::string::npos)
+                << UntypeableText(c.spelled, *layout.layout);
+            continue;
+        }
+        const PedalSetting composed{{}, c.composed};
+        ASSERT_EQ(CheckSetting(composed, *layout.layout), Refusal::None);
+        EXPECT_EQ(CheckSetting(spelled, *layout.layout), Refusal::None);
+        EXPECT_EQ(Hex(RecordOf(spelled, *layout.layout)), Hex(RecordOf(composed, *layout.layout)));
+    }
+}
+
 // Key names match in any case of their own script, and an unknown one is answered with names
 // near it in characters, or with none: a word of one character is near no other.
 TEST(ActionWords, KeyNamesMatchInEveryScriptsCaseAndSuggestionsAreNear)
@@ -354,6 +387,8 @@ TEST(ActionWords, KeyNamesMatchInEveryScriptsCaseAndSuggestionsAreNear)
         {"ru", {"ctrl", "Ф"}, "ф"},
         {"ru", {"ctrl", "Ё"}, "ё"},
         {"gr", {"ctrl", "Ω"}, "ω"},
+        {"fr", {"ctrl", "E\u0301"}, "é"},  // decomposed, and a capital
+        {"de", {"ctrl", "u\u0308"}, "ü"},
         {"us", {"ctrl", "PAGE", "UP"}, "page up"},
         {"us", {"ctrl", "ф"}, nullptr, "unknown key name \"ф\"", false},
         {"us", {"ctrl", "é"}, nullptr, "unknown key name \"é\"", false},
