@@ -1,6 +1,7 @@
 #include "keys/KeyboardLayout.h"
 
 #include <algorithm>
+#include <utility>
 #include <functional>
 
 #include "keys/CharTable.h"
@@ -127,9 +128,13 @@ std::optional<std::size_t> FindLayoutEntry(const std::vector<LayoutEntry>& entri
         [&](const auto& name, const auto& description) { return name.starts_with(typed) || wordStarts(description); },
         [&](const auto&, const auto& description) { return description.find(typed) != std::u32string::npos; },
     };
+    // Each entry folded once, not once for each way.
+    std::vector<std::pair<std::u32string, std::u32string>> folded;
+    folded.reserve(entries.size());
+    for (const LayoutEntry& entry : entries) folded.emplace_back(FoldedCase(entry.name.Text()), FoldedCase(entry.description));
     for (const auto& matches : ways) {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (matches(FoldedCase(entries[i].name.Text()), FoldedCase(entries[i].description))) return i;
+        for (std::size_t i = 0; i < folded.size(); ++i) {
+            if (matches(folded[i].first, folded[i].second)) return i;
         }
     }
     return std::nullopt;
